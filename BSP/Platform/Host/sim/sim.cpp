@@ -1,0 +1,13 @@
+#include "sim/sim.h"
+
+namespace sim {
+
+void reset() {
+  clock::reset();
+  irq::reset();
+  bus::reset();
+  console::clear();
+  board::reset();
+}
+
+}  // namespace sim

@@ -1,0 +1,19 @@
+// The simulated chip as a whole: include this to reach every part of it.
+#pragma once
+
+#include "sim/board.h"
+#include "sim/bus.h"
+#include "sim/clock.h"
+#include "sim/console.h"
+#include "sim/failure.h"
+#include "sim/irq.h"
+#include "sim/kernel.h"
+
+namespace sim {
+
+// Puts the whole chip back to its power-on state: time 0, no events, no
+// device claims, registers 0, interrupts masked, empty console, default board
+// settings. The failure handler is kept.
+void reset();
+
+}  // namespace sim

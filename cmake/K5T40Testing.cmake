@@ -1,0 +1,40 @@
+# GoogleTest, built from the distribution's sources with this build's compiler
+# (the cross compiler for sim), and the helper that adds a test program.
+
+include(GoogleTest)
+
+set(K5T40_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH "GoogleTest sources")
+if(NOT EXISTS ${K5T40_GTEST_SOURCE_DIR}/CMakeLists.txt)
+  message(FATAL_ERROR "GoogleTest sources not found in ${K5T40_GTEST_SOURCE_DIR}: run scripts/setup.sh")
+endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(${K5T40_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+# Per-test time limits, in seconds. Under qemu-arm programs run about ten
+# times slower than natively.
+set(K5T40_TEST_TIMEOUT 300)
+set(K5T40_SLOW_TEST_TIMEOUT 1200)
+
+# A GoogleTest program whose cases become CTest tests.
+#
+#   k5t40_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|oracle|gui|slow ...])
+#
+# Labels: unit (the default), oracle (checked by an outside tool), gui (needs a
+# display: scripts/test.sh runs the pc tests under xvfb-run), slow.
+function(k5t40_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} k5t40_test_main GTest::gmock)
+  k5t40_warnings(${name})
+  set(timeout ${K5T40_TEST_TIMEOUT})
+  if("slow" IN_LIST T_LABELS)
+    set(timeout ${K5T40_SLOW_TEST_TIMEOUT})
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${timeout})
+endfunction()

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Builds and starts one of the PC programs: scripts/run.sh <quillmark|brantwick|fenwright> [args]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+program=${1:-}
+case $program in
+  quillmark | brantwick | fenwright) shift ;;
+  *)
+    echo "usage: scripts/run.sh <quillmark|brantwick|fenwright> [args]" >&2
+    exit 2
+    ;;
+esac
+
+scripts/setup.sh
+cmake --preset pc >/dev/null
+cmake --build --preset pc -j "$(nproc)"
+
+binary=$(find build/pc -type f -executable -iname "$program" | head -n 1)
+if [ -z "$binary" ]; then
+  echo "$program does not exist yet in this build" >&2
+  exit 3
+fi
+exec "$binary" "$@"
