@@ -15,7 +15,7 @@ packages=(
   # desktop programs and their headless tests
   libwxgtk3.2-dev xvfb xauth
   # outside oracles of the tests
-  mtools dosfstools fdisk ffmpeg python3 openssl libc-bin file
+  mtools dosfstools fdisk ffmpeg python3 openssl libc-bin
 )
 
 missing=()

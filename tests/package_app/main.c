@@ -7,8 +7,7 @@
 
 #define REG_SCRATCH 0xB0000204u
 
-int main(void)
-{
+int main(void) {
   SemaphoreHandle_t lock = xSemaphoreCreateRecursiveMutex();
   UINT32 value;
 
@@ -19,7 +18,6 @@ int main(void)
   vSemaphoreDelete(lock);
 
   sysprintf("scratch register 0x%08x\n", (unsigned)value);
-  printf("K5T40 package app: register reads 0x%x, crystal %u kHz\n", (unsigned)value,
-         (unsigned)sysGetExternalClock());
+  printf("K5T40 package app: register reads 0x%x, crystal %u kHz\n", (unsigned)value, (unsigned)sysGetExternalClock());
   return value == 0x5A ? 0 : 1;
 }

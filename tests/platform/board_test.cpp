@@ -15,8 +15,7 @@ DateTime_T now() {
 }
 
 bool same(const DateTime_T& a, const DateTime_T& b) {
-  return a.year == b.year && a.mon == b.mon && a.day == b.day && a.hour == b.hour && a.min == b.min &&
-         a.sec == b.sec;
+  return a.year == b.year && a.mon == b.mon && a.day == b.day && a.hour == b.hour && a.min == b.min && a.sec == b.sec;
 }
 
 TEST(Calendar, RunsOnWithVirtualTimeAcrossDaysMonthsAndYears) {
@@ -60,8 +59,8 @@ TEST(Clocks, ReportTheConfiguredTree) {
 
 TEST(ConsoleUart, RemembersItsSetUp) {
   EXPECT_FALSE(sim::board::console_uart().has_value());
-  UART_INIT_STRUCT uart{0, sysGetExternalClock() * 1000, 115200, QZ_DATA_BITS_8, QZ_STOP_BITS_1, QZ_PARITY_NONE,
-                        LEVEL_1_BYTE};
+  UART_INIT_STRUCT uart{
+      0, sysGetExternalClock() * 1000, 115200, QZ_DATA_BITS_8, QZ_STOP_BITS_1, QZ_PARITY_NONE, LEVEL_1_BYTE};
   EXPECT_EQ(sysInitializeUART(&uart), Successful);
   ASSERT_TRUE(sim::board::console_uart().has_value());
   EXPECT_EQ(sim::board::console_uart()->uiFreq, 12000000u);

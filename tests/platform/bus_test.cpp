@@ -33,18 +33,19 @@ struct ToyDevice {
   static constexpr sim::bus::Bits kStatus{.write_one_to_clear = 0xFF};
   static constexpr sim::bus::Bits kControl{.self_clearing = 0x80000000, .read_only = 0x00FF0000};
   int resets = 0;
-  sim::bus::Claim claim = sim::bus::claim(
-      kBase, 0x10, "toy",
-      {.read = [](std::uint32_t addr, std::uint32_t stored) -> std::uint32_t {
-         return addr == kBase + 8 ? static_cast<std::uint32_t>(sim::clock::now()) : stored;
-       },
-       .write = [this](std::uint32_t addr, std::uint32_t value, std::uint32_t mask, std::uint32_t& stored) {
-         if (addr == kBase) stored = sim::bus::apply_write(kStatus, stored, value, mask);
-         if (addr == kBase + 4) {
-           if (value & mask & 0x80000000u) ++resets;
-           stored = sim::bus::apply_write(kControl, stored, value, mask);
-         }
-       }});
+  sim::bus::Claim claim =
+      sim::bus::claim(kBase, 0x10, "toy",
+                      {.read = [](std::uint32_t addr, std::uint32_t stored) -> std::uint32_t {
+                         return addr == kBase + 8 ? static_cast<std::uint32_t>(sim::clock::now()) : stored;
+                       },
+                       .write =
+                           [this](std::uint32_t addr, std::uint32_t value, std::uint32_t mask, std::uint32_t& stored) {
+                             if (addr == kBase) stored = sim::bus::apply_write(kStatus, stored, value, mask);
+                             if (addr == kBase + 4) {
+                               if (value & mask & 0x80000000u) ++resets;
+                               stored = sim::bus::apply_write(kControl, stored, value, mask);
+                             }
+                           }});
 };
 
 TEST(Bus, HooksGiveWriteOneToClearSelfClearingReadOnlyAndComputedRegisters) {
@@ -86,10 +87,10 @@ TEST(Bus, TheLogKeepsEveryAccessInOrder) {
   (void)inp8(kBase + 7);
   outp32(0xB0000000, 2);
   using A = sim::bus::Access;
-  EXPECT_EQ(sim::bus::log(), (std::vector<A>{{true, kBase, 1, 4},
-                                             {true, kBase + 6, 0xBEEF, 2},
-                                             {false, kBase + 7, 0xBE, 1},
-                                             {true, 0xB0000000, 2, 4}}));
+  EXPECT_EQ(
+      sim::bus::log(),
+      (std::vector<A>{
+          {true, kBase, 1, 4}, {true, kBase + 6, 0xBEEF, 2}, {false, kBase + 7, 0xBE, 1}, {true, 0xB0000000, 2, 4}}));
   EXPECT_EQ(sim::bus::writes_in(kBase, 0x100).size(), 2u);
   sim::bus::clear_log();
   EXPECT_TRUE(sim::bus::log().empty());
@@ -127,10 +128,9 @@ void toy_isr() {
 TEST(Bus, AWriteThatRaisesAnInterruptIsServedBeforeTheNextInstruction) {
   g_handled = 0;
   sim::bus::claim(kBase, 4, "starter",
-                  {.read = nullptr,
-                   .write = [](std::uint32_t, std::uint32_t value, std::uint32_t, std::uint32_t&) {
-                    if (value) sim::irq::raise(IRQ_VPOST);
-                  }});
+                  {.read = nullptr, .write = [](std::uint32_t, std::uint32_t value, std::uint32_t, std::uint32_t&) {
+                     if (value) sim::irq::raise(IRQ_VPOST);
+                   }});
   sysInstallISR(IRQ_LEVEL_1, IRQ_VPOST, reinterpret_cast<PVOID>(&toy_isr));
   sysEnableInterrupt(IRQ_VPOST);
   outp32(kBase, 1);

@@ -127,7 +127,7 @@ TEST_F(Irq, TriggerModesDecideWhatCounts) {
     std::size_t calls;
   };
   const Case cases[] = {
-      {POSITIVE_EDGE_TRIGGER, false, {true, true, false, true}, 2},  // two rising edges
+      {POSITIVE_EDGE_TRIGGER, false, {true, true, false, true}, 2},   // two rising edges
       {NEGATIVE_EDGE_TRIGGER, false, {true, false, false, true}, 1},  // one falling edge
       {LOW_LEVEL_SENSITIVE, true, {true, true}, 0},                   // high is inactive
       {HIGH_LEVEL_SENSITIVE, false, {false, false}, 0},

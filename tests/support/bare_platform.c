@@ -13,8 +13,7 @@
 static volatile UINT32 s_ticks;
 static PVOID s_handlers[SYS_IRQ_SOURCES];
 
-void sysprintf(const CHAR *pcStr, ...)
-{
+void sysprintf(const CHAR *pcStr, ...) {
   char line[160];
   va_list args;
   va_start(args, pcStr);
@@ -22,21 +21,17 @@ void sysprintf(const CHAR *pcStr, ...)
   va_end(args);
 }
 
-UINT32 sysGetTicks(INT32 nTimeNo)
-{
+UINT32 sysGetTicks(INT32 nTimeNo) {
   (void)nTimeNo;
   return s_ticks;
 }
 
-void sysDelay(UINT32 uCount)
-{
+void sysDelay(UINT32 uCount) {
   UINT32 start = s_ticks;
-  while (s_ticks - start < uCount)
-    SYS_SPIN();
+  while (s_ticks - start < uCount) SYS_SPIN();
 }
 
-INT32 sysGetCurrentTime(DateTime_T *curTime)
-{
+INT32 sysGetCurrentTime(DateTime_T *curTime) {
   curTime->year = 2026;
   curTime->mon = 1;
   curTime->day = 1;
@@ -48,46 +43,39 @@ INT32 sysGetCurrentTime(DateTime_T *curTime)
 
 UINT32 sysGetAPBClock(void) { return 60000000; }
 UINT32 sysGetExternalClock(void) { return EXTERNAL_CRYSTAL_CLOCK / 1000; }
-UINT32 sysGetPLLOutputKhz(E_SYS_SRC_CLK eSysPll, UINT32 u32FinKHz)
-{
+UINT32 sysGetPLLOutputKhz(E_SYS_SRC_CLK eSysPll, UINT32 u32FinKHz) {
   return eSysPll == eSYS_UPLL ? 240000 : u32FinKHz * 16;
 }
 
-PVOID sysInstallISR(INT32 nIntTypeLevel, INT_SOURCE_E eIntNo, PVOID pvNewISR)
-{
+PVOID sysInstallISR(INT32 nIntTypeLevel, INT_SOURCE_E eIntNo, PVOID pvNewISR) {
   PVOID previous = s_handlers[eIntNo];
   (void)nIntTypeLevel;
   s_handlers[eIntNo] = pvNewISR;
   return previous;
 }
 
-INT32 sysSetInterruptType(INT_SOURCE_E eIntNo, UINT32 uIntSourceType)
-{
+INT32 sysSetInterruptType(INT_SOURCE_E eIntNo, UINT32 uIntSourceType) {
   (void)eIntNo;
   (void)uIntSourceType;
   return Successful;
 }
 
-INT32 sysEnableInterrupt(INT_SOURCE_E eIntNo)
-{
+INT32 sysEnableInterrupt(INT_SOURCE_E eIntNo) {
   (void)eIntNo;
   return Successful;
 }
 
-INT32 sysDisableInterrupt(INT_SOURCE_E eIntNo)
-{
+INT32 sysDisableInterrupt(INT_SOURCE_E eIntNo) {
   (void)eIntNo;
   return Successful;
 }
 
-INT32 sysSetLocalInterrupt(INT32 nIntState)
-{
+INT32 sysSetLocalInterrupt(INT32 nIntState) {
   (void)nIntState;
   return Successful;
 }
 
-INT32 sysInitializeUART(UART_INIT_STRUCT *uart)
-{
+INT32 sysInitializeUART(UART_INIT_STRUCT *uart) {
   (void)uart;
   return Successful;
 }
@@ -97,18 +85,15 @@ static int s_mutex_depth;
 
 SemaphoreHandle_t xSemaphoreCreateRecursiveMutex(void) { return &s_mutex_depth; }
 
-BaseType_t xSemaphoreTakeRecursive(SemaphoreHandle_t xMutex, TickType_t xTicksToWait)
-{
+BaseType_t xSemaphoreTakeRecursive(SemaphoreHandle_t xMutex, TickType_t xTicksToWait) {
   (void)xTicksToWait;
   ++*(int *)xMutex;
   return pdTRUE;
 }
 
-BaseType_t xSemaphoreGiveRecursive(SemaphoreHandle_t xMutex)
-{
+BaseType_t xSemaphoreGiveRecursive(SemaphoreHandle_t xMutex) {
   int *depth = (int *)xMutex;
-  if (*depth == 0)
-    return pdFALSE;
+  if (*depth == 0) return pdFALSE;
   --*depth;
   return pdTRUE;
 }

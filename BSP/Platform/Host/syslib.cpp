@@ -55,10 +55,14 @@ UINT32 sysGetExternalClock(void) { return sim::board::clock_tree().crystal_hz / 
 UINT32 sysGetPLLOutputKhz(E_SYS_SRC_CLK eSysPll, UINT32 u32FinKHz) {
   sim::board::ClockTree tree = sim::board::clock_tree();
   switch (eSysPll) {
-    case eSYS_APLL: return tree.apll_khz;
-    case eSYS_UPLL: return tree.upll_khz;
-    case eSYS_X32K: return 32;
-    default: return u32FinKHz;
+    case eSYS_APLL:
+      return tree.apll_khz;
+    case eSYS_UPLL:
+      return tree.upll_khz;
+    case eSYS_X32K:
+      return 32;
+    default:
+      return u32FinKHz;
   }
 }
 

@@ -36,8 +36,7 @@ UINT32 sysGetTicks(INT32 nTimeNo);
 /* Busy wait of 'uCount' ticks (10 ms each). */
 void sysDelay(UINT32 uCount);
 
-typedef struct
-{
+typedef struct {
   UINT32 year; /* full year, e.g. 2026 */
   UINT32 mon;  /* 1..12 */
   UINT32 day;  /* 1..31 */
@@ -52,22 +51,15 @@ INT32 sysGetCurrentTime(DateTime_T *curTime);
 
 #define EXTERNAL_CRYSTAL_CLOCK 12000000
 
-typedef enum
-{
-  eSYS_EXT = 0,
-  eSYS_X32K = 1,
-  eSYS_APLL = 2,
-  eSYS_UPLL = 3
-} E_SYS_SRC_CLK;
+typedef enum { eSYS_EXT = 0, eSYS_X32K = 1, eSYS_APLL = 2, eSYS_UPLL = 3 } E_SYS_SRC_CLK;
 
-UINT32 sysGetAPBClock(void);                                         /* Hz */
-UINT32 sysGetExternalClock(void);                                    /* kHz */
+UINT32 sysGetAPBClock(void);                                        /* Hz */
+UINT32 sysGetExternalClock(void);                                   /* kHz */
 UINT32 sysGetPLLOutputKhz(E_SYS_SRC_CLK eSysPll, UINT32 u32FinKHz); /* kHz */
 
 /* ---- Interrupt controller ----------------------------------------------- */
 
-typedef enum
-{
+typedef enum {
   IRQ_WDT = 1,
   IRQ_EXTINT0 = 2,
   IRQ_EXTINT1 = 3,
@@ -131,8 +123,7 @@ INT32 sysSetLocalInterrupt(INT32 nIntState);
 #define LEVEL_46_BYTES 5
 #define LEVEL_62_BYTES 6
 
-typedef struct
-{
+typedef struct {
   UINT32 uart_no;
   UINT32 uiFreq; /* UART clock, Hz */
   UINT32 uiBaudrate;

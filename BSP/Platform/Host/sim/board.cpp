@@ -53,9 +53,12 @@ DateTime_T calendar() {
   sys_days days{sys_days::duration{seconds / 86400}};
   year_month_day date{days};
   std::int64_t in_day = seconds % 86400;
-  return DateTime_T{static_cast<UINT32>(static_cast<int>(date.year())), static_cast<unsigned>(date.month()),
-                    static_cast<unsigned>(date.day()), static_cast<UINT32>(in_day / 3600),
-                    static_cast<UINT32>(in_day / 60 % 60), static_cast<UINT32>(in_day % 60)};
+  return DateTime_T{static_cast<UINT32>(static_cast<int>(date.year())),
+                    static_cast<unsigned>(date.month()),
+                    static_cast<unsigned>(date.day()),
+                    static_cast<UINT32>(in_day / 3600),
+                    static_cast<UINT32>(in_day / 60 % 60),
+                    static_cast<UINT32>(in_day % 60)};
 }
 
 std::optional<UART_INIT_STRUCT> console_uart() { return g_uart; }

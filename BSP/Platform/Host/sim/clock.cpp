@@ -64,9 +64,7 @@ void advance(Micros delta) { advance_to(now() + delta); }
 
 void step_ticks(std::uint32_t board_ticks) { advance(Micros{board_ticks} * kMicrosPerBoardTick); }
 
-std::uint32_t ticks() {
-  return g_tick_offset.load() + static_cast<std::uint32_t>(now() / kMicrosPerBoardTick);
-}
+std::uint32_t ticks() { return g_tick_offset.load() + static_cast<std::uint32_t>(now() / kMicrosPerBoardTick); }
 
 void set_ticks(std::uint32_t value) {
   g_tick_offset.store(value - static_cast<std::uint32_t>(now() / kMicrosPerBoardTick));
@@ -116,8 +114,8 @@ void spin() {
   advance_to(target);
   g_spun += now() - start;
   if (g_spun > g_watchdog) {
-    std::string message = "watchdog: a wait has spun through " + std::to_string(g_spun / 1000) +
-                          " ms of virtual time without ending";
+    std::string message =
+        "watchdog: a wait has spun through " + std::to_string(g_spun / 1000) + " ms of virtual time without ending";
     fail(message);
     // Returning would spin on for ever.
     std::fprintf(stderr, "sim: %s; stopping\n", message.c_str());

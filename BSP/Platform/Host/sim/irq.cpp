@@ -34,9 +34,12 @@ bool is_edge(unsigned type) { return type == NEGATIVE_EDGE_TRIGGER || type == PO
 
 bool asserted(const Source& s) {
   switch (s.type) {
-    case LOW_LEVEL_SENSITIVE: return !s.line;
-    case HIGH_LEVEL_SENSITIVE: return s.line;
-    default: return s.latched;
+    case LOW_LEVEL_SENSITIVE:
+      return !s.line;
+    case HIGH_LEVEL_SENSITIVE:
+      return s.line;
+    default:
+      return s.latched;
   }
 }
 
