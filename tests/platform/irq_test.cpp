@@ -107,6 +107,7 @@ TEST_F(Irq, AHandlerThatNeverClearsItsSourceIsAStormThatFailsAndMasksIt) {
   ASSERT_EQ(failures.messages().size(), 1u);
   EXPECT_NE(failures.messages()[0].find("storm"), std::string::npos);
   EXPECT_EQ(g_calls.size(), 50u);
+  EXPECT_EQ(sim::irq::deliveries(IRQ_ADC), 50u);
   EXPECT_FALSE(sim::irq::enabled(IRQ_ADC));
 }
 

@@ -56,7 +56,6 @@ typedef uintptr_t UINTPTR;
 #endif
 
 #define Successful 0
-#define Fail 1
 
 #ifdef __cplusplus
 #define K5T40_EXTERN_C_BEGIN extern "C" {

@@ -31,7 +31,6 @@ EventId g_next_id = 1;
 Micros g_quantum = kDefaultQuantum;
 Micros g_watchdog = kDefaultWatchdog;
 Micros g_spun = 0;  // virtual time moved by spins since the reset
-std::uint64_t g_spins = 0;
 
 // Takes the earliest event due at or before 'limit'; false when none is.
 bool take_due(Micros limit, Micros& when, std::function<void()>& action) {
@@ -105,7 +104,6 @@ Micros next_event() {
 }
 
 void spin() {
-  ++g_spins;
   irq::deliver();
   Micros start = now();
   Micros target = start + g_quantum;
@@ -123,8 +121,6 @@ void spin() {
   }
 }
 
-std::uint64_t spins() { return g_spins; }
-
 void set_spin_quantum(Micros quantum) { g_quantum = quantum ? quantum : 1; }
 
 void set_watchdog(Micros limit) { g_watchdog = limit; }
@@ -141,7 +137,6 @@ void reset() {
   g_quantum = kDefaultQuantum;
   g_watchdog = kDefaultWatchdog;
   g_spun = 0;
-  g_spins = 0;
 }
 
 }  // namespace sim::clock

@@ -54,7 +54,6 @@ Micros next_event();
 // One round of an unbounded wait: deliver pending interrupts, then move time
 // to the next event or by one quantum, whichever comes first.
 void spin();
-std::uint64_t spins();
 void set_spin_quantum(Micros quantum);
 
 // A spin beyond this much virtual time since the reset is a wait that never
