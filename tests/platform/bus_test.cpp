@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr UINT32 kBase = 0xB8001000;
+constexpr UINT32 kBase = 0xB800E000;
 
 TEST(Bus, UnclaimedRegistersReadBackWhatWasWritten) {
   EXPECT_EQ(inp32(kBase), 0u);

@@ -6,6 +6,7 @@ void reset() {
   clock::reset();
   irq::reset();
   bus::reset();
+  gpio::reset();  // after the bus: it claims its registers again
   console::clear();
   board::reset();
 }

@@ -6,14 +6,15 @@
 #include "sim/clock.h"
 #include "sim/console.h"
 #include "sim/failure.h"
+#include "sim/gpio.h"
 #include "sim/irq.h"
 #include "sim/kernel.h"
 
 namespace sim {
 
 // Puts the whole chip back to its power-on state: time 0, no events, no
-// device claims, registers 0, interrupts masked, empty console, default board
-// settings. The failure handler is kept.
+// device claims but the chip's own GPIO ports, registers 0, interrupts
+// masked, empty console, default board settings. The failure handler is kept.
 void reset();
 
 }  // namespace sim
