@@ -8,6 +8,9 @@ void reset() {
   bus::reset();
   console::clear();
   board::reset();
+  uart::reset();
+  uart1::reset();
+  gui::reset();
 }
 
 }  // namespace sim
