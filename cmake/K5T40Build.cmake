@@ -74,7 +74,10 @@ endfunction()
 # Links every library declared with k5t40_firmware_library whole into 'target'.
 function(k5t40_link_all_firmware target)
   get_property(libraries GLOBAL PROPERTY K5T40_FIRMWARE_LIBRARIES)
+  # Every object file of every library goes in, once each, even where one
+  # library also reaches another through its link dependencies.
   foreach(library IN LISTS libraries)
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${library}>)
+    target_link_libraries(${target} PRIVATE ${library})
   endforeach()
 endfunction()
