@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EdmaDrv.h"
+#include "register_fields.h"
 #include "sim/edma.h"
 #include "sim/sim.h"
 #include "syslib.h"
@@ -25,25 +26,13 @@ constexpr UINT32 CTCSR = 0x28, SASOCR = 0x2C, DASOCR = 0x30;
 constexpr E_EDMADRV_CHANNEL_INDEX C0 = eEDMADRV_CHANNEL_0, C1 = eEDMADRV_CHANNEL_1, C2 = eEDMADRV_CHANNEL_2,
                                   C3 = eEDMADRV_CHANNEL_3, C4 = eEDMADRV_CHANNEL_4;
 
-struct Field {
-  UINT32 addr;
-  UINT32 mask;
-  UINT32 value;  // the field after the call
-};
-
-struct SetterCase {
-  std::string name;
-  std::function<INT32()> set;
-  std::vector<Field> fields;
-  std::function<UINT32()> get;  // reads the setting back (may be empty)
-  UINT32 got;
-};
+using register_fields::Case;
 
 S_EDMADRV_CH_ADDR_SETTING g_src = {0x10203040, eEDMADRV_DIRECTION_DECREMENTED};
 S_EDMADRV_CH_ADDR_SETTING g_dest = {0x50607080, eEDMADRV_DIRECTION_FIXED};
 
-const std::vector<SetterCase>& setter_cases() {
-  static const std::vector<SetterCase> cases = {
+const std::vector<Case>& setter_cases() {
+  static const std::vector<Case> cases = {
       {"EnableCH on",
        [] { return EdmaDrv_EnableCH(C3, eEDMADRV_ENABLE); },
        {{reg(3, CSR), 0x1, 0x1}, {REG_AHBCLK, 1u << 13, 1u << 13}},
@@ -156,24 +145,7 @@ const std::vector<SetterCase>& setter_cases() {
 
 // Plain registers (no model attached): each setter, on registers preloaded
 // with all zeros and all ones, changes its field and nothing else.
-TEST(EdmaDriver, SettersMoveOnlyTheirFieldsAndGettersReadThemBack) {
-  for (const SetterCase& c : setter_cases()) {
-    for (UINT32 preload : {0x00000000u, 0xFFFFFFFFu, 0x5A5A5A5Au}) {
-      SCOPED_TRACE(c.name + " over " + std::to_string(preload));
-      sim::reset();
-      for (const Field& f : c.fields) sim::bus::poke(f.addr, preload);
-      EXPECT_EQ(c.set(), 0);
-      for (const Field& f : c.fields) {
-        UINT32 now = sim::bus::peek(f.addr);
-        EXPECT_EQ(now & ~f.mask, preload & ~f.mask) << std::hex << f.addr;
-        EXPECT_EQ(now & f.mask, f.value) << std::hex << f.addr;
-      }
-      if (c.get) {
-        EXPECT_EQ(c.get(), c.got);
-      }
-    }
-  }
-}
+TEST(EdmaDriver, SettersMoveOnlyTheirFieldsAndGettersReadThemBack) { register_fields::check(setter_cases()); }
 
 TEST(EdmaDriver, BadChannelsAndArgumentsAreRefusedWithoutAWrite) {
   const INT32 kError = static_cast<INT32>(EDMADRV_ERR_ARGUMENT);
