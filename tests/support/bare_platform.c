@@ -7,6 +7,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 
+#include "gpiolib.h"
 #include "rtos.h"
 #include "syslib.h"
 
@@ -78,6 +79,64 @@ INT32 sysSetLocalInterrupt(INT32 nIntState) {
 INT32 sysInitializeUART(UART_INIT_STRUCT *uart) {
   (void)uart;
   return Successful;
+}
+
+/* The GPIO library: a port is a word of levels. */
+static UINT32 s_ports[8];
+
+INT32 gpio_readport(INT32 port, UINT32 *value) {
+  *value = s_ports[port & 7];
+  return 0;
+}
+
+INT32 gpio_setportval(INT32 port, UINT32 mask, UINT32 value) {
+  s_ports[port & 7] = (s_ports[port & 7] & ~mask) | (value & mask);
+  return 0;
+}
+
+INT32 gpio_setportdir(INT32 port, UINT32 mask, UINT32 direction) {
+  (void)port;
+  (void)mask;
+  (void)direction;
+  return 0;
+}
+
+INT32 gpio_setportpull(INT32 port, UINT32 mask, UINT32 pull) {
+  (void)port;
+  (void)mask;
+  (void)pull;
+  return 0;
+}
+
+INT32 gpio_setintmode(INT32 port, UINT32 mask, UINT32 falling, UINT32 rising) {
+  (void)port;
+  (void)mask;
+  (void)falling;
+  (void)rising;
+  return 0;
+}
+
+INT32 gpio_setsrcgrp(INT32 port, UINT32 mask, UINT32 group) {
+  (void)port;
+  (void)mask;
+  (void)group;
+  return 0;
+}
+
+INT32 gpio_setdebounce(UINT32 clock, UINT32 group_mask) {
+  (void)clock;
+  (void)group_mask;
+  return 0;
+}
+
+INT32 gpio_setlatchtrigger(UINT32 group_mask) {
+  (void)group_mask;
+  return 0;
+}
+
+INT32 gpio_cleartriggersrc(INT32 port) {
+  (void)port;
+  return 0;
 }
 
 /* One task, no preemption: a mutex is a depth count. */

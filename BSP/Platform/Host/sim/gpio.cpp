@@ -5,24 +5,53 @@
 
 #include "sim/bus.h"
 #include "sim/failure.h"
+#include "sim/irq.h"
+#include "syslib.h"
 
 namespace sim::gpio {
 namespace {
 
 struct PortState {
   std::uint32_t omd = 0, puen = 0, dout = 0;
-  std::uint32_t driven = 0;        // pins an outside device drives
-  std::uint32_t driven_level = 0;  // and the level it drives
-  std::uint32_t wire = 0;          // the levels last reported
+  std::uint32_t driven = 0;               // pins an outside device drives
+  std::uint32_t driven_level = 0;         // and the level it drives
+  std::uint32_t wire = 0;                 // the levels last reported
+  std::uint32_t falling = 0, rising = 0;  // edges that latch a trigger source
+  std::uint32_t triggered = 0;            // latched trigger sources
+  std::array<std::uint8_t, 32> group{};   // external interrupt group of each pin
+};
+
+struct Interrupts {
+  std::uint32_t debounce_clock = 0;
+  std::uint32_t debounced = 0;
+  std::uint32_t latched = 0;
 };
 
 std::array<PortState, kPorts> g_ports;
+Interrupts g_interrupts;
 std::map<int, Listener> g_listeners;
 int g_next_listener = 1;
 
 std::uint32_t wire_of(const PortState& p) {
   std::uint32_t inputs = (p.driven_level & p.driven) | (p.puen & ~p.driven);
   return (p.dout & p.omd) | (inputs & ~p.omd);
+}
+
+// Each group's line is high while a pin of it has a latched trigger source.
+void update_group_lines() {
+  std::array<bool, kGroups> high{};
+  for (const PortState& p : g_ports)
+    for (unsigned pin = 0; pin < 32; ++pin)
+      if (p.triggered & (1u << pin)) high[p.group[pin]] = true;
+  for (unsigned g = 0; g < kGroups; ++g) irq::set_line(IRQ_EXTINT0 + g, high[g]);
+}
+
+void latch_edge(PortState& p, unsigned pin, bool high) {
+  std::uint32_t bit = 1u << pin;
+  if ((high ? p.rising : p.falling) & bit) {
+    p.triggered |= bit;
+    update_group_lines();
+  }
 }
 
 // Tells the listeners about every pin whose level moved since the last call.
@@ -34,6 +63,7 @@ void settle(unsigned port) {
   for (unsigned pin = 0; pin < 32 && moved != 0; ++pin) {
     if ((moved & (1u << pin)) == 0) continue;
     moved &= ~(1u << pin);
+    latch_edge(p, pin, (now >> pin) & 1u);
     // Copy: a listener may add or remove listeners.
     auto listeners = g_listeners;
     for (auto& [id, listener] : listeners) listener(port, pin, (now >> pin) & 1u);
@@ -95,8 +125,58 @@ int listen(Listener listener) {
 
 void unlisten(int id) { g_listeners.erase(id); }
 
+namespace {
+bool valid_port(unsigned port) {
+  if (port < kPorts) return true;
+  fail("gpio: no port " + std::to_string(port));
+  return false;
+}
+}  // namespace
+
+void set_edge_interrupts(unsigned port, std::uint32_t mask, std::uint32_t falling, std::uint32_t rising) {
+  if (!valid_port(port)) return;
+  PortState& p = g_ports[port];
+  p.falling = (p.falling & ~mask) | (falling & mask);
+  p.rising = (p.rising & ~mask) | (rising & mask);
+}
+
+std::uint32_t falling_edges(unsigned port) { return valid_port(port) ? g_ports[port].falling : 0; }
+std::uint32_t rising_edges(unsigned port) { return valid_port(port) ? g_ports[port].rising : 0; }
+
+void set_group(unsigned port, std::uint32_t mask, unsigned group) {
+  if (!valid_port(port)) return;
+  if (group >= kGroups) {
+    fail("gpio: no external interrupt group " + std::to_string(group));
+    return;
+  }
+  for (unsigned pin = 0; pin < 32; ++pin)
+    if (mask & (1u << pin)) g_ports[port].group[pin] = static_cast<std::uint8_t>(group);
+  update_group_lines();
+}
+
+unsigned group(unsigned port, unsigned pin) { return valid(port, pin) ? g_ports[port].group[pin] : 0; }
+
+std::uint32_t trigger_sources(unsigned port) { return valid_port(port) ? g_ports[port].triggered : 0; }
+
+void clear_trigger_sources(unsigned port, std::uint32_t mask) {
+  if (!valid_port(port)) return;
+  g_ports[port].triggered &= ~mask;
+  update_group_lines();
+}
+
+void set_debounce(std::uint32_t clock, std::uint32_t groups) {
+  g_interrupts.debounce_clock = clock;
+  g_interrupts.debounced = groups;
+}
+
+std::uint32_t debounce_clock() { return g_interrupts.debounce_clock; }
+std::uint32_t debounced_groups() { return g_interrupts.debounced; }
+void set_latch_groups(std::uint32_t groups) { g_interrupts.latched = groups; }
+std::uint32_t latch_groups() { return g_interrupts.latched; }
+
 void reset() {
   g_ports = {};
+  g_interrupts = {};
   g_listeners.clear();
   bus::claim(kBase, kPorts * kPortStride, "gpio", {.read = read_register, .write = write_register});
 }

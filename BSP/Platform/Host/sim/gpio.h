@@ -46,6 +46,26 @@ using Listener = std::function<void(unsigned port, unsigned pin, bool high)>;
 int listen(Listener listener);
 void unlisten(int id);
 
+// External interrupts. A pin whose falling or rising edge is enabled latches
+// its trigger-source bit when that edge comes on its wire. Every pin belongs
+// to one of four groups (0 at power-on); the line of group g (IRQ_EXTINT0 +
+// g) is high while a pin of that group has its trigger source latched, until
+// the firmware clears it. Debounce and latch-trigger settings are kept for
+// tests to see.
+constexpr unsigned kGroups = 4;
+void set_edge_interrupts(unsigned port, std::uint32_t mask, std::uint32_t falling, std::uint32_t rising);
+std::uint32_t falling_edges(unsigned port);
+std::uint32_t rising_edges(unsigned port);
+void set_group(unsigned port, std::uint32_t mask, unsigned group);
+unsigned group(unsigned port, unsigned pin);
+std::uint32_t trigger_sources(unsigned port);
+void clear_trigger_sources(unsigned port, std::uint32_t mask);
+void set_debounce(std::uint32_t clock, std::uint32_t groups);
+std::uint32_t debounce_clock();
+std::uint32_t debounced_groups();
+void set_latch_groups(std::uint32_t groups);
+std::uint32_t latch_groups();
+
 // Power-on state; claims the port registers again after a bus reset.
 void reset();
 
