@@ -1,0 +1,1 @@
+#include "vpost_fixture.h"
