@@ -79,13 +79,23 @@ function(k5t40_install_package)
           DESTINATION ${K5T40_INSTALL_CMAKEDIR})
 endfunction()
 
+# Links 'library' whole into 'target'. The linker flags, not CMake's
+# WHOLE_ARCHIVE feature: that feature refuses a library that also comes in
+# as another library's dependency, and has no C++ form on the bare-metal
+# toolchain.
+function(k5t40_link_whole target library)
+  target_link_libraries(${target} PRIVATE ${library})
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:${library}>"
+                      "LINKER:--no-whole-archive")
+endfunction()
+
 # Links every library declared with k5t40_firmware_library whole into 'target'
 # and adds, for each ALTERNATIVE library, a program 'target'_<library> built
 # from the sources of 'target' with that library whole.
 function(k5t40_link_all_firmware target)
   get_property(libraries GLOBAL PROPERTY K5T40_FIRMWARE_LIBRARIES)
   foreach(library IN LISTS libraries)
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
+    k5t40_link_whole(${target} ${library})
   endforeach()
   get_property(alternatives GLOBAL PROPERTY K5T40_ALTERNATIVE_LIBRARIES)
   get_target_property(sources ${target} SOURCES)
@@ -95,6 +105,7 @@ function(k5t40_link_all_firmware target)
     list(TRANSFORM sources PREPEND ${source_dir}/ REGEX "^[^/]" OUTPUT_VARIABLE full_sources)
     add_executable(${target}_${library} ${full_sources})
     target_include_directories(${target}_${library} PRIVATE ${includes})
-    target_link_libraries(${target}_${library} PRIVATE k5t40_platform "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
+    target_link_libraries(${target}_${library} PRIVATE k5t40_platform)
+    k5t40_link_whole(${target}_${library} ${library})
   endforeach()
 endfunction()
