@@ -156,12 +156,13 @@ inline void pin_write(UINT32 port, UINT32 pin, bool high) {
 }
 inline bool pin_read(UINT32 port, UINT32 pin) { return (inp32(gpio_reg(port, GPIO_PIN)) >> pin) & 1u; }
 
-// GPIO function, output with pull-up, driven to 'high'.
+// GPIO function, output with pull-up, driven to 'high'. The level is set
+// before the pin turns output, so the wire makes no glitch.
 inline void pin_setup_output(UINT32 port, UINT32 pin, bool high) {
   pin_to_gpio(port, pin);
-  pin_output(port, pin);
-  pin_pull_up(port, pin);
   pin_write(port, pin, high);
+  pin_pull_up(port, pin);
+  pin_output(port, pin);
 }
 
 // GPIO function, output, driven to 'high' (backlight, reset and enable

@@ -45,7 +45,7 @@ void spi_cs(bool high) { spi_pin(u32SpiCs_port, u32SpiCs_pin, high); }
 void spi_data(bool high) { spi_pin(u32SpiData_port, u32SpiData_pin, high); }
 
 // Remembers the bus of 'spi' and makes its pins GPIO outputs with pull-up
-// at their idle levels: DATA low, CLK high, CS high.
+// at their idle levels: CS high, CLK high, DATA low.
 void spi_open(const S_DRVVPOST_SPI_CONFIGURE& spi) {
   u32SpiCs_port = spi.eCSPort & 7;
   u32SpiCs_pin = spi.eCSPin & 15;
@@ -57,9 +57,10 @@ void spi_open(const S_DRVVPOST_SPI_CONFIGURE& spi) {
   u32SpiRegIndexWidth = spi.u8RegIndexWidth > 16 ? 16 : spi.u8RegIndexWidth;
   u32SpiRegDataWidth = spi.u8RegDataWidth > 16 ? 16 : spi.u8RegDataWidth;
   u8SpiType = spi.eSpiType;
-  pin_setup_output(u32SpiData_port, u32SpiData_pin, false);
-  pin_setup_output(u32SpiClk_port, u32SpiClk_pin, true);
+  // Chip select first: the LCD must not take the clock's first rise as a bit.
   pin_setup_output(u32SpiCs_port, u32SpiCs_pin, true);
+  pin_setup_output(u32SpiClk_port, u32SpiClk_pin, true);
+  pin_setup_output(u32SpiData_port, u32SpiData_pin, false);
 }
 
 // Sends the top 'width' bits of 'value', most significant first.

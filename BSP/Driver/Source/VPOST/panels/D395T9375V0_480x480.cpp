@@ -111,9 +111,10 @@ void write_frame(bool parameter, UINT8 byte) {
 extern "C" {
 
 void ILI_RdWtRegInit(void) {
-  pin_setup_output(GPB, kDataPin, true);
-  pin_setup_output(GPB, kClkPin, true);
+  // Chip select first: the panel must not take the clock's first rise as a bit.
   pin_setup_output(GPB, kCsPin, true);
+  pin_setup_output(GPB, kClkPin, true);
+  pin_setup_output(GPB, kDataPin, true);
   delay_loop(1);
 }
 

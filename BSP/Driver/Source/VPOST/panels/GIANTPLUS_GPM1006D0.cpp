@@ -72,9 +72,10 @@ void vpostEnaBacklight(void) { /* this panel has no backlight line */
 }
 
 void ILI_RdWtRegInit(void) {
-  pin_setup_output(kDataPort, kDataPin, false);
-  pin_setup_output(kClkPort, kClkPin, true);
+  // Chip select first: the panel must not take the clock's first rise as a bit.
   pin_setup_output(kCsPort, kCsPin, true);
+  pin_setup_output(kClkPort, kClkPin, true);
+  pin_setup_output(kDataPort, kDataPin, false);
 }
 
 void SpiInit(void) { ILI_RdWtRegInit(); }

@@ -80,13 +80,14 @@ UINT32 read_register(UINT8 command, unsigned count) {
   return value;
 }
 
-// The bus pins to GPIO outputs with pull-up, driven high.
+// The bus pins to GPIO outputs with pull-up, driven high; chip select
+// first, so the panel ignores the strobes rising.
 void bus_pins_to_gpio() {
+  pin_setup_output(GPB, kCsPin, true);
   for (UINT32 pin = 0; pin < 8; ++pin) pin_setup_output(GPC, pin, true);
   if (s_mpu_init == 0) pin_setup_output(GPD, kWrPin, true);
   pin_setup_output(GPD, kRdPin, true);
   pin_setup_output(GPD, kRsPin, true);
-  pin_setup_output(GPB, kCsPin, true);
   pin_setup_output(GPE, 0, true);
   pin_setup_output(GPE, kResetPin, true);
 }
