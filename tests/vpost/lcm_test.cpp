@@ -36,8 +36,8 @@ void with_spi(Description& lcm) {
 }
 
 sim::vpost::SerialPanel::Config spi_panel() {
-  return {.cs = {sim::gpio::D, 5}, .clk = {sim::gpio::D, 6}, .data = {sim::gpio::D, 7}, .read_after = 8,
-          .answer_bits = 9};
+  return {
+      .cs = {sim::gpio::D, 5}, .clk = {sim::gpio::D, 6}, .data = {sim::gpio::D, 7}, .read_after = 8, .answer_bits = 9};
 }
 
 class Lcm : public VpostTest {};
@@ -91,9 +91,9 @@ TEST_F(Lcm, SerialInterfacesMultiplyTheClocksPerLine) {
     std::uint32_t clocks_minus_one;
     std::uint32_t lcdcprm;  // type, data select and the TV timing bit
   };
-  for (Case c : {Case{eDRVVPOST_RGBDummy, 1279, 0x105}, Case{eDRVVPOST_CCIR601, 639, 0x101},
-                 Case{eDRVVPOST_CCIR656, 639, 0x109}, Case{eDRVVPOST_RGBThrough, 959, 0x00D},
-                 Case{eDRVVPOST_RGB565, 319, 0x000}, Case{9, 319, 0x000}}) {
+  for (Case c :
+       {Case{eDRVVPOST_RGBDummy, 1279, 0x105}, Case{eDRVVPOST_CCIR601, 639, 0x101}, Case{eDRVVPOST_CCIR656, 639, 0x109},
+        Case{eDRVVPOST_RGBThrough, 959, 0x00D}, Case{eDRVVPOST_RGB565, 319, 0x000}, Case{9, 319, 0x000}}) {
     sim::bus::poke(sim::vpost::kBase + sim::vpost::kLCDCPrm, 0);
     Description lcm = sync_lcd(c.interface);
     K5TxxLCMInit(frame_.data(), lcm.data());
@@ -114,7 +114,7 @@ TEST_F(Lcm, SyncSignalsResetAndBacklightLines) {
   sim::bus::poke(kGPDFUN, 0xF000000);  // pins 12 and 13 not GPIO
   K5TxxLCMInit(frame_.data(), lcm.data());
   EXPECT_EQ(reset_levels, (std::vector<bool>{true, false}));  // from low: the pulse ends low
-  EXPECT_EQ(sim::bus::peek(kGPDFUN), 0x3C0000u);               // HSYNC and VSYNC, no DE; 12, 13 GPIO
+  EXPECT_EQ(sim::bus::peek(kGPDFUN), 0x3C0000u);              // HSYNC and VSYNC, no DE; 12, 13 GPIO
   EXPECT_TRUE(sim::gpio::level(sim::gpio::D, 12));
   EXPECT_TRUE(sim::gpio::is_output(sim::gpio::D, 13));
   EXPECT_FALSE(sim::gpio::level(sim::gpio::D, 13));
@@ -158,8 +158,9 @@ TEST_F(Lcm, MpuLcdRegistersThroughTheController) {
       .reg(0x1FFDD, 5)
       .reg(0x36, 0x08);
   K5TxxLCMInit(frame_.data(), lcm.data());
-  EXPECT_EQ(panel.transcript(),
-            (std::vector<Cycle>{{Cycle::Command, 0x2A}, {Cycle::Data, 0x2345}, {Cycle::Command, 0x36}, {Cycle::Data, 0x08}}));
+  EXPECT_EQ(
+      panel.transcript(),
+      (std::vector<Cycle>{{Cycle::Command, 0x2A}, {Cycle::Data, 0x2345}, {Cycle::Command, 0x36}, {Cycle::Data, 0x08}}));
   EXPECT_EQ(snapshot(), (Snapshot{{"LCDCCtl", 0x00010003},
                                   {"LCDCPrm", 0x00000003},
                                   {"TCON3", 0x014000F0},

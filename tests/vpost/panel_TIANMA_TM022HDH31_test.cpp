@@ -70,10 +70,10 @@ TEST_F(Tm022, AllocatesWithoutACallersBuffer) { expect_allocation(kPanel); }
 TEST_F(Tm022, SetsUpItsControllerOverTheBus) {
   LCDFORMATEX lcd = format(320, 240);
   ASSERT_EQ(vpostLCMInit_TIANMA_TM022HDH31(&lcd, frame_.data()), 0);
-  EXPECT_EQ(decode(panel_.transcript()),
-            std::string("04 ?00 ?12 ?34 ?56; 09 ?00 ?61 ?62 ?63 ?64; 0A ?00 ?9C; ") + kPowerOn +
-                // Landscape: the mode read back, its low bits kept.
-                "; 0B ?00 ?48; 36 A8 00; 2A 00 00 01 3F; 2B 00 00 00 EF; 3C; 2C");
+  EXPECT_EQ(decode(panel_.transcript()), std::string("04 ?00 ?12 ?34 ?56; 09 ?00 ?61 ?62 ?63 ?64; 0A ?00 ?9C; ") +
+                                             kPowerOn +
+                                             // Landscape: the mode read back, its low bits kept.
+                                             "; 0B ?00 ?48; 36 A8 00; 2A 00 00 01 3F; 2B 00 00 00 EF; 3C; 2C");
   EXPECT_EQ(sim::console::take(), "Begin MPU LCM initial !!!\n");
 
   // The controller streams frames from now on.
