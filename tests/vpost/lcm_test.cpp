@@ -14,18 +14,7 @@ using Cycle = sim::vpost::MpuPanel::Cycle;
 
 // A 320x240 sync LCD at 6000 kHz, RGB565 frames.
 Description sync_lcd(std::uint32_t interface) {
-  Description lcm(1);
-  lcm.set(eDRVVPOST_RESOLUTION_OFFSET, 320)
-      .set(eDRVVPOST_RESOLUTION_OFFSET + 1, 240)
-      .set(eDRVVPOST_CLOCK_FREQ_OFFSET, 6000)
-      .set(eDRVVPOST_DATA_TYPE_OFFSET, eDRVVPOST_FRAME_RGB565)
-      .set(eDRVVPOST_HTIMING_OFFSET, 2)
-      .set(eDRVVPOST_HTIMING_OFFSET + 1, 40)
-      .set(eDRVVPOST_HTIMING_OFFSET + 2, 10)
-      .bytes(eDRVVPOST_VTIMING_OFFSET, {2, 8, 4})
-      .set(eDRVVPOST_SYNC_INTERFACE_OFFSET, interface)
-      .set(eDRVVPOST_CONFIG_INTERFACE_OFFSET, eDRVVPOST_NONE);
-  return lcm;
+  return sync_description(320, 240, 6000, {2, 40, 10}, {2, 8, 4}, interface, {0, 0, 0, 0});
 }
 
 // The LCD's registers over a bus on port D: CS 5, CLK 6, DATA 7; 7 index
