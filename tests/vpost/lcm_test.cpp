@@ -2,6 +2,8 @@
 // to the LCD's registers, reset and backlight lines, the special register
 // entries and the pixel-clock divider's limits.
 
+#include <algorithm>
+
 #include "vpost/mpu_panel.h"
 #include "vpost/serial_panel.h"
 #include "vpost_fixture.h"
@@ -47,6 +49,39 @@ TEST_F(Lcm, SyncLcdWritesItsRegistersOverTheSerialBus) {
   EXPECT_NE(console.find("Config interface is SPI ! \n"), std::string::npos);
   EXPECT_NE(console.find("total 0x3 LCM internal registers must be set ! \n"), std::string::npos);
   EXPECT_NE(console.find("reg_index = 0x1ffdd, reg_data = 0x77 \n"), std::string::npos);
+}
+
+TEST_F(Lcm, PrintsEverySettingThenTheControllerRegisters) {
+  Description lcm = sync_lcd(eDRVVPOST_RGB666);
+  K5TxxLCMInit(frame_.data(), lcm.data());
+  std::string console = sim::console::take();
+  std::size_t dump = console.find("VPOST reg_index = ");
+  EXPECT_EQ(console.substr(0, dump),
+            "\n================\n=== LCM Init ===\n================\n"
+            "Sync type LCM is selected ! \n"
+            "LCM frame data type is RGB565. \n"
+            "LCM pixel per line is 320 ! \n"
+            "LCM line per panel is 240 ! \n"
+            "LCM pixel clock is 6000 KHz! \n\n"
+            "LCM HTiming: sync pulse = 0x2 \n"
+            "LCM HTiming: back porch = 0x28 \n"
+            "LCM HTiming: front porch = 0xa \n"
+            "LCM VTiming: sync pulse = 0x2 \n"
+            "LCM VTiming: back porch = 0x8 \n"
+            "LCM VTiming: front porch = 0x4 \n"
+            "sync LCM interface is RGB666. \n"
+            "HClock polarity is 0 (0: Low, 1: High) \n"
+            "VClock polarity is 0 (0: Low, 1: High) \n"
+            "VDenClock polarity is 0 (0: Low, 1: High) \n"
+            "PixelClock polarity is 0 (0: Low, 1: High) \n"
+            "Need not config LCM internal registers ! \n"
+            "Backlight control need not ENA port. \n"
+            "Backlight control need not PWM port. \n"
+            "\n"
+            "Need not reset LCM ! \n"
+            "Need Hsync+Vsync+DE sync signals !!\n");
+  EXPECT_NE(console.find("VPOST reg_index = 0xb1002000, reg_data = 0x110003 !!!\n"), std::string::npos);
+  EXPECT_EQ(std::count(console.begin() + static_cast<std::ptrdiff_t>(dump), console.end(), '\n'), 25);
 }
 
 TEST_F(Lcm, NoRegisterEntriesStillStartsRefresh) {
