@@ -2,6 +2,8 @@
 // to the LCD's registers, reset and backlight lines, the special register
 // entries and the pixel-clock divider's limits.
 
+#include <algorithm>
+
 #include "vpost/mpu_panel.h"
 #include "vpost/serial_panel.h"
 #include "vpost_fixture.h"
@@ -14,18 +16,7 @@ using Cycle = sim::vpost::MpuPanel::Cycle;
 
 // A 320x240 sync LCD at 6000 kHz, RGB565 frames.
 Description sync_lcd(std::uint32_t interface) {
-  Description lcm(1);
-  lcm.set(eDRVVPOST_RESOLUTION_OFFSET, 320)
-      .set(eDRVVPOST_RESOLUTION_OFFSET + 1, 240)
-      .set(eDRVVPOST_CLOCK_FREQ_OFFSET, 6000)
-      .set(eDRVVPOST_DATA_TYPE_OFFSET, eDRVVPOST_FRAME_RGB565)
-      .set(eDRVVPOST_HTIMING_OFFSET, 2)
-      .set(eDRVVPOST_HTIMING_OFFSET + 1, 40)
-      .set(eDRVVPOST_HTIMING_OFFSET + 2, 10)
-      .bytes(eDRVVPOST_VTIMING_OFFSET, {2, 8, 4})
-      .set(eDRVVPOST_SYNC_INTERFACE_OFFSET, interface)
-      .set(eDRVVPOST_CONFIG_INTERFACE_OFFSET, eDRVVPOST_NONE);
-  return lcm;
+  return sync_description(320, 240, 6000, {2, 40, 10}, {2, 8, 4}, interface, {0, 0, 0, 0});
 }
 
 // The LCD's registers over a bus on port D: CS 5, CLK 6, DATA 7; 7 index
@@ -58,6 +49,39 @@ TEST_F(Lcm, SyncLcdWritesItsRegistersOverTheSerialBus) {
   EXPECT_NE(console.find("Config interface is SPI ! \n"), std::string::npos);
   EXPECT_NE(console.find("total 0x3 LCM internal registers must be set ! \n"), std::string::npos);
   EXPECT_NE(console.find("reg_index = 0x1ffdd, reg_data = 0x77 \n"), std::string::npos);
+}
+
+TEST_F(Lcm, PrintsEverySettingThenTheControllerRegisters) {
+  Description lcm = sync_lcd(eDRVVPOST_RGB666);
+  K5TxxLCMInit(frame_.data(), lcm.data());
+  std::string console = sim::console::take();
+  std::size_t dump = console.find("VPOST reg_index = ");
+  EXPECT_EQ(console.substr(0, dump),
+            "\n================\n=== LCM Init ===\n================\n"
+            "Sync type LCM is selected ! \n"
+            "LCM frame data type is RGB565. \n"
+            "LCM pixel per line is 320 ! \n"
+            "LCM line per panel is 240 ! \n"
+            "LCM pixel clock is 6000 KHz! \n\n"
+            "LCM HTiming: sync pulse = 0x2 \n"
+            "LCM HTiming: back porch = 0x28 \n"
+            "LCM HTiming: front porch = 0xa \n"
+            "LCM VTiming: sync pulse = 0x2 \n"
+            "LCM VTiming: back porch = 0x8 \n"
+            "LCM VTiming: front porch = 0x4 \n"
+            "sync LCM interface is RGB666. \n"
+            "HClock polarity is 0 (0: Low, 1: High) \n"
+            "VClock polarity is 0 (0: Low, 1: High) \n"
+            "VDenClock polarity is 0 (0: Low, 1: High) \n"
+            "PixelClock polarity is 0 (0: Low, 1: High) \n"
+            "Need not config LCM internal registers ! \n"
+            "Backlight control need not ENA port. \n"
+            "Backlight control need not PWM port. \n"
+            "\n"
+            "Need not reset LCM ! \n"
+            "Need Hsync+Vsync+DE sync signals !!\n");
+  EXPECT_NE(console.find("VPOST reg_index = 0xb1002000, reg_data = 0x110003 !!!\n"), std::string::npos);
+  EXPECT_EQ(std::count(console.begin() + static_cast<std::ptrdiff_t>(dump), console.end(), '\n'), 25);
 }
 
 TEST_F(Lcm, NoRegisterEntriesStillStartsRefresh) {

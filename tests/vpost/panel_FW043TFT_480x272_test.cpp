@@ -55,20 +55,7 @@ TEST_F(Fw043, PixelClockDividerFollowsTheUpll) {
 
 // The same LCD as an LCM description.
 Description fw043_description() {
-  Description lcm(1);
-  lcm.set(eDRVVPOST_RESOLUTION_OFFSET, 480)
-      .set(eDRVVPOST_RESOLUTION_OFFSET + 1, 272)
-      .set(eDRVVPOST_CLOCK_FREQ_OFFSET, 9000)
-      .set(eDRVVPOST_DATA_TYPE_OFFSET, eDRVVPOST_FRAME_RGB565)
-      .set(eDRVVPOST_HTIMING_OFFSET, 41)
-      .set(eDRVVPOST_HTIMING_OFFSET + 1, 30)
-      .set(eDRVVPOST_HTIMING_OFFSET + 2, 5)
-      .bytes(eDRVVPOST_VTIMING_OFFSET, {10, 2, 27})
-      .set(eDRVVPOST_SYNC_INTERFACE_OFFSET, eDRVVPOST_RGB888)
-      .bytes(eDRVVPOST_POLARITY_OFFSET, {0, 0, 1, 0})  // H, V, DE, pixel clock
-      .set(eDRVVPOST_CONFIG_INTERFACE_OFFSET, eDRVVPOST_NONE)
-      .set(eDRVVPOST_HSYNC_VSYNC_DE_OFFSET, eDRVVPOST_HSYNC_VSYNC_DE);
-  return lcm;
+  return sync_description(480, 272, 9000, {41, 30, 5}, {10, 2, 27}, eDRVVPOST_RGB888, {0, 0, 1, 0});
 }
 
 TEST_F(Fw043, EquivalentDescriptionLeavesTheSameRegisters) {

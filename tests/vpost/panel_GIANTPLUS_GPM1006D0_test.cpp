@@ -40,18 +40,7 @@ TEST_F(Gpm1006d0, ResetPulseWaitsAfterEachEdge) {
 }
 
 TEST_F(Gpm1006d0, EquivalentDescriptionLeavesTheSameRegisters) {
-  Description lcm(1);
-  lcm.set(eDRVVPOST_RESOLUTION_OFFSET, 320)
-      .set(eDRVVPOST_RESOLUTION_OFFSET + 1, 240)
-      .set(eDRVVPOST_CLOCK_FREQ_OFFSET, 24000)
-      .set(eDRVVPOST_DATA_TYPE_OFFSET, eDRVVPOST_FRAME_RGB565)
-      .set(eDRVVPOST_HTIMING_OFFSET, 2)
-      .set(eDRVVPOST_HTIMING_OFFSET + 1, 202)
-      .set(eDRVVPOST_HTIMING_OFFSET + 2, 60)
-      .bytes(eDRVVPOST_VTIMING_OFFSET, {17, 18, 2})
-      .set(eDRVVPOST_SYNC_INTERFACE_OFFSET, eDRVVPOST_RGBThrough)
-      .bytes(eDRVVPOST_POLARITY_OFFSET, {1, 1, 1, 1})
-      .set(eDRVVPOST_CONFIG_INTERFACE_OFFSET, eDRVVPOST_NONE);
+  Description lcm = sync_description(320, 240, 24000, {2, 202, 60}, {17, 18, 2}, eDRVVPOST_RGBThrough, {1, 1, 1, 1});
   K5TxxLCMInit(frame_.data(), lcm.data());
   EXPECT_EQ(snapshot(), kPanel.registers);
 }

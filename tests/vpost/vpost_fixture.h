@@ -13,6 +13,7 @@
 #include "sim/sim.h"
 #include "vpost.h"
 #include "vpost/display.h"
+#include "vpost_lcm.h"
 
 namespace vpost_test {
 
@@ -85,6 +86,25 @@ class Description {
  private:
   std::vector<std::uint32_t> words_;
 };
+
+// A sync LCD's description: size, pixel clock, RGB565 frames, horizontal
+// and vertical pulse, back and front porch, interface, polarity bytes (H, V,
+// DE, pixel clock), no register interface.
+inline Description sync_description(std::uint32_t width, std::uint32_t height, std::uint32_t khz,
+                                    std::vector<std::uint8_t> h, std::vector<std::uint8_t> v, std::uint32_t interface,
+                                    std::vector<std::uint8_t> polarity) {
+  Description lcm(1);
+  lcm.set(eDRVVPOST_RESOLUTION_OFFSET, width)
+      .set(eDRVVPOST_RESOLUTION_OFFSET + 1, height)
+      .set(eDRVVPOST_CLOCK_FREQ_OFFSET, khz)
+      .set(eDRVVPOST_DATA_TYPE_OFFSET, eDRVVPOST_FRAME_RGB565);
+  for (std::uint32_t i = 0; i < 3; ++i) lcm.set(eDRVVPOST_HTIMING_OFFSET + i, h.at(i));
+  lcm.bytes(eDRVVPOST_VTIMING_OFFSET, v)
+      .set(eDRVVPOST_SYNC_INTERFACE_OFFSET, interface)
+      .bytes(eDRVVPOST_POLARITY_OFFSET, polarity)
+      .set(eDRVVPOST_CONFIG_INTERFACE_OFFSET, eDRVVPOST_NONE);
+  return lcm;
+}
 
 class VpostTest : public testing::Test {
  protected:

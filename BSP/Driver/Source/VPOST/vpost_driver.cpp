@@ -37,18 +37,6 @@ unsigned slot_of(E_DRVVPOST_INT source) {
   return kSources;
 }
 
-// Waits until the controller has finished the MPU bus cycle it runs.
-void wait_mpu_idle() {
-  while (inp32(REG_LCM_MPUCMD) & MPUCMD_BUSY) SYS_SPIN();
-}
-
-// Starts one MPU register cycle and waits for its end; the caller has set
-// the cycle's bits and leaves MPU_ON cleared behind it.
-void run_mpu_cycle() {
-  set_bits(REG_LCM_MPUCMD, MPUCMD_MPU_ON);
-  wait_mpu_idle();
-}
-
 // The pin functions of an LCD data bus: 'gpd' holds the sync and DE pins.
 void set_data_bus_pins(E_DRVVPOST_DATABUS bus, UINT32 gpd) {
   if (bus > eDRVVPOST_DATA_24BITS) return;
@@ -254,13 +242,7 @@ void vpostSetMPULCM_BusModeSelect(E_DRVVPOST_MPULCM_DATABUS eBusMode) {
 }
 
 void vpostMPULCDWriteAddr16Bit(unsigned short u16AddrIndex) {
-  clear_bits(REG_LCM_MPUCMD, MPUCMD_MPU_RWn | MPUCMD_WR_RS | MPUCMD_MPU_ON | MPUCMD_MPU_CS);
-  set_bits(REG_LCM_MPUCMD, MPUCMD_CMD_DISn);
-  clear_bits(REG_LCM_MPUCMD, MPUCMD_MPU_RWn);
-  set_field(REG_LCM_MPUCMD, MPUCMD_MPU_CMD, u16AddrIndex);
-  run_mpu_cycle();
-  clear_bits(REG_LCM_MPUCMD, MPUCMD_MPU_ON);
-  set_bits(REG_LCM_MPUCMD, MPUCMD_MPU_CS | MPUCMD_WR_RS);
+  mpu_write_index(u16AddrIndex);
   SYS_BUSY_LOOP(1000);
 }
 
@@ -270,7 +252,7 @@ void vpostMPULCDWriteData16Bit(unsigned short u16WriteData) {
   set_bits(REG_LCM_MPUCMD, MPUCMD_CMD_DISn);
   clear_bits(REG_LCM_MPUCMD, MPUCMD_MPU_RWn);
   set_field(REG_LCM_MPUCMD, MPUCMD_MPU_CMD, u16WriteData);
-  run_mpu_cycle();
+  mpu_run_cycle();
   clear_bits(REG_LCM_MPUCMD, MPUCMD_MPU_ON);
   set_bits(REG_LCM_MPUCMD, MPUCMD_MPU_CS);
 }
@@ -278,7 +260,7 @@ void vpostMPULCDWriteData16Bit(unsigned short u16WriteData) {
 UINT16 vpostMPULCDReadData16Bit(void) {
   clear_bits(REG_LCM_MPUCMD, MPUCMD_MPU_RWn | MPUCMD_WR_RS | MPUCMD_MPU_ON | MPUCMD_MPU_CS);
   set_bits(REG_LCM_MPUCMD, MPUCMD_WR_RS | MPUCMD_CMD_DISn | MPUCMD_MPU_RWn);
-  run_mpu_cycle();
+  mpu_run_cycle();
   UINT16 value = (UINT16)(inp32(REG_LCM_MPUCMD) & MPUCMD_MPU_CMD);
   clear_bits(REG_LCM_MPUCMD, MPUCMD_MPU_ON);
   set_bits(REG_LCM_MPUCMD, MPUCMD_MPU_CS | MPUCMD_WR_RS);

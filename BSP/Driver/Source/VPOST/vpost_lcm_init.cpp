@@ -131,8 +131,10 @@ S_DRVVPOST_RESET_CTRL* read_reset(UINT8* data) {
   return reset;
 }
 
-void init_sync(UINT32* frame, UINT8* data) {
-  S_DRVVPOST_SYNCLCM_INIT& lcm = *psLcmInit;
+// Frame buffer, size, pixel clock and frame type: the fields both kinds of
+// descriptor begin with.
+template <typename Init>
+void read_format(Init& lcm, UINT32* frame, UINT8* data) {
   const S_DRVVPOST_LCM_WINDOW* window = record_at<S_DRVVPOST_LCM_WINDOW>(data, eDRVVPOST_RESOLUTION_OFFSET);
   lcm.u32BufAddr = (UINT32)(UINTPTR)frame;
   lcm.u16HSize = (UINT16)window->u32PixelPerLine;
@@ -140,6 +142,11 @@ void init_sync(UINT32* frame, UINT8* data) {
   lcm.u32PixClock = word(data, eDRVVPOST_CLOCK_FREQ_OFFSET);
   lcm.eDataFormat = (E_DRVVPOST_FRAME_DATA_TYPE)word(data, eDRVVPOST_DATA_TYPE_OFFSET);
   print_format(lcm.eDataFormat, window->u32PixelPerLine, window->u32LinePerPanel, lcm.u32PixClock);
+}
+
+void init_sync(UINT32* frame, UINT8* data) {
+  S_DRVVPOST_SYNCLCM_INIT& lcm = *psLcmInit;
+  read_format(lcm, frame, data);
 
   sHTiming.u8PulseWidth = (UINT8)word(data, eDRVVPOST_HTIMING_OFFSET);
   sHTiming.u8BackPorch = (UINT8)word(data, eDRVVPOST_HTIMING_OFFSET + 1);
@@ -172,13 +179,7 @@ void init_sync(UINT32* frame, UINT8* data) {
 
 void init_mpu(UINT32* frame, UINT8* data) {
   S_DRVVPOST_MPULCM_INIT& lcm = *psMpuLcmInit;
-  const S_DRVVPOST_LCM_WINDOW* window = record_at<S_DRVVPOST_LCM_WINDOW>(data, eDRVVPOST_RESOLUTION_OFFSET);
-  lcm.u32BufAddr = (UINT32)(UINTPTR)frame;
-  lcm.u16HSize = (UINT16)window->u32PixelPerLine;
-  lcm.u16VSize = (UINT16)window->u32LinePerPanel;
-  lcm.u32PixClock = word(data, eDRVVPOST_CLOCK_FREQ_OFFSET);
-  lcm.eDataFormat = (E_DRVVPOST_FRAME_DATA_TYPE)word(data, eDRVVPOST_DATA_TYPE_OFFSET);
-  print_format(lcm.eDataFormat, window->u32PixelPerLine, window->u32LinePerPanel, lcm.u32PixClock);
+  read_format(lcm, frame, data);
 
   lcm.eBusType = (E_DRVVPOST_MPULCM_DATABUS)word(data, eDRVVPOST_MPU_INTERFACE_OFFSET);
   sysprintf("MPU LCM data bus interface is %d ! \n\n", (int)lcm.eBusType);

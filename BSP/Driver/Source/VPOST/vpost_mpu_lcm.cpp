@@ -32,18 +32,6 @@ E_DRVVPOST_DATABUS pins_of(E_DRVVPOST_MPULCM_DATABUS bus) {
   }
 }
 
-// The index cycle of vpostMPULCDWriteAddr16Bit without its trailing delay.
-void write_index(UINT16 index) {
-  clear_bits(REG_LCM_MPUCMD, MPUCMD_MPU_RWn | MPUCMD_WR_RS | MPUCMD_MPU_ON | MPUCMD_MPU_CS);
-  set_bits(REG_LCM_MPUCMD, MPUCMD_CMD_DISn);
-  clear_bits(REG_LCM_MPUCMD, MPUCMD_MPU_RWn);
-  set_field(REG_LCM_MPUCMD, MPUCMD_MPU_CMD, index);
-  set_bits(REG_LCM_MPUCMD, MPUCMD_MPU_ON);
-  while (inp32(REG_LCM_MPUCMD) & MPUCMD_BUSY) SYS_SPIN();
-  clear_bits(REG_LCM_MPUCMD, MPUCMD_MPU_ON);
-  set_bits(REG_LCM_MPUCMD, MPUCMD_MPU_CS | MPUCMD_WR_RS);
-}
-
 }  // namespace
 
 extern "C" {
@@ -59,7 +47,7 @@ void vpostMpuLcmConfigure(S_DRVVPOST_LCM_REG* psLcmReg, UINT32 u32RegNum) {
       vpostMPULCDWriteData16Bit((unsigned short)reg.u32RegData);
       continue;
     }
-    write_index((UINT16)index);
+    mpu_write_index((UINT16)index);  // without the driver's settling loop
     if (reg.u32RegData != DRVVPOST_REG_NO_DATA) vpostMPULCDWriteData16Bit((unsigned short)reg.u32RegData);
   }
 }

@@ -139,6 +139,26 @@ inline UINT32 set_pixel_clock(UINT32 target_khz, bool clear_source) {
   return n1;
 }
 
+// ---- MPU bus register cycles ----
+
+// Starts the cycle set up in MPUCMD and waits, without a time limit, until
+// the controller has run it.
+inline void mpu_run_cycle() {
+  set_bits(REG_LCM_MPUCMD, MPUCMD_MPU_ON);
+  while (inp32(REG_LCM_MPUCMD) & MPUCMD_BUSY) SYS_SPIN();
+}
+
+// An index (command) cycle: register select low, write.
+inline void mpu_write_index(UINT16 index) {
+  clear_bits(REG_LCM_MPUCMD, MPUCMD_MPU_RWn | MPUCMD_WR_RS | MPUCMD_MPU_ON | MPUCMD_MPU_CS);
+  set_bits(REG_LCM_MPUCMD, MPUCMD_CMD_DISn);
+  clear_bits(REG_LCM_MPUCMD, MPUCMD_MPU_RWn);
+  set_field(REG_LCM_MPUCMD, MPUCMD_MPU_CMD, index);
+  mpu_run_cycle();
+  clear_bits(REG_LCM_MPUCMD, MPUCMD_MPU_ON);
+  set_bits(REG_LCM_MPUCMD, MPUCMD_MPU_CS | MPUCMD_WR_RS);
+}
+
 // ---- GPIO pins of bit-banged panel buses ----
 
 inline UINT32 gpio_reg(UINT32 port, UINT32 offset) { return GPIO_BA + 0x10 * (port & 7) + offset; }
