@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fat_images.h"
 #include "fat_internal.h"
 #include "storage/test_disk.h"
 
@@ -82,5 +83,36 @@ inline INT write_all(const std::string& path, const std::string& content, UINT32
   INT closed = fsCloseFile(h);
   return ret < 0 ? ret : closed;
 }
+
+// A FAT16 volume of 1 KB clusters on a RAM disk, mounted as C:.
+class VolumeTest : public FatTest {
+ protected:
+  void SetUp() override {
+    FatTest::SetUp();
+    Bpb b;
+    b.clusters = 4000;
+    b.sec_per_clus = 2;
+    disk_ = sim::storage::TestDisk::ram(b.total() + 16);
+    write_volume(*disk_, 0, b);
+    ASSERT_EQ(connect(*disk_), 0);
+    ld_ = drive('C');
+  }
+  INT open(const std::string& path, UINT32 flags) { return fsOpenFile(Wide(path), nullptr, flags); }
+  // The clusters of a file's chain.
+  std::vector<UINT32> chain_of(const std::string& path) {
+    std::vector<UINT32> v;
+    INT h = open(path, FS_OPEN_READ | FS_OPEN_DIR_AS_FILE);
+    if (h < 0) return v;
+    UINT32 c = fsHandleToDescriptor(h)->tFatFcb.uFirstClusNo;
+    while (fs_is_valid_cluster(ld_->tFatInfo, c) && v.size() < 100000) {
+      v.push_back(c);
+      fs_read_fat_table(ld_, c, &c);
+    }
+    fsCloseFile(h);
+    return v;
+  }
+  std::unique_ptr<sim::storage::TestDisk> disk_;
+  LDISK_T* ld_ = nullptr;
+};
 
 }  // namespace zt
