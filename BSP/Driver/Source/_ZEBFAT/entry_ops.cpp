@@ -1,0 +1,561 @@
+// Entry operations of FAT volumes: create, delete, delete tree, merge,
+// rename and move, make directory, volume label. All of them work through
+// the library's own handles: directories are opened as files and their
+// 32-byte entries read, overwritten and appended.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "fat_internal.h"
+#include "syslib.h"
+
+namespace {
+
+constexpr int kNameBuffBytes = 516;
+constexpr int kPathBuff = kMaxPathBytes + 520;
+constexpr int kMaxGroupEntries = 21;  // 20 long-name parts and the short entry
+constexpr int kMarkPiece = 1024;
+
+// Opens a directory or file for an entry operation; the library's own opens
+// pass the lock flag, which the public call checked already.
+INT open_internal(CHAR* path, CHAR* ascii, UINT32 flags) {
+  return fsOpenFile(path, ascii, flags | FS_OPEN_WHEN_LOCKED);
+}
+
+INT open_dir_for_change(CHAR* path, UINT32 flags) {
+  INT h = open_internal(path, nullptr, FS_OPEN_DIRECTORY | flags);
+  if (h >= 0) fs_grant_write_access(h);
+  return h;
+}
+
+// Splits a full path into its parent and its last component.
+INT split_path(CHAR* full, UINT8* parent, UINT8* token) {
+  fsUnicodeCopyStr(parent, full);
+  return fsTruncatePath(reinterpret_cast<CHAR*>(parent), reinterpret_cast<CHAR*>(token));
+}
+
+void keep_first(INT* result, INT ret) {
+  if (ret < 0 && *result == 0) *result = ret;
+}
+
+INT read_at(INT h, INT64 pos, void* buf, INT n) {
+  INT64 r = fsFileSeek(h, pos, 0);
+  if (r < 0) return (INT)r;
+  INT got = 0;
+  INT ret = fsReadFile(h, static_cast<UINT8*>(buf), n, &got);
+  if (ret < 0) return ret;
+  return got == n ? 0 : FAT_ERR_GENERAL;
+}
+
+INT write_at(INT h, INT64 pos, void* buf, INT n) {
+  INT64 r = fsFileSeek(h, pos, 0);
+  if (r < 0) return (INT)r;
+  INT put = 0;
+  return fsWriteFile(h, static_cast<UINT8*>(buf), n, &put);
+}
+
+UINT32 first_cluster_of(const DIR_ENT_T& de) {
+  return ((UINT32)get16(de.pucDirFirstClusHi) << 16) | get16(de.pucDirFirstClusLo);
+}
+
+void set_first_cluster(DIR_ENT_T& de, UINT32 cluster) {
+  put16(de.pucDirFirstClusHi, cluster >> 16);
+  put16(de.pucDirFirstClusLo, cluster & 0xFFFF);
+}
+
+// Disk sector and offset of the entry at 'pos' of an open directory.
+INT entry_location(FILE_T* dir, UINT32 pos, UINT32* sector, INT* offset) {
+  const FAT_INFO_T& fi = dir->ptLDisk->tFatInfo;
+  *offset = (INT)(pos % kSectorSize);
+  if (dir->tFatFcb.bIsFat16Root) {
+    *sector = fi.uRootDirStartSec + pos / kSectorSize;
+    return 0;
+  }
+  UINT32 c = dir->tFatFcb.uFirstClusNo;
+  for (UINT32 i = 0; i < pos / fi.uBytesPerClus; ++i) {
+    INT ret = fs_read_fat_table(dir->ptLDisk, c, &c);
+    if (ret < 0) return ret;
+    if (!fs_is_valid_cluster(fi, c)) return FAT_ERR_BROKEN_CHAIN;
+  }
+  *sector = fs_cluster_to_sector(fi, c) + (pos % fi.uBytesPerClus) / kSectorSize;
+  return 0;
+}
+
+// First cluster of an open directory as its entries name it (0: the root).
+UINT32 dir_cluster(FILE_T* dir) {
+  if (dir->uFlag & FS_FILE_IS_ROOT) return 0;
+  return dir->tFatFcb.uFirstClusNo;
+}
+
+struct Group {
+  UINT32 start = 0;  // position of the first entry
+  UINT32 end = 0;    // position after the short entry
+  DIR_ENT_T entry{};
+};
+
+// Walks an open directory from its start for the group named by its long
+// name 'token' or its short name 'ascii' (both without regard to case).
+INT find_group(INT h, CHAR* token, CHAR* ascii, Group* g) {
+  FILE_T* dir = fsHandleToDescriptor(h);
+  INT64 r = fsFileSeek(h, 0, 0);
+  if (r < 0) return (INT)r;
+  UINT8 buf[kNameBuffBytes];
+  while (true) {
+    CHAR* long_name;
+    INT ret = fs_fat_get_next_dir_entry(dir, buf, &long_name, &g->entry, &g->start);
+    if (ret == FAT_ERR_NO_MORE_ENTRIES) return FAT_ERR_FILE_NOT_FOUND;
+    if (ret < 0) return ret;
+    if (g->entry.ucDirAttrib & FA_LABEL) continue;
+    g->end = (UINT32)dir->tFatFcb.n64FilePos;
+    CHAR short_name[14];
+    UINT8 wide[kNameBuffBytes];
+    fs_fat_get_sdir_name(short_name, &g->entry);
+    CHAR* name = long_name;
+    if (long_name[0] == 0 && long_name[1] == 0) {
+      fs_short_name_to_long(&g->entry, short_name, reinterpret_cast<CHAR*>(wide));
+      name = reinterpret_cast<CHAR*>(wide);
+    }
+    if (fsUnicodeNonCaseCompare(name, token) == 0 ||
+        (ascii != nullptr && fsAsciiNonCaseCompare(short_name, ascii) == 0))
+      return 0;
+  }
+}
+
+// Sets the first byte of every entry in [start, end) to 0xE5.
+INT mark_deleted(INT h, UINT32 start, UINT32 end) {
+  UINT8 piece[kMarkPiece];
+  for (UINT32 pos = start; pos < end; pos += kMarkPiece) {
+    INT n = (INT)(end - pos < (UINT32)kMarkPiece ? end - pos : kMarkPiece);
+    INT ret = read_at(h, pos, piece, n);
+    if (ret < 0) return ret;
+    for (INT i = 0; i < n; i += kDirEntSize) piece[i] = kDeletedMark;
+    ret = write_at(h, pos, piece, n);
+    if (ret < 0) return ret;
+  }
+  return 0;
+}
+
+INT entries_needed(CHAR* token) {
+  INT len = fsUnicodeStrLen(token);
+  if (len % 26 != 0) len += 2;
+  return (len - 1) / 26 + 1;
+}
+
+// The short name of a new entry: an empty 8-bit name is replaced by the tick
+// count.
+INT new_short_name(INT h, CHAR* ascii, CHAR* short_name) {
+  CHAR ticks[16];
+  if (ascii == nullptr || ascii[0] == 0) {
+    snprintf(ticks, sizeof ticks, "%05d", (int)sysGetTicks(TIMER0));
+    ascii = ticks;
+  }
+  return generate_short_name(h, ascii, short_name);
+}
+
+// Writes a group (long-name entries, then 'entry' under 'short_name') at the
+// parent's free room; on failure what was written is marked deleted.
+INT write_group(INT h, CHAR* token, CHAR* short_name, DIR_ENT_T* entry, UINT32* short_pos) {
+  INT lfn = entries_needed(token);
+  INT ret = find_free_dir_entry(h, lfn + 1);
+  if (ret < 0) return ret;
+  FILE_T* dir = fsHandleToDescriptor(h);
+  UINT32 start = (UINT32)dir->tFatFcb.n64FilePos;
+  fs_fat_set_sdir_name(short_name, entry);
+  UINT8 sum = get_sdir_chksum(entry->pucDirName);
+  INT len = fsUnicodeStrLen(token);
+  if (len % 26 != 0) len += 2;
+  INT put = 0;
+  for (INT order = lfn; order >= 1 && ret == 0; --order) {
+    LFN_ENT_T l;
+    build_ldir_entry(token, &len, sum, (UINT8)(order == lfn ? order | 0x40 : order), &l);
+    ret = fsWriteFile(h, reinterpret_cast<UINT8*>(&l), kDirEntSize, &put);
+  }
+  *short_pos = (UINT32)dir->tFatFcb.n64FilePos;
+  if (ret == 0) ret = fsWriteFile(h, reinterpret_cast<UINT8*>(entry), kDirEntSize, &put);
+  if (ret < 0) {
+    UINT32 end = (UINT32)dir->tFatFcb.n64FilePos;
+    if (end > start) mark_deleted(h, start, end);
+  }
+  return ret;
+}
+
+// Whether directory 'cluster' lies inside the tree of directory 'top':
+// walks up through ".." entries to the root.
+INT is_inside_tree(LDISK_T* ld, UINT32 cluster, UINT32 top, bool* inside) {
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  *inside = false;
+  PoolSector buf;
+  if (!buf) return FAT_ERR_NO_MEMORY;
+  for (UINT32 steps = 0; fs_is_valid_cluster(fi, cluster) && cluster != fi.uBpbRootClus && steps < fi.uLastClusNo;
+       ++steps) {
+    if (cluster == top) {
+      *inside = true;
+      return 0;
+    }
+    INT ret = fsIORead(ld->ptPDisk, fs_cluster_to_sector(fi, cluster), 1, buf.get());
+    if (ret < 0) return ret;
+    auto* dotdot = reinterpret_cast<DIR_ENT_T*>(buf.get() + kDirEntSize);
+    if (dotdot->pucDirName[0] != '.' || dotdot->pucDirName[1] != '.') return 0;
+    cluster = first_cluster_of(*dotdot);
+  }
+  return 0;
+}
+
+// Points the ".." entry of a moved directory at its new parent.
+INT update_dotdot(LDISK_T* ld, UINT32 dir_first, UINT32 parent_cluster) {
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  if (!fs_is_valid_cluster(fi, dir_first)) return 0;
+  PoolSector buf;
+  if (!buf) return FAT_ERR_NO_MEMORY;
+  UINT32 sector = fs_cluster_to_sector(fi, dir_first);
+  INT ret = fsIORead(ld->ptPDisk, sector, 1, buf.get());
+  if (ret < 0) return ret;
+  auto* dotdot = reinterpret_cast<DIR_ENT_T*>(buf.get() + kDirEntSize);
+  if (dotdot->pucDirName[0] != '.' || dotdot->pucDirName[1] != '.') return 0;
+  set_first_cluster(*dotdot, parent_cluster);
+  return fsIOWrite(ld->ptPDisk, sector, 1, buf.get());
+}
+
+INT delete_tree(LDISK_T* ld, CHAR* full, CHAR* ascii);
+
+// Deletes one entry group found by the tree walk (and, for a directory,
+// everything below it).
+INT delete_tree_entry(LDISK_T* ld, INT h, CHAR* dir_path, CHAR* name, const Group& g) {
+  FILE_T* dir = fsHandleToDescriptor(h);
+  UINT32 sector;
+  INT offset;
+  INT ret = entry_location(dir, g.end - kDirEntSize, &sector, &offset);
+  if (ret < 0) return ret;
+  if (fs_is_entry_open(ld, sector, offset, nullptr)) return FAT_ERR_TREE_FILE_OPEN;
+  if (g.entry.ucDirAttrib & FA_DIR) {
+    auto* child = static_cast<CHAR*>(malloc(kPathBuff));
+    if (child == nullptr) return FAT_ERR_NO_MEMORY;
+    fsUnicodeCopyStr(child, dir_path);
+    fsUnicodeStrCat(child, (void*)"\\\0\0");
+    fsUnicodeStrCat(child, name);
+    CHAR child_ascii[kMaxAsciiName + 1];
+    fsGetAsciiFileName(child, child_ascii);
+    ret = delete_tree(ld, child, child_ascii);
+    free(child);
+    if (ret < 0) return ret;
+  }
+  ret = fs_fat_reclaim_clusters(ld, first_cluster_of(g.entry));
+  if (ret < 0) return ret;
+  UINT8 blank[kDirEntSize];
+  memset(blank, 0, sizeof blank);
+  blank[0] = kDeletedMark;
+  for (UINT32 pos = g.start; pos < g.end && ret == 0; pos += kDirEntSize) ret = write_at(h, pos, blank, kDirEntSize);
+  if (ret == 0) ret = fsFileSeek(h, g.end, 0) < 0 ? FAT_ERR_GENERAL : 0;
+  return ret;
+}
+
+bool is_dot_entry(const DIR_ENT_T& de) { return de.pucDirName[0] == '.'; }
+
+INT delete_tree(LDISK_T* ld, CHAR* full, CHAR* ascii) {
+  INT h = open_internal(full, ascii, FS_OPEN_READ | FS_OPEN_WRITE | FS_OPEN_DIRECTORY | FS_OPEN_IGNORE_READONLY);
+  if (h < 0) return h;
+  FILE_T* dir = fsHandleToDescriptor(h);
+  UINT8 buf[kNameBuffBytes];
+  INT result = 0;
+  while (result == 0) {
+    Group g;
+    CHAR* long_name;
+    INT ret = fs_fat_get_next_dir_entry(dir, buf, &long_name, &g.entry, &g.start);
+    if (ret == FAT_ERR_NO_MORE_ENTRIES) break;
+    if (ret < 0) {
+      result = ret;
+      break;
+    }
+    g.end = (UINT32)dir->tFatFcb.n64FilePos;
+    if (is_dot_entry(g.entry) || (g.entry.ucDirAttrib & FA_LABEL)) continue;
+    UINT8 name[kNameBuffBytes];
+    if (long_name[0] != 0 || long_name[1] != 0) {
+      fsUnicodeCopyStr(name, long_name);
+    } else {
+      CHAR short_name[14];
+      fs_fat_get_sdir_name(short_name, &g.entry);
+      fs_short_name_to_long(&g.entry, short_name, reinterpret_cast<CHAR*>(name));
+    }
+    result = delete_tree_entry(ld, h, full, reinterpret_cast<CHAR*>(name), g);
+  }
+  keep_first(&result, fs_fat_flush_sector_cache(ld));
+  keep_first(&result, fsCloseFile(h));
+  return result;
+}
+
+}  // namespace
+
+extern "C" {
+
+INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT32* uClusNoOfParent) {
+  UINT8 parent[kPathBuff], token[kPathBuff];
+  INT ret = split_path(suFullName, parent, token);
+  if (ret < 0) return ret;
+  INT h = open_dir_for_change(reinterpret_cast<CHAR*>(parent), FS_OPEN_NOT_SHARED | FS_OPEN_NO_FLUSH);
+  if (h < 0) return h;
+  FILE_T* dir = fsHandleToDescriptor(h);
+  *uClusNoOfParent = dir_cluster(dir);
+  CHAR short_name[16];
+  ret = new_short_name(h, szAsciiName, short_name);
+  FAT_FCB_T& fcb = ptFile->tFatFcb;
+  fcb.uFirstClusNo = fcb.uCurClusNo = 0;
+  DIR_ENT_T entry;
+  memset(&entry, 0, sizeof entry);
+  entry.ucDirAttrib = (ptFile->uFlag & FS_OPEN_DIRECTORY) ? FA_DIR : 0;
+  fs_fat_set_dire_mtime(&fcb, &entry, 1 | 4);
+  UINT32 short_pos = 0;
+  if (ret == 0) ret = write_group(h, reinterpret_cast<CHAR*>(token), short_name, &entry, &short_pos);
+  if (ret == 0) {
+    fs_fat_get_dire_info(&fcb, &entry);
+    ret = entry_location(dir, short_pos, &fcb.uDirEntSecNo, &fcb.nDirEntInSecOffset);
+  }
+  INT closed = fsCloseFile(h);
+  if (ret == 0) ret = closed;
+  INT flushed = fsFlushIOCache();
+  return ret < 0 ? ret : flushed;
+}
+
+INT fs_fat_delete_file(LDISK_T* ptLDisk, CHAR* suFullName, CHAR* szAsciiName, BOOL bIsDirectory) {
+  UINT8 parent[kPathBuff], token[kPathBuff];
+  INT ret = split_path(suFullName, parent, token);
+  if (ret < 0) return ret;
+  INT hp = open_dir_for_change(reinterpret_cast<CHAR*>(parent), FS_OPEN_NOT_SHARED);
+  if (hp < 0) return hp;
+  UINT32 flags = FS_OPEN_READ | FS_OPEN_WRITE | FS_OPEN_NOT_SHARED | FS_OPEN_IGNORE_READONLY;
+  INT ht = open_internal(suFullName, szAsciiName, flags | (bIsDirectory ? FS_OPEN_DIRECTORY : 0));
+  if (ht < 0) {
+    fsCloseFile(hp);
+    return ht;
+  }
+  FILE_T* target = fsHandleToDescriptor(ht);
+  target->uFlag |= FS_FILE_ENTRY_GONE;
+  Group g;
+  ret = find_group(hp, reinterpret_cast<CHAR*>(token), szAsciiName, &g);
+  if (ret == 0 && bIsDirectory && check_dir_empty(ht) != 0) ret = FAT_ERR_DIR_NOT_EMPTY;
+  if (ret == 0) ret = mark_deleted(hp, g.start, g.end);
+  if (ret == 0) ret = fs_fat_reclaim_clusters(ptLDisk, first_cluster_of(g.entry));
+  if (ret != 0) target->uFlag &= ~FS_FILE_ENTRY_GONE;
+  keep_first(&ret, fsCloseFile(ht));
+  keep_first(&ret, fsCloseFile(hp));
+  keep_first(&ret, fsFlushIOCache());
+  return ret;
+}
+
+INT fs_fat_delete_tree(LDISK_T* ptLDisk, CHAR* suFullName, CHAR* szAsciiName) {
+  return delete_tree(ptLDisk, suFullName, szAsciiName);
+}
+
+INT fs_fat_merge_file(LDISK_T* ptLDisk, CHAR* suFileNameA, CHAR* szAsciiNameA, CHAR* suFileNameB, CHAR* szAsciiNameB) {
+  UINT8 parent[kPathBuff], token_a[kPathBuff], parent_b[kPathBuff], token_b[kPathBuff];
+  INT ret = split_path(suFileNameA, parent, token_a);
+  if (ret == 0) ret = split_path(suFileNameB, parent_b, token_b);
+  if (ret < 0) return ret;
+  INT h = open_dir_for_change(reinterpret_cast<CHAR*>(parent), FS_OPEN_NOT_SHARED);
+  if (h < 0) return h;
+  FILE_T* dir = fsHandleToDescriptor(h);
+  const FAT_INFO_T& fi = ptLDisk->tFatInfo;
+  Group a, b;
+  ret = find_group(h, reinterpret_cast<CHAR*>(token_b), szAsciiNameB, &b);
+  if (ret == 0) ret = find_group(h, reinterpret_cast<CHAR*>(token_a), szAsciiNameA, &a);
+  if (ret == 0 && a.start == b.start) ret = FAT_ERR_NOT_SUPPORTED;  // a file merged with itself
+  if (ret == 0 && ((a.entry.ucDirAttrib | b.entry.ucDirAttrib) & FA_DIR)) ret = FAT_ERR_IS_DIRECTORY;
+  UINT32 loc_a = 0, loc_b = 0;
+  INT off_a = 0, off_b = 0;
+  if (ret == 0) ret = entry_location(dir, a.end - kDirEntSize, &loc_a, &off_a);
+  if (ret == 0) ret = entry_location(dir, b.end - kDirEntSize, &loc_b, &off_b);
+  if (ret == 0 &&
+      (fs_is_entry_open(ptLDisk, loc_a, off_a, nullptr) || fs_is_entry_open(ptLDisk, loc_b, off_b, nullptr)))
+    ret = FAT_ERR_ALREADY_OPEN;
+  UINT32 first_a = first_cluster_of(a.entry), first_b = first_cluster_of(b.entry);
+  UINT32 size_a = get32(a.entry.pucDirFileSize), size_b = get32(b.entry.pucDirFileSize);
+  bool b_has_data = size_b != 0 && fs_is_valid_cluster(fi, first_b);
+  if (ret == 0 && b_has_data) {
+    // A's last cluster may be partly used: B's data starts on the next
+    // cluster, so A's size is taken up to the cluster end and the slack
+    // reads as zeros rather than dropping B's tail.
+    UINT64 whole_a = fs_is_valid_cluster(fi, first_a)
+                         ? ((UINT64)size_a + fi.uBytesPerClus - 1) / fi.uBytesPerClus * fi.uBytesPerClus
+                         : 0;
+    if (whole_a + size_b > 0xFFFFFFFFull) ret = FAT_ERR_DISK_FULL;
+    UINT32 last = first_a;
+    if (ret == 0 && fs_is_valid_cluster(fi, first_a)) {
+      for (UINT32 next = 0, steps = 0; ret == 0 && steps <= fi.uLastClusNo; ++steps) {
+        ret = fs_read_fat_table(ptLDisk, last, &next);
+        if (ret < 0 || !fs_is_valid_cluster(fi, next)) break;
+        last = next;
+      }
+      if (ret == 0 && size_a % fi.uBytesPerClus != 0) {
+        PoolSector zero;
+        UINT32 used = size_a % fi.uBytesPerClus;
+        if (!zero) ret = FAT_ERR_NO_MEMORY;
+        for (UINT32 s = used / kSectorSize; ret == 0 && s < fi.uBpbSecPerClus; ++s) {
+          UINT32 sector = fs_cluster_to_sector(fi, last) + s;
+          ret = fsIORead(ptLDisk->ptPDisk, sector, 1, zero.get());
+          UINT32 from = s == used / kSectorSize ? used % kSectorSize : 0;
+          memset(zero.get() + from, 0, kSectorSize - from);
+          if (ret == 0) ret = fsIOWrite(ptLDisk->ptPDisk, sector, 1, zero.get());
+        }
+      }
+      if (ret == 0) ret = fs_write_fat_table(ptLDisk, last, first_b);
+    } else if (ret == 0) {
+      set_first_cluster(a.entry, first_b);
+    }
+    if (ret == 0) put32(a.entry.pucDirFileSize, (UINT32)(whole_a + size_b));
+  } else if (ret == 0 && fs_is_valid_cluster(fi, first_b)) {
+    ret = fs_fat_reclaim_clusters(ptLDisk, first_b);  // an empty B gives A nothing
+  }
+  if (ret == 0) ret = mark_deleted(h, b.start, b.end);
+  if (ret == 0) ret = write_at(h, a.end - kDirEntSize, &a.entry, kDirEntSize);
+  keep_first(&ret, fs_fat_flush_sector_cache(ptLDisk));
+  keep_first(&ret, fsCloseFile(h));
+  keep_first(&ret, fsFlushIOCache());
+  return ret;
+}
+
+INT fs_fat_rename_file(LDISK_T* ptLDisk, CHAR* suOldName, CHAR* szOldAsciiName, CHAR* suNewName, CHAR* szNewAsciiName,
+                       BOOL bIsDirectory) {
+  UINT8 old_parent[kPathBuff], old_token[kPathBuff], new_parent[kPathBuff], new_token[kPathBuff];
+  INT ret = split_path(suOldName, old_parent, old_token);
+  if (ret == 0) ret = split_path(suNewName, new_parent, new_token);
+  if (ret < 0) return ret;
+  INT ho = open_dir_for_change(reinterpret_cast<CHAR*>(old_parent), FS_OPEN_NOT_SHARED | FS_OPEN_IGNORE_READONLY);
+  if (ho < 0) return ho;
+  INT hn = ho;
+  if (fsUnicodeNonCaseCompare(old_parent, new_parent) != 0) {
+    hn = open_dir_for_change(reinterpret_cast<CHAR*>(new_parent), FS_OPEN_NOT_SHARED);
+    if (hn < 0) {
+      fsCloseFile(ho);
+      return hn;
+    }
+    // Two names of one directory (long and short): one handle only.
+    FILE_T* o = fsHandleToDescriptor(ho);
+    FILE_T* n = fsHandleToDescriptor(hn);
+    if (dir_cluster(o) == dir_cluster(n)) {
+      fsCloseFile(hn);
+      hn = ho;
+    }
+  }
+  UINT32 flags = FS_OPEN_READ | FS_OPEN_NOT_SHARED | FS_OPEN_IGNORE_READONLY;
+  INT he = open_internal(suOldName, szOldAsciiName, flags | (bIsDirectory ? FS_OPEN_DIRECTORY : 0));
+  Group g;
+  ret = he < 0 ? he : find_group(ho, reinterpret_cast<CHAR*>(old_token), szOldAsciiName, &g);
+  UINT32 moved_first = first_cluster_of(g.entry);
+  UINT32 new_parent_cluster = dir_cluster(fsHandleToDescriptor(hn));
+  if (ret == 0 && bIsDirectory && hn != ho) {
+    bool inside = false;
+    ret = is_inside_tree(ptLDisk, new_parent_cluster, moved_first, &inside);
+    if (ret == 0 && inside) ret = FAT_ERR_NOT_SUPPORTED;  // into its own subtree
+  }
+  UINT8 saved[kMaxGroupEntries * kDirEntSize];
+  INT saved_n = ret == 0 ? (INT)(g.end - g.start) : 0;
+  if (saved_n > (INT)sizeof saved) ret = FAT_ERR_GENERAL;
+  if (ret == 0) ret = read_at(ho, g.start, saved, saved_n);
+  if (ret == 0) ret = mark_deleted(ho, g.start, g.end);
+  if (ret == 0) {
+    CHAR short_name[16];
+    ret = new_short_name(hn, szNewAsciiName, short_name);
+    DIR_ENT_T entry = g.entry;
+    fs_fat_set_dire_mtime(nullptr, &entry, 4);
+    UINT32 short_pos;
+    if (ret == 0) ret = write_group(hn, reinterpret_cast<CHAR*>(new_token), short_name, &entry, &short_pos);
+    if (ret < 0) write_at(ho, g.start, saved, saved_n);  // the entry is never lost
+  }
+  if (ret == 0 && bIsDirectory && hn != ho) ret = update_dotdot(ptLDisk, moved_first, new_parent_cluster);
+  if (he >= 0) keep_first(&ret, fsCloseFile(he));
+  if (hn != ho) keep_first(&ret, fsCloseFile(hn));
+  keep_first(&ret, fsCloseFile(ho));
+  keep_first(&ret, fsFlushIOCache());
+  return ret;
+}
+
+INT _mkdir(LDISK_T* ptLDisk, CHAR* suDirName, CHAR* szAsciiName) {
+  (void)ptLDisk;
+  INT h = open_internal(suDirName, szAsciiName, FS_OPEN_READ | FS_OPEN_DIRECTORY);
+  if (h >= 0) {
+    fsCloseFile(h);
+    return FAT_ERR_MKDIR_FAILED;
+  }
+  if (h == FAT_ERR_NOT_DIRECTORY) return FAT_ERR_MKDIR_FAILED;
+  h = open_internal(suDirName, szAsciiName, FS_OPEN_CREATE | FS_OPEN_DIRECTORY | FS_OPEN_IGNORE_READONLY);
+  if (h < 0) return h;
+  INT ret = fsCloseFile(h);
+  INT flushed = fsFlushIOCache();
+  return ret < 0 ? ret : flushed;
+}
+
+INT _volume_label(LDISK_T* ptLDisk, CHAR* old_label, CHAR* new_label) {
+  UINT8 root[8] = {(UINT8)ptLDisk->nDriveNo, 0, ':', 0, '\\', 0, 0, 0};
+  INT h = open_internal(reinterpret_cast<CHAR*>(root), nullptr, FS_OPEN_READ | FS_OPEN_WRITE | FS_OPEN_DIRECTORY);
+  if (h < 0) return h;
+  DIR_ENT_T de;
+  INT64 pos = 0;
+  bool label_found = false, free_found = false;
+  INT ret = 0;
+  while (true) {
+    INT got = 0;
+    ret = fsReadFile(h, reinterpret_cast<UINT8*>(&de), kDirEntSize, &got);
+    if (ret < 0 || got < kDirEntSize) break;
+    const UINT8* raw = de.pucDirName;
+    if (raw[0] == 0) {
+      free_found = true;
+      break;
+    }
+    if (raw[0] != kDeletedMark && (de.ucDirAttrib & (FA_LABEL | FA_DIR)) == FA_LABEL &&
+        (de.ucDirAttrib & 0x3F) != kAttrLongName) {
+      label_found = true;
+      break;
+    }
+    pos += kDirEntSize;
+  }
+  ret = 0;
+  if (old_label != nullptr) {
+    memcpy(old_label, label_found ? reinterpret_cast<CHAR*>(de.pucDirName) : ptLDisk->tFatInfo.sBsVolLab, 11);
+    old_label[11] = 0;
+  }
+  if (new_label != nullptr) {
+    if (!label_found && !free_found) {
+      // No label entry and no never-used one: take free room without
+      // overwriting any entry.
+      ret = find_free_dir_entry(h, 1);
+      pos = fsHandleToDescriptor(h)->tFatFcb.n64FilePos;
+      memset(&de, 0, sizeof de);
+    } else if (!label_found) {
+      memset(&de, 0, sizeof de);
+    }
+    if (ret == 0) {
+      memcpy(de.pucDirName, new_label, 11);
+      de.ucDirAttrib = FA_LABEL;
+      set_first_cluster(de, 0);
+      put32(de.pucDirFileSize, 0);
+      ret = write_at(h, pos, &de, kDirEntSize);
+    }
+    const FAT_INFO_T& fi = ptLDisk->tFatInfo;
+    PoolSector boot;
+    UINT32 sector = fi.uLastSecNo - fi.uBpbTotalSectors + 1;
+    if (ret == 0 && !boot) ret = FAT_ERR_NO_MEMORY;
+    if (ret == 0) ret = fsIORead(ptLDisk->ptPDisk, sector, 1, boot.get());
+    if (ret == 0 && boot.get()[510] == 0x55 && boot.get()[511] == 0xAA) {
+      memcpy(boot.get() + (fi.ucFatType == 32 ? 71 : 43), new_label, 11);
+      ret = fsIOWrite(ptLDisk->ptPDisk, sector, 1, boot.get());
+    }
+  }
+  INT closed = fsCloseFile(h);
+  return ret < 0 ? ret : closed;
+}
+
+INT _delfile(LDISK_T* ptLDisk, CHAR* suFileName, CHAR* szAsciiName) {
+  return fs_fat_delete_file(ptLDisk, suFileName, szAsciiName, FALSE);
+}
+
+INT _rmdir(LDISK_T* ptLDisk, CHAR* suDirName, CHAR* szAsciiName) {
+  return fs_fat_delete_file(ptLDisk, suDirName, szAsciiName, TRUE);
+}
+
+INT _move(LDISK_T* ptLDisk, CHAR* suOldName, CHAR* szOldAsciiName, CHAR* suNewName, CHAR* szNewAsciiName,
+          BOOL bIsDirectory) {
+  return fs_fat_rename_file(ptLDisk, suOldName, szOldAsciiName, suNewName, szNewAsciiName, bIsDirectory);
+}
+
+DISK_OP_T _fs_tFatDiskOperation = {_delfile, _mkdir, _rmdir, _move, _move, _volume_label};
+
+}  // extern "C"

@@ -1,0 +1,173 @@
+// Declarations shared between the modules of the FAT library (not public).
+#pragma once
+
+#include <cstring>
+
+#include "zebfat.h"
+#include "zebfat_config.h"
+
+// ---- Sizes and limits --------------------------------------------------------
+
+constexpr int kSectorSize = 512;
+constexpr int kFileSlots = 12;
+constexpr int kFileBuffSize = 4096;
+constexpr int kMaxPathBytes = 519;  // UTF-16 path that fsOpenFile admits
+constexpr int kMaxAsciiName = 256;
+constexpr int kDriveLetters = 26;
+constexpr int kDirEntSize = 32;
+constexpr UINT32 kNoSector = 0xFFFFFFFFu;
+constexpr UINT32 kFreeSpaceUnknown = 0xFFFFFFFFu;
+constexpr UINT8 kAttrLongName = 0x0F;
+constexpr UINT8 kDeletedMark = 0xE5;
+
+// ---- Little-endian fields ----------------------------------------------------
+
+inline UINT16 get16(const UINT8* p) { return (UINT16)(p[0] | (p[1] << 8)); }
+inline UINT32 get32(const UINT8* p) {
+  return (UINT32)p[0] | ((UINT32)p[1] << 8) | ((UINT32)p[2] << 16) | ((UINT32)p[3] << 24);
+}
+inline void put16(UINT8* p, UINT32 v) {
+  p[0] = (UINT8)v;
+  p[1] = (UINT8)(v >> 8);
+}
+inline void put32(UINT8* p, UINT32 v) {
+  put16(p, v);
+  put16(p + 2, v >> 16);
+}
+
+// ---- Library lock (the kernel's recursive mutex) ------------------------------
+
+void fs_lock();
+void fs_unlock();
+
+// Holds the library lock for a scope.
+class FsLock {
+ public:
+  FsLock() { fs_lock(); }
+  ~FsLock() { fs_unlock(); }
+  FsLock(const FsLock&) = delete;
+  FsLock& operator=(const FsLock&) = delete;
+};
+
+// A pool sector buffer for a scope; null when the pool is exhausted.
+class PoolSector {
+ public:
+  PoolSector() : p_(fsAllocateSector()) {}
+  ~PoolSector() {
+    if (p_ != nullptr) fsFreeSector(p_);
+  }
+  PoolSector(const PoolSector&) = delete;
+  PoolSector& operator=(const PoolSector&) = delete;
+  UINT8* get() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  UINT8* p_;
+};
+
+extern "C" {
+
+// ---- I/O cache and sector pool --------------------------------------------------
+
+INT fs_flush_iow_cache(void);
+void fs_enable_iow_cache(void);
+void fs_init_sector_buffer(void);
+// Drops the blocks of a disk that leaves, written back or not.
+void fs_ioc_forget_disk(PDISK_T* ptPDisk);
+
+// ---- Disks and volumes -------------------------------------------------------------
+
+LDISK_T* fsAllocateDisk(PDISK_T* ptPDisk, PARTITION_T* ptPartition);
+INT fsMountLogicalDisk(LDISK_T* ptLDisk);
+INT fsUnmountLogicalDisk(LDISK_T* ptLDisk);
+INT fs_fat_parse_partition(PDISK_T* ptPDisk, PARTITION_T* ptPartition, UINT32 uBpbSecNo);
+INT read_fs_info(LDISK_T* ptLDisk);
+void fs_disk_init(void);               // empties the disk lists and letter tables
+LDISK_T* fs_logical_disk_list(void);   // mounted volumes in mount order
+PDISK_T* fs_physical_disk_list(void);  // connected disks in connection order
+INT fs_lookup_drive(INT nDriveNo, LDISK_T** pptLDisk);
+
+// ---- FAT table --------------------------------------------------------------------
+
+typedef struct {
+  UINT8* pucData;
+  LDISK_T* ptLDisk;
+  UINT32 uSectorNo;
+  BOOL bIsDirty;
+  INT nReaderCnt;
+  UINT32 jiffy;
+  VOID* os_owner;
+  VOID* os_priv;
+} SEC_BUFF_T;
+
+INT fs_read_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32* puEntryValue);
+INT fs_write_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32 uEntryValue);
+INT fs_fat_allocate_cluster(FILE_T* ptFile);
+INT fs_fat_reclaim_clusters(LDISK_T* ptLDisk, UINT32 uClusNo);
+INT fs_update_first_cluster(FILE_T* ptFile, UINT32 uClusNo);
+void fs_fat_init_sector_cache(void);
+INT fs_fat_check_out_sec(LDISK_T* ptLDisk, UINT32 uSectorNo, INT nAccess, SEC_BUFF_T** ptSecBuff);
+void fs_fat_check_in_sec(SEC_BUFF_T* ptSecBuff, INT nAccess, BOOL bIsDirty);
+INT fs_fat_flush_sector_cache(LDISK_T* ptLDisk);
+void fs_fat_clear_sector_cache(LDISK_T* ptLDisk);
+void FAT_dump_sector_cache(void);
+FS_DEL_CB_T* fs_file_del_callback(void);
+// Appends a cluster to the file's cluster-run cache.
+INT fs_cc_add_cluster(FAT_FCB_T* ptFcb, UINT32 uClusNo, UINT32 uBytesPerClus);
+
+// ---- Names and entries --------------------------------------------------------------
+
+void fs_fat_set_sdir_name(CHAR* szShortName, DIR_ENT_T* ptDire);
+void fs_fat_get_sdir_name(CHAR* szShortName, DIR_ENT_T* ptDire);
+UINT8* fs_fat_get_ldir_name(UINT8* pucNameBuff, LFN_ENT_T* ptLDire);
+void fs_fat_set_dire_mtime(FAT_FCB_T* ptFcb, DIR_ENT_T* ptDire, INT bType);
+void fs_fat_get_dire_info(FAT_FCB_T* ptFcb, DIR_ENT_T* ptDire);
+void fs_fat_set_dire_info(FAT_FCB_T* ptFcb, DIR_ENT_T* ptDire);
+void lname_to_sname(CHAR* szAsciiName, INT nTildeNum, CHAR* szShortName);
+INT generate_short_name(INT hDirFile, CHAR* szAsciiName, CHAR* szShortName);
+UINT8 get_sdir_chksum(UINT8* szFileName);
+void build_ldir_entry(CHAR* suUniStr, INT* pnStrLen, UINT8 ucChkSum, UINT8 ucOrder, LFN_ENT_T* ptLDirEnt);
+INT find_free_dir_entry(INT hFileDir, INT nEntryCnt);
+INT check_dir_empty(INT hFile);
+INT fs_fat_search_file(FILE_T* ptFile, CHAR* suFileName);
+INT search_file_in_directroy(FILE_T* ptFile, UINT32 uDirClusNo, CHAR* suUpFileName, CHAR* szAsciiFname,
+                             DIR_ENT_T* ptDire, BOOL bIsLast);
+INT search_file_in_fat16_root(FILE_T* ptFile, CHAR* suUpFileName, CHAR* szAsciiFname, DIR_ENT_T* ptDire, BOOL bIsLast);
+// The short entry's name as a listing shows it: extension in lower case, all
+// of it in lower case when the entry says so, widened to UTF-16.
+void fs_short_name_to_long(DIR_ENT_T* ptDire, CHAR* szShortName, CHAR* suName);
+
+// ---- File operations, walk, find, entry operations --------------------------------------
+
+extern FILE_OP_T _fs_tFatFileOperation;
+extern DISK_OP_T _fs_tFatDiskOperation;
+
+INT fs_fat_get_next_dir_entry(FILE_T* ptFile, UINT8* pucBuff, CHAR** suLongName, DIR_ENT_T* ptDirEnt,
+                              UINT32* uStartPos);
+INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT32* uClusNoOfParent);
+INT fs_fat_delete_file(LDISK_T* ptLDisk, CHAR* suFullName, CHAR* szAsciiName, BOOL bIsDirectory);
+INT fs_fat_delete_tree(LDISK_T* ptLDisk, CHAR* suFullName, CHAR* szAsciiName);
+INT fs_fat_merge_file(LDISK_T* ptLDisk, CHAR* suFileNameA, CHAR* szAsciiNameA, CHAR* suFileNameB, CHAR* szAsciiNameB);
+INT fs_fat_rename_file(LDISK_T* ptLDisk, CHAR* suOldName, CHAR* szOldAsciiName, CHAR* suNewName, CHAR* szNewAsciiName,
+                       BOOL bIsDirectory);
+
+// ---- File slots (public API module) --------------------------------------------------
+
+// A free slot with its buffer and a new handle; FAT_ERR_NO_FREE_HANDLE when none.
+INT fs_alloc_file_slot(FILE_T** pptFile);
+void fs_free_file_slot(FILE_T* ptFile);
+// Grants write access to a handle opened read-only (the entry operations open
+// directories that way and then write their entries).
+void fs_grant_write_access(INT hFile);
+// TRUE when another open file (not 'ptSelf') has the same directory entry.
+BOOL fs_is_entry_open(LDISK_T* ptLDisk, UINT32 uDirEntSecNo, INT nDirEntInSecOffset, FILE_T* ptSelf);
+
+}  // extern "C"
+
+// Absolute first sector of a cluster.
+inline UINT32 fs_cluster_to_sector(const FAT_INFO_T& fi, UINT32 uClusNo) {
+  return (uClusNo - 2) * fi.uBpbSecPerClus + fi.uDataSecStart;
+}
+inline bool fs_is_valid_cluster(const FAT_INFO_T& fi, UINT32 uClusNo) {
+  return uClusNo >= 2 && uClusNo <= fi.uLastClusNo;
+}

@@ -1,0 +1,356 @@
+// FAT entries, cluster allocation and reclaim, and the FAT-sector cache.
+//
+// FAT sectors are held in groups of 8, aligned to absolute sector numbers.
+// Changed groups are written back to every FAT copy of the volume.
+
+#include <cstdlib>
+
+#include "fat_internal.h"
+
+namespace {
+
+constexpr int kCacheEntries = 8;
+constexpr UINT32 kGroupSecs = 8;
+constexpr UINT32 kRunBlock = 1024;  // the cluster-run cache grows by this many bytes
+
+alignas(32) UINT8 g_area[kCacheEntries * kGroupSecs * kSectorSize];
+SEC_BUFF_T g_cache[kCacheEntries];
+int g_hit_index;
+int g_victim_index;
+UINT32 g_hits;
+UINT32 g_misses;
+FS_DEL_CB_T* g_del_cb;
+
+void empty_entry(SEC_BUFF_T& e) {
+  e.ptLDisk = nullptr;
+  e.uSectorNo = kNoSector;
+  e.bIsDirty = FALSE;
+}
+
+INT check_out_once(LDISK_T* ld, UINT32 sector, SEC_BUFF_T** out) {
+  UINT32 group = sector & ~(kGroupSecs - 1);
+  for (int k = 0; k < kCacheEntries; ++k) {
+    int i = (g_hit_index + k) % kCacheEntries;
+    if (g_cache[i].ptLDisk == ld && g_cache[i].uSectorNo == group) {
+      ++g_hits;
+      g_hit_index = i;
+      *out = &g_cache[i];
+      return 0;
+    }
+  }
+  ++g_misses;
+  int victim = -1;
+  for (int k = 0; k < kCacheEntries && victim < 0; ++k) {
+    int i = (g_victim_index + k) % kCacheEntries;
+    if (!g_cache[i].bIsDirty) victim = i;
+  }
+  if (victim < 0) return FAT_ERR_FAT_CACHE_FULL;
+  g_victim_index = g_hit_index = victim;
+  SEC_BUFF_T& e = g_cache[victim];
+  empty_entry(e);
+  e.pucData = static_cast<UINT8*>(SYS_UNCACHED(g_area + victim * kGroupSecs * kSectorSize));
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  INT ret = fsIORead(ld->ptPDisk, group, kGroupSecs, e.pucData);
+  if (ret < 0 && fi.ucBpbNumFATs > 1) ret = fsIORead(ld->ptPDisk, group + fi.uBpbFatSize, kGroupSecs, e.pucData);
+  if (ret < 0) return ret;
+  e.ptLDisk = ld;
+  e.uSectorNo = group;
+  *out = &e;
+  return 0;
+}
+
+// Where the entry of a cluster lies: FAT sector and byte offset in it.
+void locate_entry(const FAT_INFO_T& fi, UINT32 cluster, UINT32* sector, UINT32* offset) {
+  UINT32 bytes = fi.ucFatType == 12 ? cluster * 3 / 2 : fi.ucFatType == 16 ? cluster * 2 : cluster * 4;
+  *sector = fi.uFatSecStart + bytes / fi.uBpbBytesPerSec;
+  *offset = bytes % fi.uBpbBytesPerSec;
+}
+
+UINT8* sector_data(SEC_BUFF_T* e, UINT32 sector, UINT32 bytes_per_sec) {
+  return e->pucData + (sector & (kGroupSecs - 1)) * bytes_per_sec;
+}
+
+// Writes one dirty entry back to every FAT copy.
+INT write_back_entry(SEC_BUFF_T& e) {
+  LDISK_T* ld = e.ptLDisk;
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  UINT32 start = e.uSectorNo < fi.uFatSecStart ? fi.uFatSecStart : e.uSectorNo;
+  UINT32 end = e.uSectorNo + kGroupSecs;
+  if (end > fi.uFatSecStart + fi.uBpbFatSize) end = fi.uFatSecStart + fi.uBpbFatSize;
+  if (start >= end) return FAT_ERR_INTERNAL;
+  UINT8* data = e.pucData + (start - e.uSectorNo) * kSectorSize;
+  INT count = (INT)(end - start);
+  INT ret = fsIOWrite(ld->ptPDisk, start, count, data);
+  if (ret < 0) {
+    empty_entry(e);
+    return ret;
+  }
+  INT copies_ret = 0;
+  for (UINT32 c = 1; c < fi.ucBpbNumFATs; ++c) {
+    INT r = fsIOWrite(ld->ptPDisk, start + c * fi.uBpbFatSize, count, data);
+    if (r < 0 && copies_ret == 0) copies_ret = r;
+  }
+  e.bIsDirty = FALSE;
+  return copies_ret;
+}
+
+// Keeps the FAT32 FSInfo hints (free count, next free cluster) true after
+// the FAT changed, so other systems do not report a wrong free space.
+INT update_fs_info(LDISK_T* ld) {
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  if (fi.ucFatType != 32 || fi.usBpbFsInfo == 0 || ld->uFreeSpace == kFreeSpaceUnknown) return 0;
+  PoolSector buf;
+  if (!buf) return FAT_ERR_NO_MEMORY;
+  INT ret = fsIORead(ld->ptPDisk, fi.uFsInfoSecNo, 1, buf.get());
+  if (ret < 0) return ret;
+  UINT8* s = buf.get();
+  if (get32(s) != 0x41615252u || get32(s + 484) != 0x61417272u) return 0;
+  put32(s + 488, fi.uTotalFreeClus);
+  put32(s + 492, fi.uFreeClusSearchIdx);
+  return fsIOWrite(ld->ptPDisk, fi.uFsInfoSecNo, 1, s);
+}
+
+}  // namespace
+
+extern "C" {
+
+FS_DEL_CB_T* fs_file_del_callback(void) { return g_del_cb; }
+
+void fsInstallFileDelCallBack(FS_DEL_CB_T* cb_func) { g_del_cb = cb_func; }
+
+void fs_fat_init_sector_cache(void) {
+  for (SEC_BUFF_T& e : g_cache) {
+    e = SEC_BUFF_T{};
+    empty_entry(e);
+  }
+  g_hit_index = g_victim_index = 0;
+  g_hits = g_misses = 0;
+}
+
+INT fs_fat_check_out_sec(LDISK_T* ptLDisk, UINT32 uSectorNo, INT nAccess, SEC_BUFF_T** ptSecBuff) {
+  (void)nAccess;
+  if (ptLDisk == nullptr) return FAT_ERR_DISK_REMOVED;
+  INT ret = check_out_once(ptLDisk, uSectorNo, ptSecBuff);
+  if (ret != FAT_ERR_FAT_CACHE_FULL) return ret;
+  for (LDISK_T* ld = fs_logical_disk_list(); ld != nullptr; ld = ld->ptLinkForAllLDisk) fs_fat_flush_sector_cache(ld);
+  return check_out_once(ptLDisk, uSectorNo, ptSecBuff);
+}
+
+void fs_fat_check_in_sec(SEC_BUFF_T* ptSecBuff, INT nAccess, BOOL bIsDirty) {
+  if (nAccess == 1 && bIsDirty) ptSecBuff->bIsDirty = TRUE;
+}
+
+INT fs_fat_flush_sector_cache(LDISK_T* ptLDisk) {
+  if (ptLDisk == nullptr) return FAT_ERR_DISK_REMOVED;
+  INT failure = 0;
+  bool changed = false;
+  for (SEC_BUFF_T& e : g_cache) {
+    if (e.ptLDisk != ptLDisk || !e.bIsDirty) continue;
+    changed = true;
+    INT ret = write_back_entry(e);
+    if (ret == FAT_ERR_INTERNAL) return ret;
+    if (ret < 0 && failure == 0) failure = ret;
+  }
+  if (changed && failure == 0) failure = update_fs_info(ptLDisk);
+  INT ret = fsFlushIOCache();
+  // A lost FAT write is reported, never turned into success.
+  return failure != 0 ? failure : ret;
+}
+
+void fs_fat_clear_sector_cache(LDISK_T* ptLDisk) {
+  for (SEC_BUFF_T& e : g_cache)
+    if (e.ptLDisk == ptLDisk) empty_entry(e);
+}
+
+void FAT_dump_sector_cache(void) {}
+
+INT fs_read_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32* puEntryValue) {
+  const FAT_INFO_T& fi = ptLDisk->tFatInfo;
+  UINT32 sector, offset;
+  locate_entry(fi, uClusNo, &sector, &offset);
+  SEC_BUFF_T* e;
+  INT ret = fs_fat_check_out_sec(ptLDisk, sector, 0, &e);
+  if (ret < 0) return ret;
+  UINT8* p = sector_data(e, sector, fi.uBpbBytesPerSec) + offset;
+  if (fi.ucFatType == 32) {
+    *puEntryValue = get32(p) & 0x0FFFFFFF;
+  } else if (fi.ucFatType == 16) {
+    *puEntryValue = get16(p);
+  } else {
+    UINT32 lo = p[0], hi;
+    if (offset + 1 < fi.uBpbBytesPerSec) {
+      hi = p[1];
+    } else {
+      fs_fat_check_in_sec(e, 0, FALSE);
+      ret = fs_fat_check_out_sec(ptLDisk, sector + 1, 0, &e);
+      if (ret < 0) return ret;
+      hi = sector_data(e, sector + 1, fi.uBpbBytesPerSec)[0];
+    }
+    UINT32 word = lo | (hi << 8);
+    *puEntryValue = (uClusNo & 1) ? word >> 4 : word & 0xFFF;
+  }
+  fs_fat_check_in_sec(e, 0, FALSE);
+  return 0;
+}
+
+INT fs_write_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32 uEntryValue) {
+  const FAT_INFO_T& fi = ptLDisk->tFatInfo;
+  UINT32 sector, offset;
+  locate_entry(fi, uClusNo, &sector, &offset);
+  SEC_BUFF_T* e;
+  INT ret = fs_fat_check_out_sec(ptLDisk, sector, 1, &e);
+  if (ret < 0) return ret;
+  UINT8* p = sector_data(e, sector, fi.uBpbBytesPerSec) + offset;
+  if (fi.ucFatType == 32) {
+    put32(p, uEntryValue & 0x0FFFFFFF);
+  } else if (fi.ucFatType == 16) {
+    put16(p, uEntryValue);
+  } else {
+    bool odd = (uClusNo & 1) != 0;
+    p[0] = odd ? (UINT8)((p[0] & 0x0F) | ((uEntryValue & 0x0F) << 4)) : (UINT8)uEntryValue;
+    UINT8* second = p + 1;
+    SEC_BUFF_T* e2 = e;
+    if (offset + 1 >= fi.uBpbBytesPerSec) {
+      // The pair crosses a sector end: the first half is checked in dirty
+      // before the next sector is checked out (it may evict nothing dirty).
+      fs_fat_check_in_sec(e, 1, TRUE);
+      ret = fs_fat_check_out_sec(ptLDisk, sector + 1, 1, &e2);
+      if (ret < 0) return ret;
+      second = sector_data(e2, sector + 1, fi.uBpbBytesPerSec);
+    }
+    *second = odd ? (UINT8)(uEntryValue >> 4) : (UINT8)((*second & 0xF0) | ((uEntryValue >> 8) & 0x0F));
+    e = e2;
+  }
+  fs_fat_check_in_sec(e, 1, TRUE);
+  return 0;
+}
+
+INT fs_update_first_cluster(FILE_T* ptFile, UINT32 uClusNo) {
+  FAT_FCB_T& fcb = ptFile->tFatFcb;
+  PDISK_T* disk = ptFile->ptLDisk->ptPDisk;
+  PoolSector buf;
+  if (!buf) return FAT_ERR_NO_MEMORY;
+  INT ret = fsIORead(disk, fcb.uDirEntSecNo, 1, buf.get());
+  if (ret < 0) return ret;
+  UINT8* entry = buf.get() + fcb.nDirEntInSecOffset;
+  put16(entry + 20, uClusNo >> 16);
+  put16(entry + 26, uClusNo & 0xFFFF);
+  ret = fsIOWrite(disk, fcb.uDirEntSecNo, 1, buf.get());
+  if (ret < 0) return ret;
+  fcb.uFirstClusNo = uClusNo;
+  return 0;
+}
+
+INT fs_cc_add_cluster(FAT_FCB_T* ptFcb, UINT32 uClusNo, UINT32 uBytesPerClus) {
+  if (ptFcb->uCCDoneFPos > 0xFFFFFFFFu - uBytesPerClus) return 0;  // past 4 GiB: seeks walk the chain
+  if (ptFcb->pucCCBuff == nullptr) {
+    ptFcb->pucCCBuff = static_cast<UINT32*>(malloc(kRunBlock));
+    if (ptFcb->pucCCBuff == nullptr) return FAT_ERR_NO_MEMORY;
+    ptFcb->uCCBuffSize = kRunBlock;
+    ptFcb->uCCEntCnt = 0;
+    ptFcb->uCCDoneFPos = 0;
+  }
+  UINT32* runs = ptFcb->pucCCBuff;
+  UINT32 n = ptFcb->uCCEntCnt;
+  if (n > 0 && runs[2 * (n - 1)] + runs[2 * (n - 1) + 1] == uClusNo) {
+    ++runs[2 * (n - 1) + 1];
+  } else {
+    if ((n + 1) * 8 > ptFcb->uCCBuffSize) {
+      auto* grown = static_cast<UINT32*>(malloc(ptFcb->uCCBuffSize + kRunBlock));
+      if (grown == nullptr) return FAT_ERR_NO_MEMORY;
+      memcpy(grown, runs, ptFcb->uCCBuffSize);
+      free(runs);
+      runs = ptFcb->pucCCBuff = grown;
+      ptFcb->uCCBuffSize += kRunBlock;
+    }
+    runs[2 * n] = uClusNo;
+    runs[2 * n + 1] = 1;
+    ptFcb->uCCEntCnt = n + 1;
+  }
+  ptFcb->uCCDoneFPos += uBytesPerClus;
+  return 0;
+}
+
+INT fs_fat_allocate_cluster(FILE_T* ptFile) {
+  LDISK_T* ld = ptFile->ptLDisk;
+  FAT_INFO_T& fi = ld->tFatInfo;
+  FAT_FCB_T& fcb = ptFile->tFatFcb;
+  if (ld->uFreeSpace == kFreeSpaceUnknown) {
+    INT ret = read_fs_info(ld);
+    if (ret < 0) return ret;
+  }
+  if (fi.uTotalFreeClus == 0) return FAT_ERR_DISK_FULL;
+  UINT32 found = 0;
+  UINT32 from = fi.uFreeClusSearchIdx < 2 ? 2 : fi.uFreeClusSearchIdx;
+  for (int pass = 0; pass < 2 && found == 0; ++pass) {
+    UINT32 lo = pass == 0 ? from : 2, hi = pass == 0 ? fi.uLastClusNo : from;
+    for (UINT32 c = lo; c < hi; ++c) {
+      UINT32 value;
+      INT ret = fs_read_fat_table(ld, c, &value);
+      if (ret < 0) return ret;
+      if (value == 0) {
+        found = c;
+        break;
+      }
+    }
+  }
+  if (found == 0) return FAT_ERR_DISK_FULL;
+  fi.uFreeClusSearchIdx = found + 1;
+  INT ret = fs_write_fat_table(ld, found, fi.uEndClusMark);
+  if (ret < 0) return ret;
+  if (ptFile->uFlag & FS_OPEN_DIRECTORY) {
+    PoolSector zero;
+    if (!zero) return FAT_ERR_NO_MEMORY;
+    memset(zero.get(), 0, kSectorSize);
+    UINT32 first = fs_cluster_to_sector(fi, found);
+    for (UINT32 s = 0; s < fi.uBpbSecPerClus; ++s) {
+      ret = fsIOWrite(ld->ptPDisk, first + s, 1, zero.get());
+      if (ret < 0) return ret;
+    }
+  }
+  if (fcb.uFirstClusNo == 0) {
+    ret = fs_update_first_cluster(ptFile, found);
+    if (ret < 0) return ret;
+  }
+  if (fcb.uCurClusNo != 0) {
+    ret = fs_write_fat_table(ld, fcb.uCurClusNo, found);
+    if (ret < 0) return ret;
+  } else {
+    fcb.uCurClusNo = found;
+  }
+  fcb.uLastClusNo = found;
+  if (ptFile->uFlag & FS_OPEN_CLUSTER_CACHE) {
+    ret = fs_cc_add_cluster(&fcb, found, fi.uBytesPerClus);
+    if (ret < 0) return ret;
+  }
+  if (ptFile->uFlag & FS_OPEN_DIRECTORY) {
+    ret = fs_fat_flush_sector_cache(ld);
+    if (ret < 0) return ret;
+  }
+  --fi.uTotalFreeClus;
+  ld->uFreeSpace -= fi.uBpbSecPerClus;
+  return 0;
+}
+
+INT fs_fat_reclaim_clusters(LDISK_T* ptLDisk, UINT32 uClusNo) {
+  FAT_INFO_T& fi = ptLDisk->tFatInfo;
+  if (ptLDisk->uFreeSpace == kFreeSpaceUnknown) {
+    INT ret = read_fs_info(ptLDisk);
+    if (ret < 0) return ret;
+  }
+  UINT32 c = uClusNo;
+  while (fs_is_valid_cluster(fi, c)) {
+    UINT32 next;
+    INT ret = fs_read_fat_table(ptLDisk, c, &next);
+    if (ret < 0) return ret;
+    ret = fs_write_fat_table(ptLDisk, c, 0);
+    if (ret < 0) return ret;
+    if (g_del_cb != nullptr) g_del_cb(ptLDisk->ptPDisk, fs_cluster_to_sector(fi, c), (INT)fi.uBpbSecPerClus);
+    ptLDisk->uFreeSpace += fi.uBpbSecPerClus;
+    ++fi.uTotalFreeClus;
+    c = next;
+  }
+  return fs_fat_flush_sector_cache(ptLDisk);
+}
+
+}  // extern "C"

@@ -1,0 +1,605 @@
+// File operations of FAT volumes: open (and create), read and write through
+// the file's buffer window, size changes, seek with the optional cluster-run
+// cache, status, and close.
+//
+// The buffer window covers an aligned piece of the current cluster. The
+// current cluster holds the byte at the position, except when the position
+// equals the size at a cluster boundary: then it is the cluster before.
+
+#include <cstdlib>
+
+#include "fat_internal.h"
+
+namespace {
+
+constexpr UINT32 kNoMapping = 0xFFFE0000u;
+constexpr INT64 kMaxFileSize = 0xFFFFFFFFll;
+
+bool opened_as_dir(const FILE_T* f) { return (f->uFlag & FS_OPEN_DIRECTORY) && !(f->uFlag & FS_OPEN_DIR_AS_FILE); }
+
+UINT32 cluster_bytes(const FILE_T* f) { return f->ptLDisk->tFatInfo.uBytesPerClus; }
+
+void setup_buffer(FILE_T* f) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  if (fcb.uFileBuffSize != 0) return;
+  UINT32 size = fcb.bIsFat16Root ? kSectorSize : cluster_bytes(f);
+  if (size > (UINT32)kFileBuffSize) size = kFileBuffSize;
+  fcb.uFileBuffSize = size;
+  memset(fcb.pucFileBuff, 0, size);
+  fcb.nFileBuffSecCnt = (INT)(size / kSectorSize);
+  fcb.n64FileBuffMapPos = kNoMapping;
+  fcb.uFileBuffSecNo = kNoSector;
+  fcb.bIsFileBuffDirty = FALSE;
+}
+
+void unmap_buffer(FAT_FCB_T& fcb) {
+  fcb.n64FileBuffMapPos = kNoMapping;
+  fcb.uFileBuffSecNo = kNoSector;
+  fcb.bIsFileBuffDirty = FALSE;
+}
+
+bool in_window(const FAT_FCB_T& fcb) {
+  return fcb.uFileBuffSecNo != kNoSector && fcb.n64FilePos >= fcb.n64FileBuffMapPos &&
+         fcb.n64FilePos < fcb.n64FileBuffMapPos + (INT64)fcb.uFileBuffSize;
+}
+
+INT write_back_buffer(FILE_T* f) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  if (!fcb.bIsFileBuffDirty || fcb.uFileBuffSecNo == kNoSector) return 0;
+  INT ret = fsIOWrite(f->ptLDisk->ptPDisk, fcb.uFileBuffSecNo, fcb.nFileBuffSecCnt, fcb.pucFileBuff);
+  if (ret == FAT_ERR_WRITE_PROTECTED) unmap_buffer(fcb);
+  if (ret < 0) return ret;
+  fcb.bIsFileBuffDirty = FALSE;
+  return 0;
+}
+
+// Moves the window to the piece that holds the position, reading it unless
+// the caller overwrites all of it.
+INT move_window(FILE_T* f, bool whole_overwrite) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  INT ret = write_back_buffer(f);
+  if (ret < 0) return ret;
+  const FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
+  INT64 map = fcb.n64FilePos & ~(INT64)(fcb.uFileBuffSize - 1);
+  UINT32 sector = fcb.bIsFat16Root
+                      ? fi.uRootDirStartSec + (UINT32)(map / kSectorSize)
+                      : fs_cluster_to_sector(fi, fcb.uCurClusNo) + (UINT32)((map % fi.uBytesPerClus) / kSectorSize);
+  fcb.n64FileBuffMapPos = map;
+  fcb.uFileBuffSecNo = sector;
+  if (whole_overwrite) return 0;
+  ret = fsIORead(f->ptLDisk->ptPDisk, sector, fcb.nFileBuffSecCnt, fcb.pucFileBuff);
+  if (ret < 0) unmap_buffer(fcb);
+  return ret < 0 ? ret : 0;
+}
+
+// Appends a cluster after the last one and makes it current.
+INT grow_chain(FILE_T* f) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  fcb.uCurClusNo = fcb.uLastClusNo;
+  INT ret = fs_fat_allocate_cluster(f);
+  if (ret < 0) return ret;
+  fcb.uCurClusNo = fcb.uLastClusNo;
+  f->uFlag |= FS_FILE_CHANGED;
+  return 0;
+}
+
+// Walks the chain from the first cluster: counts clusters, finds the last
+// one, and builds the run cache when asked.
+INT walk_chain(FILE_T* f, UINT32* count) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  LDISK_T* ld = f->ptLDisk;
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  *count = 0;
+  UINT32 c = fcb.uFirstClusNo;
+  while (fs_is_valid_cluster(fi, c) && *count <= fi.uLastClusNo) {
+    ++*count;
+    fcb.uLastClusNo = c;
+    if (f->uFlag & FS_OPEN_CLUSTER_CACHE) {
+      INT ret = fs_cc_add_cluster(&fcb, c, fi.uBytesPerClus);
+      if (ret < 0) return ret;
+    }
+    INT ret = fs_read_fat_table(ld, c, &c);
+    if (ret < 0) return ret;
+  }
+  return 0;
+}
+
+void free_run_cache(FAT_FCB_T& fcb) {
+  free(fcb.pucCCBuff);
+  fcb.pucCCBuff = nullptr;
+  fcb.uCCBuffSize = fcb.uCCEntCnt = fcb.uCCDoneFPos = 0;
+}
+
+// Ends the run cache at the run that holds the new last cluster.
+void cut_run_cache(FAT_FCB_T& fcb, UINT32 last, UINT32 bytes_per_clus) {
+  if (fcb.pucCCBuff == nullptr) return;
+  UINT32 covered = 0;
+  for (UINT32 i = 0; i < fcb.uCCEntCnt; ++i) {
+    UINT32 first = fcb.pucCCBuff[2 * i], len = fcb.pucCCBuff[2 * i + 1];
+    if (last >= first && last < first + len) {
+      fcb.pucCCBuff[2 * i + 1] = last - first + 1;
+      fcb.uCCEntCnt = i + 1;
+      fcb.uCCDoneFPos = (covered + last - first + 1) * bytes_per_clus;
+      return;
+    }
+    covered += len;
+  }
+}
+
+// Writes the dot entries of a new directory: ".." twice, then "." over the
+// first once the directory has its own cluster.
+INT write_dot_entries(FILE_T* f, UINT32 parent_cluster) {
+  DIR_ENT_T dots[2];
+  memset(dots, 0, sizeof dots);
+  for (DIR_ENT_T& d : dots) {
+    memset(d.pucDirName, ' ', 8);
+    memset(d.pucDirExtName, ' ', 3);
+    d.pucDirName[0] = d.pucDirName[1] = '.';
+    d.ucDirAttrib = FA_DIR;
+    put16(d.pucDirFirstClusHi, parent_cluster >> 16);
+    put16(d.pucDirFirstClusLo, parent_cluster & 0xFFFF);
+  }
+  INT n = 0;
+  INT ret = f->ptFileOP->fwrite(f, reinterpret_cast<UINT8*>(dots), sizeof dots, &n);
+  if (ret < 0) return ret;
+  if (f->ptFileOP->fseek(f, 0) < 0) return FAT_ERR_GENERAL;
+  DIR_ENT_T& self = dots[0];
+  self.pucDirName[1] = ' ';
+  UINT32 own = f->tFatFcb.uFirstClusNo;
+  put16(self.pucDirFirstClusHi, own >> 16);
+  put16(self.pucDirFirstClusLo, own & 0xFFFF);
+  return f->ptFileOP->fwrite(f, reinterpret_cast<UINT8*>(&self), sizeof self, &n);
+}
+
+// Drops the chain of an existing file opened with FS_OPEN_CREATE.
+INT truncate_to_empty(FILE_T* f) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  UINT32 first = fcb.uFirstClusNo;
+  INT ret = fs_update_first_cluster(f, 0);
+  if (ret < 0) return ret;
+  fcb.n64FileSize = fcb.n64FilePos = 0;
+  fcb.uCurClusNo = fcb.uLastClusNo = 0;
+  f->uFlag |= FS_FILE_CHANGED;
+  return fs_fat_reclaim_clusters(f->ptLDisk, first);
+}
+
+INT create_entry(FILE_T* f, CHAR* path, CHAR* ascii) {
+  // The entry operations open the parent by its full path.
+  UINT8 full[kMaxPathBytes + 8];
+  full[0] = (UINT8)f->ptLDisk->nDriveNo;
+  full[1] = 0;
+  full[2] = ':';
+  full[3] = 0;
+  full[4] = '\\';
+  full[5] = 0;
+  fsUnicodeCopyStr(full + 6, path);
+  UINT32 parent = 0;
+  INT ret = fs_fat_create_file(f, reinterpret_cast<CHAR*>(full), ascii, &parent);
+  if (ret < 0) {
+    FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
+    if (fi.uFreeClusSearchIdx > 3) --fi.uFreeClusSearchIdx;
+    return ret;
+  }
+  if (f->uFlag & FS_OPEN_DIRECTORY) return write_dot_entries(f, parent);
+  return 0;
+}
+
+INT fat_fopen(FILE_T* f, CHAR* path, CHAR* ascii) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  LDISK_T* ld = f->ptLDisk;
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  bool created = false;
+  if (f->uFlag & FS_FILE_IS_ROOT) {
+    if (!(f->uFlag & (FS_OPEN_DIRECTORY | FS_OPEN_DIR_AS_FILE))) return FAT_ERR_IS_DIRECTORY;
+    fcb.uDirEntSecNo = kNoSector;
+    if (fi.ucFatType != 32) {
+      fcb.bIsFat16Root = TRUE;
+      fcb.n64FileSize = (INT64)fi.usBpbRootEntCnt * kDirEntSize;
+      return 0;
+    }
+    fcb.uFirstClusNo = fi.uBpbRootClus;
+  } else {
+    INT ret = fs_fat_search_file(f, path);
+    if (ret < 0 && ret != FAT_ERR_FILE_NOT_FOUND) return ret;
+    if (ret == FAT_ERR_FILE_NOT_FOUND) {
+      if (!(f->uFlag & FS_OPEN_CREATE)) return ret;
+      ret = create_entry(f, path, ascii);
+      if (ret < 0) return ret;
+      created = true;
+    } else {
+      if (f->uFlag & FS_OPEN_EXCLUSIVE) return FAT_ERR_FILE_EXISTS;
+      if ((f->uFlag & FS_FILE_WRITE_ACCESS) && (fcb.ucDirAttrib & FA_RDONLY) && !(f->uFlag & FS_OPEN_IGNORE_READONLY))
+        return FAT_ERR_READ_ONLY_FILE;
+    }
+    // The kind is checked before anything is truncated: FS_OPEN_CREATE never
+    // frees the chain of a directory (or of a file opened as one).
+    bool is_dir = (fcb.ucDirAttrib & FA_DIR) != 0;
+    if (!opened_as_dir(f) && is_dir && !(f->uFlag & FS_OPEN_DIR_AS_FILE)) return FAT_ERR_IS_DIRECTORY;
+    if (opened_as_dir(f) && !is_dir) return FAT_ERR_NOT_DIRECTORY;
+    if (!created && (f->uFlag & FS_OPEN_CREATE) && !is_dir && fs_is_valid_cluster(fi, fcb.uFirstClusNo)) {
+      ret = truncate_to_empty(f);
+      if (ret < 0) return ret;
+    }
+  }
+  UINT32 clusters = 0;
+  fcb.uLastClusNo = 0;
+  free_run_cache(fcb);
+  INT ret = walk_chain(f, &clusters);
+  if (ret < 0) return ret;
+  if (f->uFlag & FS_OPEN_APPEND) {
+    fcb.uCurClusNo = fcb.uLastClusNo;
+    fcb.n64FilePos = fcb.n64FileSize;
+  } else {
+    fcb.uCurClusNo = fcb.uFirstClusNo;
+    fcb.n64FilePos = 0;
+  }
+  if (f->uFlag & FS_OPEN_DIRECTORY) fcb.n64FileSize = (INT64)clusters * fi.uBytesPerClus;
+  return 0;
+}
+
+INT fat_fread(FILE_T* f, UINT8* out, INT n, INT* count) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  *count = 0;
+  if (n <= 0) return 0;
+  if (fcb.n64FilePos >= fcb.n64FileSize) return FAT_ERR_EOF;
+  if (!(f->uFlag & FS_FILE_READ_ACCESS)) return FAT_ERR_READ_DENIED;
+  setup_buffer(f);
+  const FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
+  if (!fcb.bIsFat16Root && !fs_is_valid_cluster(fi, fcb.uCurClusNo)) return FAT_ERR_BROKEN_CHAIN;
+  while (n > 0) {
+    if (!in_window(fcb)) {
+      if (fcb.bIsFat16Root && fi.uRootDirStartSec + fcb.n64FilePos / kSectorSize >= fi.uDataSecStart)
+        return FAT_ERR_EOF;
+      INT ret = move_window(f, false);
+      if (ret < 0) return ret;
+    }
+    INT64 offset = fcb.n64FilePos - fcb.n64FileBuffMapPos;
+    INT64 k = (INT64)fcb.uFileBuffSize - offset;
+    if (k > n) k = n;
+    if (k > fcb.n64FileSize - fcb.n64FilePos) k = fcb.n64FileSize - fcb.n64FilePos;
+    memcpy(out, fcb.pucFileBuff + offset, (size_t)k);
+    out += k;
+    n -= (INT)k;
+    *count += (INT)k;
+    fcb.n64FilePos += k;
+    if (fcb.n64FilePos >= fcb.n64FileSize) break;
+    if (fcb.bIsFat16Root || fcb.n64FilePos % fi.uBytesPerClus != 0) continue;
+    UINT32 next;
+    INT ret = fs_read_fat_table(f->ptLDisk, fcb.uCurClusNo, &next);
+    if (ret < 0) return ret;
+    if (!fs_is_valid_cluster(fi, next)) {
+      if (opened_as_dir(f) && n == 0) {
+        fcb.n64FileSize = fcb.n64FilePos;
+        break;
+      }
+      return FAT_ERR_GENERAL;
+    }
+    fcb.uCurClusNo = next;
+  }
+  return 0;
+}
+
+// Before writing at the size on a cluster boundary the cluster that will
+// hold the position is found or added.
+INT prepare_append(FILE_T* f) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  const FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
+  if (fcb.n64FilePos != fcb.n64FileSize || fcb.n64FilePos % fi.uBytesPerClus != 0) return 0;
+  if (fcb.uCurClusNo == 0) return grow_chain(f);
+  if (fcb.n64FilePos == 0) return 0;
+  UINT32 next;
+  INT ret = fs_read_fat_table(f->ptLDisk, fcb.uCurClusNo, &next);
+  if (ret < 0) return ret;
+  if (!fs_is_valid_cluster(fi, next)) return grow_chain(f);
+  fcb.uCurClusNo = next;
+  return 0;
+}
+
+INT fat_fwrite(FILE_T* f, UINT8* in, INT n, INT* count) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  *count = 0;
+  if (n <= 0) return 0;
+  const FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
+  if (!fcb.bIsFat16Root && fcb.uCurClusNo != 0 && !fs_is_valid_cluster(fi, fcb.uCurClusNo)) return FAT_ERR_BROKEN_CHAIN;
+  setup_buffer(f);
+  // A FAT file ends below 4 GiB: the rest of the request is refused.
+  INT limited = FAT_ERR_DISK_FULL;
+  if (fcb.n64FilePos + n <= kMaxFileSize)
+    limited = 0;
+  else
+    n = (INT)(kMaxFileSize - fcb.n64FilePos);
+  if (!fcb.bIsFat16Root) {
+    INT ret = n > 0 ? prepare_append(f) : 0;
+    if (ret < 0) return ret;
+  }
+  while (n > 0) {
+    if (!in_window(fcb)) {
+      if (fcb.bIsFat16Root && fi.uRootDirStartSec + fcb.n64FilePos / kSectorSize >= fi.uDataSecStart)
+        return FAT_ERR_DIR_FULL;
+      INT64 map = fcb.n64FilePos & ~(INT64)(fcb.uFileBuffSize - 1);
+      bool whole = fcb.n64FilePos == map && n >= (INT)fcb.uFileBuffSize;
+      INT ret = move_window(f, whole);
+      if (ret < 0) return ret;
+    }
+    INT64 offset = fcb.n64FilePos - fcb.n64FileBuffMapPos;
+    INT64 k = (INT64)fcb.uFileBuffSize - offset;
+    if (k > n) k = n;
+    memcpy(fcb.pucFileBuff + offset, in, (size_t)k);
+    fcb.bIsFileBuffDirty = TRUE;
+    f->uFlag |= FS_FILE_CHANGED;
+    in += k;
+    n -= (INT)k;
+    *count += (INT)k;
+    fcb.n64FilePos += k;
+    if (fcb.n64FilePos > fcb.n64FileSize) fcb.n64FileSize = fcb.n64FilePos;
+    if (fcb.bIsFat16Root || fcb.n64FilePos % fi.uBytesPerClus != 0) continue;
+    UINT32 next;
+    INT ret = fs_read_fat_table(f->ptLDisk, fcb.uCurClusNo, &next);
+    if (ret < 0) return ret;
+    if (fs_is_valid_cluster(fi, next)) {
+      fcb.uCurClusNo = next;
+    } else if (n > 0) {
+      ret = grow_chain(f);
+      if (ret < 0) return ret;
+    }
+  }
+  return limited;
+}
+
+// Zeroes a cluster from byte 'from_offset' to its end
+// (a grown file never shows what freed clusters held).
+INT zero_cluster_tail(FILE_T* f, UINT32 cluster, UINT32 from_offset) {
+  const FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
+  PDISK_T* disk = f->ptLDisk->ptPDisk;
+  PoolSector buf;
+  if (!buf) return FAT_ERR_NO_MEMORY;
+  UINT32 first = fs_cluster_to_sector(fi, cluster);
+  UINT32 sector = from_offset / kSectorSize, partial = from_offset % kSectorSize;
+  if (partial != 0) {
+    INT ret = fsIORead(disk, first + sector, 1, buf.get());
+    if (ret < 0) return ret;
+    memset(buf.get() + partial, 0, kSectorSize - partial);
+    ret = fsIOWrite(disk, first + sector, 1, buf.get());
+    if (ret < 0) return ret;
+    ++sector;
+  }
+  memset(buf.get(), 0, kSectorSize);
+  for (; sector < fi.uBpbSecPerClus; ++sector) {
+    INT ret = fsIOWrite(disk, first + sector, 1, buf.get());
+    if (ret < 0) return ret;
+  }
+  return 0;
+}
+
+INT fat_fsizing(FILE_T* f, INT64 size) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  LDISK_T* ld = f->ptLDisk;
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  if (size == fcb.n64FileSize) return 0;
+  if (size < 0 || size > kMaxFileSize) return FAT_ERR_DISK_FULL;
+  INT64 old_size = fcb.n64FileSize;
+  if (size < old_size) {
+    // The window never keeps data of clusters about to be freed.
+    if (fcb.bIsFileBuffDirty && fcb.n64FileBuffMapPos < size) {
+      INT ret = write_back_buffer(f);
+      if (ret < 0) return ret;
+    }
+    unmap_buffer(fcb);
+  }
+  if (size == 0) {
+    if (fcb.uFirstClusNo != 0) {
+      UINT32 first = fcb.uFirstClusNo;
+      INT ret = fs_update_first_cluster(f, 0);
+      if (ret < 0) return ret;
+      ret = fs_fat_reclaim_clusters(ld, first);
+      if (ret < 0) return ret;
+    }
+    fcb.n64FileSize = fcb.n64FilePos = 0;
+    fcb.uCurClusNo = fcb.uLastClusNo = 0;
+    free_run_cache(fcb);
+    f->uFlag |= FS_FILE_CHANGED;
+    return 0;
+  }
+  UINT32 bpc = fi.uBytesPerClus;
+  if (size > old_size) {
+    // Growth: the buffered data reaches the disk first, then the bytes
+    // between the old and the new end are zeroed on the disk.
+    INT ret = write_back_buffer(f);
+    if (ret < 0) return ret;
+    unmap_buffer(fcb);
+    if (old_size % bpc != 0 && fs_is_valid_cluster(fi, fcb.uLastClusNo)) {
+      ret = zero_cluster_tail(f, fcb.uLastClusNo, (UINT32)(old_size % bpc));
+      if (ret < 0) return ret;
+    }
+  }
+  if (fcb.uFirstClusNo == 0) {
+    fcb.uCurClusNo = 0;
+    INT ret = fs_fat_allocate_cluster(f);
+    if (ret < 0) return ret;
+    fcb.uCurClusNo = fcb.uLastClusNo;
+    ret = zero_cluster_tail(f, fcb.uLastClusNo, 0);
+    if (ret < 0) return ret;
+  }
+  INT64 old_clusters = old_size == 0 ? 1 : (old_size - 1) / bpc + 1;
+  INT64 new_clusters = (size - 1) / bpc + 1;
+  if (new_clusters > old_clusters) {
+    UINT32 remembered = fcb.uCurClusNo;
+    for (INT64 i = old_clusters; i < new_clusters; ++i) {
+      fcb.uCurClusNo = fcb.uLastClusNo;
+      INT ret = fs_fat_allocate_cluster(f);
+      if (ret == 0) ret = zero_cluster_tail(f, fcb.uLastClusNo, 0);
+      if (ret < 0) {
+        fcb.uCurClusNo = remembered;
+        f->uFlag |= FS_FILE_CHANGED;
+        return ret;
+      }
+    }
+    fcb.uCurClusNo = remembered;
+    // The position sat at the old end on a boundary: its cluster exists now.
+    if (fcb.n64FilePos == old_size && old_size > 0 && old_size % bpc == 0) {
+      UINT32 next;
+      INT ret = fs_read_fat_table(ld, fcb.uCurClusNo, &next);
+      if (ret < 0) return ret;
+      if (fs_is_valid_cluster(fi, next)) fcb.uCurClusNo = next;
+    }
+  } else if (new_clusters < old_clusters) {
+    UINT32 c = fcb.uFirstClusNo;
+    for (INT64 i = 1; i < new_clusters; ++i) {
+      INT ret = fs_read_fat_table(ld, c, &c);
+      if (ret < 0) return ret;
+    }
+    UINT32 rest;
+    INT ret = fs_read_fat_table(ld, c, &rest);
+    if (ret < 0) return ret;
+    ret = fs_write_fat_table(ld, c, fi.uEndClusMark);
+    if (ret < 0) return ret;
+    fcb.uLastClusNo = c;
+    ret = fs_fat_reclaim_clusters(ld, rest);
+    if (ret < 0) return ret;
+    cut_run_cache(fcb, c, bpc);
+  }
+  fcb.n64FileSize = size;
+  f->uFlag |= FS_FILE_CHANGED;
+  if (fcb.n64FilePos > size || (fcb.n64FilePos == size && size % bpc == 0 && new_clusters < old_clusters)) {
+    fcb.n64FilePos = size;
+    fcb.uCurClusNo = fcb.uLastClusNo;
+  }
+  return 0;
+}
+
+INT64 fat_fseek(FILE_T* f, INT64 target) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  const FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
+  if (target == fcb.n64FilePos) return target;
+  if (target > fcb.n64FileSize || target < 0) return FAT_ERR_SEEK_BEYOND_END;
+  UINT32 bpc = fi.uBytesPerClus;
+  if (fcb.bIsFat16Root || target / bpc == fcb.n64FilePos / bpc) {
+    fcb.n64FilePos = target;
+    return target;
+  }
+  INT64 index = target / bpc;
+  if (fcb.pucCCBuff != nullptr && target < (INT64)fcb.uCCDoneFPos) {
+    for (UINT32 i = 0; i < fcb.uCCEntCnt; ++i) {
+      INT64 len = fcb.pucCCBuff[2 * i + 1];
+      if (index < len) {
+        fcb.uCurClusNo = fcb.pucCCBuff[2 * i] + (UINT32)index;
+        break;
+      }
+      index -= len;
+    }
+  } else {
+    UINT32 c = fcb.uFirstClusNo, last_valid = c;
+    bool walked = fs_is_valid_cluster(fi, c);
+    for (INT64 i = 0; i < index && walked; ++i) {
+      INT ret = fs_read_fat_table(f->ptLDisk, c, &c);
+      if (ret < 0) return ret;
+      walked = fs_is_valid_cluster(fi, c);
+      if (walked) last_valid = c;
+    }
+    if (walked)
+      fcb.uCurClusNo = c;
+    else if (target == fcb.n64FileSize)
+      fcb.uCurClusNo = last_valid;
+    else
+      return FAT_ERR_SEEK_BEYOND_END;
+  }
+  fcb.n64FilePos = target;
+  return target;
+}
+
+INT fat_fclose(FILE_T* f) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  INT result = 0;
+  auto keep_first = [&result](INT ret) {
+    if (ret < 0 && result == 0) result = ret;
+  };
+  if (f->uFlag & (FS_FILE_CHANGED | FS_FILE_ENTRY_GONE)) {
+    if (!(f->uFlag & (FS_FILE_IS_ROOT | FS_FILE_ENTRY_GONE)) && fcb.uDirEntSecNo != kNoSector) {
+      PoolSector buf;
+      if (!buf) {
+        keep_first(FAT_ERR_NO_MEMORY);
+      } else {
+        INT ret = fsIORead(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, 1, buf.get());
+        if (ret >= 0) {
+          auto* de = reinterpret_cast<DIR_ENT_T*>(buf.get() + fcb.nDirEntInSecOffset);
+          fs_fat_set_dire_info(&fcb, de);
+          if (!(f->uFlag & FS_FILE_TIME_SET) && !opened_as_dir(f)) fs_fat_set_dire_mtime(&fcb, de, 4);
+          if (opened_as_dir(f)) put32(de->pucDirFileSize, 0);
+          ret = fsIOWrite(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, 1, buf.get());
+        }
+        keep_first(ret);
+      }
+    }
+    keep_first(write_back_buffer(f));
+  }
+  keep_first(fs_fat_flush_sector_cache(f->ptLDisk));
+  free_run_cache(fcb);
+  if (!(f->uFlag & FS_OPEN_NO_FLUSH)) keep_first(fsFlushIOCache());
+  return result;
+}
+
+void unpack_time(UINT16 t, UINT8* sec, UINT8* min, UINT8* hour) {
+  *sec = (UINT8)((t & 0x1F) * 2);
+  *min = (UINT8)((t >> 5) & 0x3F);
+  *hour = (UINT8)(t >> 11);
+}
+
+void unpack_date(UINT16 d, UINT8* day, UINT8* month, UINT8* year) {
+  *day = (UINT8)(d & 0x1F);
+  *month = (UINT8)((d >> 5) & 0x0F);
+  *year = (UINT8)(d >> 9);
+}
+
+UINT16 pack_time(UINT8 sec, UINT8 min, UINT8 hour) { return (UINT16)((hour << 11) | (min << 5) | (sec / 2)); }
+UINT16 pack_date(UINT8 day, UINT8 month, UINT8 year) { return (UINT16)((year << 9) | (month << 5) | day); }
+
+INT fat_fget_stat(FILE_T* f, FILE_STAT_T* st) {
+  const FAT_FCB_T& fcb = f->tFatFcb;
+  st->uFlag = f->uFlag;
+  st->ucAttrib = fcb.ucDirAttrib;
+  st->ucDirNTRes = fcb.ucDirNTRes;
+  st->ucCTimeMs = fcb.ucDirCTimeTenth;
+  unpack_time(fcb.dirCtime, &st->ucCTimeSec, &st->ucCTimeMin, &st->ucCTimeHour);
+  unpack_date(fcb.usDirCDate, &st->ucCDateDay, &st->ucCDateMonth, &st->ucCDateYear);
+  unpack_date(fcb.usDirLDate, &st->ucLDateDay, &st->ucLDateMonth, &st->ucLDateYear);
+  unpack_time(fcb.usDirWTime, &st->ucWTimeSec, &st->ucWTimeMin, &st->ucWTimeHour);
+  unpack_date(fcb.usDirWDate, &st->ucWDateDay, &st->ucWDateMonth, &st->ucWDateYear);
+  st->uUnique = fcb.uFirstClusNo;
+  st->n64FilePos = fcb.n64FilePos;
+  st->n64FileSize = (fcb.ucDirAttrib & FA_DIR) ? 0 : fcb.n64FileSize;
+  return 0;
+}
+
+INT fat_fset_stat(FILE_T* f, FILE_STAT_T* st) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  if ((st->ucAttrib & FA_LABEL) || st->ucAttrib >= 0x40) return FAT_ERR_BAD_ATTRIBUTE;
+  if (opened_as_dir(f) && !(st->ucAttrib & FA_DIR)) return FAT_ERR_BAD_ATTRIBUTE;
+  fcb.ucDirAttrib = st->ucAttrib;
+  fcb.ucDirNTRes = st->ucDirNTRes;
+  fcb.ucDirCTimeTenth = st->ucCTimeMs;
+  fcb.dirCtime = pack_time(st->ucCTimeSec, st->ucCTimeMin, st->ucCTimeHour);
+  fcb.usDirCDate = pack_date(st->ucCDateDay, st->ucCDateMonth, st->ucCDateYear);
+  fcb.usDirLDate = pack_date(st->ucLDateDay, st->ucLDateMonth, st->ucLDateYear);
+  fcb.usDirWTime = pack_time(st->ucWTimeSec, st->ucWTimeMin, st->ucWTimeHour);
+  fcb.usDirWDate = pack_date(st->ucWDateDay, st->ucWDateMonth, st->ucWDateYear);
+  f->uFlag |= FS_FILE_CHANGED;
+  return 0;
+}
+
+INT fat_find_close(FILE_T*, FILE_FIND_T*) { return 0; }
+INT fat_fioctl(FILE_T*, INT, VOID*) { return 0; }
+
+}  // namespace
+
+extern "C" {
+
+INT __find_first(FILE_T* ptFile, FILE_FIND_T* ptFindObj);
+INT __find_next(FILE_T* ptFile, FILE_FIND_T* ptFindObj);
+
+FILE_OP_T _fs_tFatFileOperation = {fat_fopen,     fat_fread,     fat_fwrite,   fat_fclose,  fat_fsizing,    fat_fseek,
+                                   fat_fget_stat, fat_fset_stat, __find_first, __find_next, fat_find_close, fat_fioctl};
+
+INT fsRwDebug(INT hFile) { return fsHandleToDescriptor(hFile) != nullptr ? 0 : FAT_ERR_BAD_HANDLE; }
+void fs_fat_dump_fcb(FAT_FCB_T* ptFcb) { (void)ptFcb; }
+
+}  // extern "C"

@@ -1,0 +1,293 @@
+// Sector I/O: the write-back cache of whole blocks between the library and
+// the storage drivers, and the pool of single-sector buffers.
+//
+// Small transfers go through blocks of ZEBFAT_IOC_BLOCK_SECTORS sectors;
+// dirty blocks that follow each other (on the disk and in the pool) reach the
+// driver as one write. Transfers of 64 sectors or more that touch no cached
+// data go straight between the driver and the caller's buffer.
+
+#include "fat_internal.h"
+#include "rtos.h"
+
+extern "C" {
+UINT32 _fsIocCacheHit;
+UINT32 _fsIocCacheMiss;
+UINT32 _fsIocDirectWrite;
+UINT32 _fsIocDirectRead;
+}
+
+namespace {
+
+constexpr int kBlocks = ZEBFAT_IOC_BLOCKS;
+constexpr int kBlockSecs = ZEBFAT_IOC_BLOCK_SECTORS;
+constexpr int kDirectMin = 64;   // transfers this long may bypass the cache
+constexpr int kMaxJoined = 128;  // sectors of one merged write-back
+constexpr int kPoolSectors = 8;
+
+struct IOC_T {
+  PDISK_T* ptPDisk;  // null: free
+  UINT8* pucIOCBuff;
+  UINT32 uStartSecNo;
+  INT nDirtyStart;
+  INT nDirtyCnt;
+  INT isWholeValid;
+  UINT32 uHitTag;
+  UINT32 uFlag;
+};
+
+alignas(4096) UINT8 g_block_pool[kBlocks * kBlockSecs * kSectorSize];
+IOC_T g_ioc[kBlocks];
+
+alignas(32) UINT8 g_sector_pool[kPoolSectors * kSectorSize];
+bool g_sector_used[kPoolSectors];
+
+UINT8* sector_pool_base() { return static_cast<UINT8*>(SYS_UNCACHED(g_sector_pool)); }
+
+UINT32 now_tag() { return (UINT32)xTaskGetTickCount(); }
+
+bool driver_registered(PDISK_T* disk) {
+  return disk != nullptr && disk->ptDriver != nullptr && fsCheckDriverPointer(disk->ptDriver) != nullptr;
+}
+
+void empty_block(IOC_T& b) {
+  b.ptPDisk = nullptr;
+  b.uStartSecNo = kNoSector;
+  b.nDirtyStart = 0;
+  b.nDirtyCnt = 0;
+  b.isWholeValid = 0;
+  b.uFlag = 0;
+}
+
+UINT32 block_start(UINT32 sector) { return sector & ~(UINT32)(kBlockSecs - 1); }
+
+int find_block(PDISK_T* disk, UINT32 sector) {
+  for (int i = 0; i < kBlocks; ++i)
+    if (g_ioc[i].ptPDisk == disk && g_ioc[i].uStartSecNo == block_start(sector)) return i;
+  return -1;
+}
+
+// Whether [start, start + count) meets a cached block of the disk; with
+// 'dirty_only' only the dirty ranges count.
+bool touches_cache(PDISK_T* disk, UINT32 start, INT count, bool dirty_only) {
+  UINT64 end = (UINT64)start + (UINT64)count;
+  for (const IOC_T& b : g_ioc) {
+    if (b.ptPDisk != disk) continue;
+    UINT64 lo = b.uStartSecNo, hi = lo + kBlockSecs;
+    if (dirty_only) {
+      if (b.nDirtyCnt == 0) continue;
+      lo += (UINT64)b.nDirtyStart;
+      hi = lo + (UINT64)b.nDirtyCnt;
+    }
+    if (start < hi && lo < end) return true;
+  }
+  return false;
+}
+
+// Writes block i's dirty range back, joined with the dirty ranges of the
+// following blocks that continue it, and drops every block written.
+INT flush_block(int i) {
+  IOC_T& first = g_ioc[i];
+  if (first.nDirtyCnt == 0) {
+    empty_block(first);
+    return 0;
+  }
+  UINT32 start = first.uStartSecNo + (UINT32)first.nDirtyStart;
+  INT count = first.nDirtyCnt;
+  int last = i;
+  while (last + 1 < kBlocks) {
+    const IOC_T& next = g_ioc[last + 1];
+    if (next.ptPDisk != first.ptPDisk || next.nDirtyCnt == 0 || next.nDirtyStart != 0 ||
+        next.uStartSecNo != start + (UINT32)count || count + next.nDirtyCnt > kMaxJoined)
+      break;
+    count += next.nDirtyCnt;
+    ++last;
+  }
+  PDISK_T* disk = first.ptPDisk;
+  INT ret = disk->ptDriver->write(disk, start, count, first.pucIOCBuff + first.nDirtyStart * kSectorSize, FALSE);
+  if (ret < 0) return ret;
+  for (int j = i; j <= last; ++j) empty_block(g_ioc[j]);
+  return 0;
+}
+
+// Takes a block for the block-aligned 'start': a free one, else the least
+// recently used one after writing it back.
+INT take_block(PDISK_T* disk, UINT32 start, int* index) {
+  int victim = -1;
+  for (int i = 0; i < kBlocks && victim < 0; ++i)
+    if (g_ioc[i].ptPDisk == nullptr) victim = i;
+  if (victim < 0) {
+    victim = 0;
+    for (int i = 1; i < kBlocks; ++i)
+      if (g_ioc[i].uHitTag < g_ioc[victim].uHitTag) victim = i;
+    INT ret = flush_block(victim);
+    if (ret < 0) return ret;
+  }
+  IOC_T& b = g_ioc[victim];
+  empty_block(b);
+  b.pucIOCBuff = static_cast<UINT8*>(SYS_UNCACHED(g_block_pool + victim * kBlockSecs * kSectorSize));
+  b.ptPDisk = disk;
+  b.uStartSecNo = start;
+  b.uHitTag = now_tag();
+  *index = victim;
+  return 0;
+}
+
+// Reads a taken block whole. The last block of a disk whose size is no
+// multiple of the block size is read only up to the disk's end.
+INT read_whole_block(int i) {
+  IOC_T& b = g_ioc[i];
+  PDISK_T* disk = b.ptPDisk;
+  INT count = kBlockSecs;
+  if (disk->uTotalSectorN > b.uStartSecNo && disk->uTotalSectorN - b.uStartSecNo < (UINT32)kBlockSecs)
+    count = (INT)(disk->uTotalSectorN - b.uStartSecNo);
+  INT ret = disk->ptDriver->read(disk, b.uStartSecNo, count, b.pucIOCBuff);
+  if (ret < 0) return ret;
+  b.isWholeValid = 1;
+  return 0;
+}
+
+INT read_cached(PDISK_T* disk, UINT32 sector, INT count, UINT8* out) {
+  while (count > 0) {
+    UINT32 start = block_start(sector);
+    INT offset = (INT)(sector - start);
+    INT n = kBlockSecs - offset < count ? kBlockSecs - offset : count;
+    int i = find_block(disk, sector);
+    if (i >= 0 && (g_ioc[i].nDirtyCnt != 0 || !g_ioc[i].isWholeValid)) {
+      INT ret = flush_block(i);
+      if (ret < 0) return ret;
+      i = -1;
+    }
+    if (i < 0) {
+      ++_fsIocCacheMiss;
+      INT ret = take_block(disk, start, &i);
+      if (ret < 0) return ret;
+      ret = read_whole_block(i);
+      if (ret < 0) return ret;
+    }
+    g_ioc[i].uHitTag = now_tag();
+    memcpy(out, g_ioc[i].pucIOCBuff + offset * kSectorSize, (size_t)n * kSectorSize);
+    out += n * kSectorSize;
+    sector += (UINT32)n;
+    count -= n;
+  }
+  return 0;
+}
+
+INT write_cached(PDISK_T* disk, UINT32 sector, INT count, UINT8* in) {
+  while (count > 0) {
+    UINT32 start = block_start(sector);
+    INT offset = (INT)(sector - start);
+    INT n = kBlockSecs - offset < count ? kBlockSecs - offset : count;
+    int i = find_block(disk, sector);
+    if (i >= 0) {
+      ++_fsIocCacheHit;
+    } else {
+      ++_fsIocCacheMiss;
+      INT ret = take_block(disk, start, &i);
+      if (ret < 0) return ret;
+    }
+    IOC_T& b = g_ioc[i];
+    bool joins = b.nDirtyCnt == 0 || (b.nDirtyStart + b.nDirtyCnt >= offset && offset + n >= b.nDirtyStart);
+    if (joins) {
+      memcpy(b.pucIOCBuff + offset * kSectorSize, in, (size_t)n * kSectorSize);
+      INT lo = offset, hi = offset + n;
+      if (b.nDirtyCnt != 0) {
+        if (b.nDirtyStart < lo) lo = b.nDirtyStart;
+        if (b.nDirtyStart + b.nDirtyCnt > hi) hi = b.nDirtyStart + b.nDirtyCnt;
+      }
+      b.nDirtyStart = lo;
+      b.nDirtyCnt = hi - lo;
+      b.uHitTag = now_tag();
+    } else {
+      // Apart from the dirty range: the block keeps its range and the stale
+      // copy is never served, since a dirty block is re-read before use.
+      INT ret = disk->ptDriver->write(disk, sector, n, in, FALSE);
+      if (ret < 0) return ret;
+    }
+    in += n * kSectorSize;
+    sector += (UINT32)n;
+    count -= n;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+INT fsIORead(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucInBuff) {
+  if (!driver_registered(ptPDisk)) return FAT_ERR_DISK_IO;
+  FsLock lock;
+  if (nCount < kDirectMin || touches_cache(ptPDisk, uStartSecNo, nCount, true))
+    return read_cached(ptPDisk, uStartSecNo, nCount, pucInBuff);
+  ++_fsIocDirectRead;
+  return ptPDisk->ptDriver->read(ptPDisk, uStartSecNo, nCount, pucInBuff);
+}
+
+INT fsIOWrite(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff) {
+  if (!driver_registered(ptPDisk)) return FAT_ERR_DISK_IO;
+  if (ptPDisk->nDiskType & FS_DISK_WRITE_PROTECT) return FAT_ERR_WRITE_PROTECTED;
+  if (nCount < 0 || (UINT64)uStartSecNo + (UINT64)nCount > ptPDisk->uTotalSectorN) return -1;
+  FsLock lock;
+  if (nCount < kDirectMin || touches_cache(ptPDisk, uStartSecNo, nCount, false))
+    return write_cached(ptPDisk, uStartSecNo, nCount, pucOutBuff);
+  ++_fsIocDirectWrite;
+  return ptPDisk->ptDriver->write(ptPDisk, uStartSecNo, nCount, pucOutBuff, FALSE);
+}
+
+INT fsFlushIOCache(void) {
+  FsLock lock;
+  for (int i = 0; i < kBlocks; ++i) {
+    if (g_ioc[i].ptPDisk == nullptr) continue;
+    INT ret = flush_block(i);
+    if (ret < 0) return ret;
+  }
+  return 0;
+}
+
+INT fs_flush_iow_cache(void) { return fsFlushIOCache(); }
+
+void fs_enable_iow_cache(void) {
+  FsLock lock;
+  for (int i = 0; i < kBlocks; ++i) {
+    empty_block(g_ioc[i]);
+    g_ioc[i].uHitTag = 0;
+  }
+}
+
+void fs_ioc_forget_disk(PDISK_T* ptPDisk) {
+  FsLock lock;
+  for (IOC_T& b : g_ioc)
+    if (b.ptPDisk == ptPDisk) empty_block(b);
+}
+
+void fsInstallIoWriteCallBack(VOID* cb_func) { (void)cb_func; }
+void fsDiskWriteComplete(UINT8* pucBuff) { (void)pucBuff; }
+
+UINT8* fsAllocateSector(void) {
+  FsLock lock;
+  for (int i = 0; i < kPoolSectors; ++i) {
+    if (!g_sector_used[i]) {
+      g_sector_used[i] = true;
+      return sector_pool_base() + i * kSectorSize;
+    }
+  }
+  // Exhausted (deep nesting): the caller sees the failure; nothing waits
+  // while the library lock is held.
+  return nullptr;
+}
+
+INT fsFreeSector(UINT8* pucSecAddr) {
+  FsLock lock;
+  UINT8* base = sector_pool_base();
+  if (pucSecAddr < base || pucSecAddr >= base + sizeof g_sector_pool) return -1;
+  g_sector_used[(pucSecAddr - base) / kSectorSize] = false;
+  return 0;
+}
+
+void fs_init_sector_buffer(void) {
+  FsLock lock;
+  for (bool& used : g_sector_used) used = false;
+}
+
+}  // extern "C"

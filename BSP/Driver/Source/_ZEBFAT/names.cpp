@@ -1,0 +1,465 @@
+// Directory entries and names: the 32-byte short and long-name entries, time
+// stamps, short (8.3) names with ~N tails, long-name entries, path search,
+// free-slot search and the empty-directory test.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "fat_internal.h"
+#include "syslib.h"
+
+namespace {
+
+constexpr int kNameBuffBytes = 516;  // gathering buffer of a long name (19 parts + terminator)
+constexpr int kPartBytes = 26;       // 13 characters of one long-name entry
+
+// Bytes FAT forbids in a short entry. A space inside a short name is legal
+// on paper but rejected by FAT checkers, so it is replaced as well.
+bool is_forbidden_short_byte(UINT8 c) { return c < 0x20 || c == 0x7F || strchr("\"*+,/:;<=>?[\\]| ", c) != nullptr; }
+
+int decimal_digits(INT n) {
+  int d = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++d;
+  }
+  return d;
+}
+
+UINT16 pack_date(const DateTime_T& t) { return (UINT16)(((t.year - 1980) << 9) | (t.mon << 5) | t.day); }
+UINT16 pack_time(const DateTime_T& t) { return (UINT16)((t.hour << 11) | (t.min << 5) | (t.sec / 2)); }
+
+void current_stamp(UINT16* date, UINT16* time) {
+#if ZEBFAT_FIXED_TIME_STAMPS
+  *date = ZEBFAT_FIXED_DATE;
+  *time = 0;
+#else
+  DateTime_T now{};
+  sysGetCurrentTime(&now);
+  if (now.year < 1980) now.year = 1980;
+  *date = pack_date(now);
+  *time = pack_time(now);
+#endif
+}
+
+// Gathers a long name from its entries and matches short entries against
+// one path component.
+struct ComponentSearch {
+  FILE_T* file;
+  CHAR* up_name;     // UTF-16 component, upper case
+  CHAR* ascii_name;  // its 8-bit form
+  DIR_ENT_T* out;
+  bool is_last;
+  UINT8 name[kNameBuffBytes];
+  UINT8* start;
+  bool overflow;
+
+  void reset() {
+    memset(name, 0, sizeof name);
+    start = name + kNameBuffBytes - 2;
+    overflow = false;
+  }
+
+  // 1: found, -1: end of the directory, 0: go on.
+  int visit(UINT8* raw, UINT32 sector, int offset) {
+    auto* de = reinterpret_cast<DIR_ENT_T*>(raw);
+    if (raw[0] == 0) return -1;
+    if (raw[0] == kDeletedMark) {
+      reset();
+      return 0;
+    }
+    if ((de->ucDirAttrib & 0x3F) == kAttrLongName) {
+      if (start - name >= kPartBytes)
+        start = fs_fat_get_ldir_name(start, reinterpret_cast<LFN_ENT_T*>(raw));
+      else
+        overflow = true;
+      return 0;
+    }
+    CHAR short_name[14];
+    fs_fat_get_sdir_name(short_name, de);
+    bool has_long = !overflow && (start[0] != 0 || start[1] != 0);
+    bool match = (has_long && fsUnicodeNonCaseCompare(start, up_name) == 0) ||
+                 (short_name[0] != 0 && fsAsciiNonCaseCompare(short_name, ascii_name) == 0) ||
+                 (is_last && short_name[0] != 0 && fsAsciiNonCaseCompare(short_name, file->szFnameAscii) == 0);
+    if (!match) {
+      reset();
+      return 0;
+    }
+    FAT_FCB_T& fcb = file->tFatFcb;
+    fcb.uDirEntSecNo = sector;
+    fcb.nDirEntInSecOffset = offset;
+    fs_fat_get_dire_info(&fcb, de);
+    *out = *de;
+    return 1;
+  }
+
+  // Visits the entries of one sector.
+  INT scan_sector(UINT32 sector, UINT8* buf, bool* done) {
+    INT ret = fsIORead(file->ptLDisk->ptPDisk, sector, 1, buf);
+    if (ret < 0) return ret;
+    for (int off = 0; off < kSectorSize; off += kDirEntSize) {
+      int v = visit(buf + off, sector, off);
+      if (v != 0) {
+        *done = true;
+        return v > 0 ? 0 : FAT_ERR_FILE_NOT_FOUND;
+      }
+    }
+    return 0;
+  }
+};
+
+}  // namespace
+
+extern "C" {
+
+void fs_fat_set_sdir_name(CHAR* szShortName, DIR_ENT_T* ptDire) {
+  memset(ptDire->pucDirName, ' ', 8);
+  memset(ptDire->pucDirExtName, ' ', 3);
+  const auto* s = reinterpret_cast<const UINT8*>(szShortName);
+  int i = 0;
+  for (; i < 8 && s[i] != 0 && s[i] != '.'; ++i) ptDire->pucDirName[i] = s[i];
+  if (s[i] == '.') {
+    ++i;
+    for (int k = 0; k < 3 && s[i] != 0; ++k, ++i) ptDire->pucDirExtName[k] = s[i];
+  }
+  // A first byte of 0xE5 would read as a deleted entry: FAT stores it as 0x05.
+  if (ptDire->pucDirName[0] == kDeletedMark) ptDire->pucDirName[0] = 0x05;
+}
+
+void fs_fat_get_sdir_name(CHAR* szShortName, DIR_ENT_T* ptDire) {
+  memset(szShortName, 0, 14);
+  auto* out = reinterpret_cast<UINT8*>(szShortName);
+  int base = 8;
+  while (base > 0 && ptDire->pucDirName[base - 1] == ' ') --base;
+  memcpy(out, ptDire->pucDirName, (size_t)base);
+  if (base > 0 && out[0] == 0x05) out[0] = kDeletedMark;
+  if (ptDire->pucDirExtName[0] != ' ') {
+    int ext = 3;
+    while (ext > 0 && ptDire->pucDirExtName[ext - 1] == ' ') --ext;
+    out[base] = '.';
+    memcpy(out + base + 1, ptDire->pucDirExtName, (size_t)ext);
+  }
+}
+
+UINT8* fs_fat_get_ldir_name(UINT8* pucNameBuff, LFN_ENT_T* ptLDire) {
+  UINT8 units[kPartBytes];
+  memcpy(units, ptLDire->pucLDirName1, 10);
+  memcpy(units + 10, ptLDire->pucLDirName2, 12);
+  memcpy(units + 22, ptLDire->pucLDirName3, 4);
+  int chars = 0;
+  while (chars < 13) {
+    UINT16 u = (UINT16)(units[2 * chars] | (units[2 * chars + 1] << 8));
+    if (u == 0 || u == 0xFFFF) break;
+    ++chars;
+  }
+  int bytes = chars == 13 ? kPartBytes : (chars + 1) * 2;
+  UINT8* start = pucNameBuff - bytes;
+  memcpy(start, units, (size_t)chars * 2);
+  if (chars < 13) start[chars * 2] = start[chars * 2 + 1] = 0;
+  return start;
+}
+
+void fs_fat_set_dire_mtime(FAT_FCB_T* ptFcb, DIR_ENT_T* ptDire, INT bType) {
+  UINT16 date, time;
+  current_stamp(&date, &time);
+  if (bType & 1) {
+    ptDire->ucDirCTimeTenth = 0;
+    put16(ptDire->pucDirCTime, time);
+    put16(ptDire->pucDirCDate, date);
+    if (ptFcb != nullptr) {
+      ptFcb->ucDirCTimeTenth = 0;
+      ptFcb->dirCtime = time;
+      ptFcb->usDirCDate = date;
+    }
+  }
+  if (bType & 4) {
+    put16(ptDire->pucDirLADate, date);
+    put16(ptDire->pucDirWDate, date);
+    put16(ptDire->pucDirWTime, time);
+    if (ptFcb != nullptr) {
+      ptFcb->usDirLDate = date;
+      ptFcb->usDirWDate = date;
+      ptFcb->usDirWTime = time;
+    }
+  }
+}
+
+void fs_fat_get_dire_info(FAT_FCB_T* ptFcb, DIR_ENT_T* ptDire) {
+  fs_fat_get_sdir_name(ptFcb->szShortName, ptDire);
+  ptFcb->ucDirAttrib = ptDire->ucDirAttrib;
+  ptFcb->ucDirNTRes = ptDire->ucDirNTRes;
+  ptFcb->ucDirCTimeTenth = ptDire->ucDirCTimeTenth;
+  ptFcb->dirCtime = get16(ptDire->pucDirCTime);
+  ptFcb->usDirCDate = get16(ptDire->pucDirCDate);
+  ptFcb->usDirLDate = get16(ptDire->pucDirLADate);
+  ptFcb->usDirWTime = get16(ptDire->pucDirWTime);
+  ptFcb->usDirWDate = get16(ptDire->pucDirWDate);
+  ptFcb->uFirstClusNo = ((UINT32)get16(ptDire->pucDirFirstClusHi) << 16) | get16(ptDire->pucDirFirstClusLo);
+  ptFcb->n64FileSize = (INT64)get32(ptDire->pucDirFileSize);
+}
+
+void fs_fat_set_dire_info(FAT_FCB_T* ptFcb, DIR_ENT_T* ptDire) {
+  fs_fat_set_sdir_name(ptFcb->szShortName, ptDire);
+  ptDire->ucDirAttrib = ptFcb->ucDirAttrib;
+  ptDire->ucDirNTRes = ptFcb->ucDirNTRes;
+  ptDire->ucDirCTimeTenth = ptFcb->ucDirCTimeTenth;
+  put16(ptDire->pucDirCTime, ptFcb->dirCtime);
+  put16(ptDire->pucDirCDate, ptFcb->usDirCDate);
+  put16(ptDire->pucDirLADate, ptFcb->usDirLDate);
+  put16(ptDire->pucDirWTime, ptFcb->usDirWTime);
+  put16(ptDire->pucDirWDate, ptFcb->usDirWDate);
+  put16(ptDire->pucDirFirstClusHi, ptFcb->uFirstClusNo >> 16);
+  put16(ptDire->pucDirFirstClusLo, ptFcb->uFirstClusNo & 0xFFFF);
+  put32(ptDire->pucDirFileSize, (UINT32)ptFcb->n64FileSize);
+}
+
+void lname_to_sname(CHAR* szAsciiName, INT nTildeNum, CHAR* szShortName) {
+  const auto* name = reinterpret_cast<const UINT8*>(szAsciiName);
+  auto* out = reinterpret_cast<UINT8*>(szShortName);
+  int len = (int)strlen(szAsciiName);
+  int dot = -1;
+  for (int i = len - 1; i >= 0 && dot < 0; --i)
+    if (name[i] == '.') dot = i;
+  int base_len = dot >= 0 ? dot : len;
+#if ZEBFAT_PC_SHORT_NAMES
+  int keep = base_len <= 8 ? 8 : 7 - decimal_digits(nTildeNum);
+  bool tail = base_len > 8;
+  if (nTildeNum > 999999) printf("tidle too large - %d\n", (int)nTildeNum);
+#else
+  int keep = nTildeNum == 0 ? 8 : 7 - decimal_digits(nTildeNum);
+  bool tail = nTildeNum != 0;
+#endif
+  if (keep < 1) keep = 1;
+  int n = 0;
+  for (int i = 0; i < base_len && i < keep; ++i) {
+    UINT8 c = name[i];
+    out[n++] = (c == '.' || is_forbidden_short_byte(c)) ? '_' : c;
+  }
+  if (tail) n += snprintf(reinterpret_cast<char*>(out + n), 9, "~%d", (int)nTildeNum);
+  if (dot >= 0) {
+    out[n++] = '.';
+    for (int i = dot + 1; i < len && i <= dot + 3; ++i) out[n++] = is_forbidden_short_byte(name[i]) ? '_' : name[i];
+  }
+  out[n] = 0;
+}
+
+UINT8 get_sdir_chksum(UINT8* szFileName) {
+  UINT8 sum = 0;
+  for (int i = 0; i < 11; ++i) sum = (UINT8)(((sum & 1) << 7) + (sum >> 1) + szFileName[i]);
+  return sum;
+}
+
+void build_ldir_entry(CHAR* suUniStr, INT* pnStrLen, UINT8 ucChkSum, UINT8 ucOrder, LFN_ENT_T* ptLDirEnt) {
+  INT part = *pnStrLen % kPartBytes;
+  if (part == 0) part = kPartBytes;
+  *pnStrLen -= part;
+  memset(ptLDirEnt, 0xFF, sizeof *ptLDirEnt);
+  ptLDirEnt->ucLDirOrd = ucOrder;
+  ptLDirEnt->ucLDirAttrib = kAttrLongName;
+  ptLDirEnt->ucLDirType = 0;
+  ptLDirEnt->ucLDirChksum = ucChkSum;
+  ptLDirEnt->pucLDirFirstClusLo[0] = ptLDirEnt->pucLDirFirstClusLo[1] = 0;
+  const auto* src = reinterpret_cast<const UINT8*>(suUniStr) + *pnStrLen;
+  UINT8* fields[3] = {ptLDirEnt->pucLDirName1, ptLDirEnt->pucLDirName2, ptLDirEnt->pucLDirName3};
+  const int sizes[3] = {10, 12, 4};
+  for (int f = 0; f < 3 && part > 0; ++f) {
+    int n = part < sizes[f] ? part : sizes[f];
+    memcpy(fields[f], src, (size_t)n);
+    src += n;
+    part -= n;
+  }
+}
+
+void fs_short_name_to_long(DIR_ENT_T* ptDire, CHAR* szShortName, CHAR* suName) {
+  CHAR text[14];
+  memcpy(text, szShortName, sizeof text);
+  char* dot = strchr(text, '.');
+  if (dot != nullptr)
+    for (char* p = dot + 1; *p != 0; ++p)
+      if (*p >= 'A' && *p <= 'Z') *p = (char)(*p - 'A' + 'a');
+  fsAsciiToUnicode(text, suName, TRUE);
+  if (ptDire->ucDirNTRes & 0x08) fsUnicodeToLowerCase(suName);
+}
+
+INT generate_short_name(INT hDirFile, CHAR* szAsciiName, CHAR* szShortName) {
+  FILE_T* dir = fsHandleToDescriptor(hDirFile);
+  if (dir == nullptr) return FAT_ERR_BAD_HANDLE;
+  CHAR candidate[16];
+  lname_to_sname(szAsciiName, 1, candidate);
+  fsAsciiToUpperCase(candidate);
+  const char* cand_dot = strrchr(candidate, '.');
+  const char* cand_ext = cand_dot != nullptr ? cand_dot + 1 : "";
+  INT64 pos = fsFileSeek(hDirFile, 0, 0);
+  if (pos < 0) return (INT)pos;
+  UINT8 buf[kNameBuffBytes];
+  INT tail = 1;
+  INT ret;
+  while (true) {
+    CHAR* long_name;
+    DIR_ENT_T de;
+    UINT32 start;
+    ret = fs_fat_get_next_dir_entry(dir, buf, &long_name, &de, &start);
+    if (ret < 0) break;
+    CHAR existing[14];
+    fs_fat_get_sdir_name(existing, &de);
+    fsAsciiToUpperCase(existing);
+    const char* ex_dot = strrchr(existing, '.');
+    const char* ex_ext = ex_dot != nullptr ? ex_dot + 1 : "";
+    if (strcmp(ex_ext, cand_ext) != 0) continue;
+    int i = 0;
+    bool differs = false;
+    while (i < 8 && existing[i] != 0 && existing[i] != '.' && existing[i] != '~') {
+      if (existing[i] != candidate[i]) differs = true;
+      ++i;
+    }
+    if (differs) continue;
+    INT conflict = 1;
+    if (i < 8 && existing[i] == '~') {
+      if (i == 7) continue;
+      conflict = atoi(existing + i + 1) + 1;
+    }
+    if (conflict > tail) tail = conflict;
+  }
+  if (ret != FAT_ERR_NO_MORE_ENTRIES && ret != FAT_ERR_EOF) return ret;
+  lname_to_sname(szAsciiName, tail, szShortName);
+  fsAsciiToUpperCase(szShortName);
+  return 0;
+}
+
+INT find_free_dir_entry(INT hFileDir, INT nEntryCnt) {
+  FILE_T* dir = fsHandleToDescriptor(hFileDir);
+  if (dir == nullptr) return FAT_ERR_BAD_HANDLE;
+  INT64 ret64 = fsFileSeek(hFileDir, 0, 0);
+  if (ret64 < 0) return (INT)ret64;
+  INT run = 0;
+  INT64 run_start = 0;
+  while (true) {
+    INT64 pos = dir->tFatFcb.n64FilePos;
+    UINT8 entry[kDirEntSize];
+    INT got = 0;
+    INT ret = fsReadFile(hFileDir, entry, kDirEntSize, &got);
+    if (ret == FAT_ERR_EOF) break;
+    if (ret < 0) return ret;
+    if (got < kDirEntSize) {
+      if (got == 0) break;
+      return FAT_ERR_GENERAL;
+    }
+    if (entry[0] == 0) {
+      ret64 = fsFileSeek(hFileDir, pos, 0);
+      return ret64 < 0 ? (INT)ret64 : 0;
+    }
+    if (entry[0] == kDeletedMark) {
+      if (run == 0) run_start = pos;
+      if (++run == nEntryCnt) {
+        ret64 = fsFileSeek(hFileDir, run_start, 0);
+        return ret64 < 0 ? (INT)ret64 : 0;
+      }
+    } else {
+      run = 0;
+    }
+  }
+  if (dir->tFatFcb.bIsFat16Root) return FAT_ERR_DIR_FULL;
+  ret64 = fsFileSeek(hFileDir, 0, 2);
+  return ret64 < 0 ? (INT)ret64 : 0;
+}
+
+INT check_dir_empty(INT hFile) {
+  FILE_T* dir = fsHandleToDescriptor(hFile);
+  if (dir == nullptr) return FAT_ERR_BAD_HANDLE;
+  INT64 saved = dir->tFatFcb.n64FilePos;
+  INT result = 0;
+  fsFileSeek(hFile, 0, 0);
+  UINT8 entry[kDirEntSize];
+  INT got = 0;
+  bool dots = fsReadFile(hFile, entry, kDirEntSize, &got) == 0 && got == kDirEntSize && entry[0] == '.';
+  dots = dots && fsReadFile(hFile, entry, kDirEntSize, &got) == 0 && got == kDirEntSize && entry[0] == '.' &&
+         entry[1] == '.';
+  while (dots) {
+    INT ret = fsReadFile(hFile, entry, kDirEntSize, &got);
+    if (ret < 0 || got < kDirEntSize || entry[0] == 0) break;
+    if (entry[0] == kDeletedMark || entry[11] == kAttrLongName) continue;
+    result = FAT_ERR_GENERAL;
+    break;
+  }
+  fsFileSeek(hFile, saved, 0);
+  return result;
+}
+
+INT search_file_in_directroy(FILE_T* ptFile, UINT32 uDirClusNo, CHAR* suUpFileName, CHAR* szAsciiFname,
+                             DIR_ENT_T* ptDire, BOOL bIsLast) {
+  LDISK_T* ld = ptFile->ptLDisk;
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  PoolSector buf;
+  if (!buf) return FAT_ERR_NO_MEMORY;
+  ComponentSearch search{ptFile, suUpFileName, szAsciiFname, ptDire, bIsLast != FALSE, {}, nullptr, false};
+  search.reset();
+  UINT32 cluster = uDirClusNo;
+  UINT32 walked = 0;
+  while (fs_is_valid_cluster(fi, cluster) && walked++ < fi.uLastClusNo) {
+    UINT32 first = fs_cluster_to_sector(fi, cluster);
+    for (UINT32 s = 0; s < fi.uBpbSecPerClus; ++s) {
+      bool done = false;
+      INT ret = search.scan_sector(first + s, buf.get(), &done);
+      if (ret < 0 || done) return ret;
+    }
+    INT ret = fs_read_fat_table(ld, cluster, &cluster);
+    if (ret < 0) return ret;
+  }
+  return FAT_ERR_FILE_NOT_FOUND;
+}
+
+INT search_file_in_fat16_root(FILE_T* ptFile, CHAR* suUpFileName, CHAR* szAsciiFname, DIR_ENT_T* ptDire, BOOL bIsLast) {
+  const FAT_INFO_T& fi = ptFile->ptLDisk->tFatInfo;
+  PoolSector buf;
+  if (!buf) return FAT_ERR_NO_MEMORY;
+  ComponentSearch search{ptFile, suUpFileName, szAsciiFname, ptDire, bIsLast != FALSE, {}, nullptr, false};
+  search.reset();
+  for (UINT32 sector = fi.uRootDirStartSec; sector < fi.uDataSecStart; ++sector) {
+    bool done = false;
+    INT ret = search.scan_sector(sector, buf.get(), &done);
+    if (ret < 0 || done) return ret;
+  }
+  return FAT_ERR_FILE_NOT_FOUND;
+}
+
+INT fs_fat_search_file(FILE_T* ptFile, CHAR* suFileName) {
+  UINT8 path[kMaxPathBytes + 3];
+  int len = fsUnicodeStrLen(suFileName);
+  if (len > kMaxPathBytes - 1) return FAT_ERR_NAME_TOO_LONG;
+  memcpy(path, suFileName, (size_t)len);
+  path[len] = path[len + 1] = 0;
+  fsUnicodeToUpperCase(path);
+  if (len >= 2 && path[len - 2] == '\\' && path[len - 1] == 0) {
+    len -= 2;
+    path[len] = path[len + 1] = 0;
+  }
+  const FAT_INFO_T& fi = ptFile->ptLDisk->tFatInfo;
+  UINT32 dir_cluster = 0;  // 0: the root
+  int pos = 0;
+  INT ret = FAT_ERR_FILE_NOT_FOUND;
+  while (true) {
+    int end = pos;
+    while (end < len && !(path[end] == '\\' && path[end + 1] == 0)) end += 2;
+    bool last = end >= len;
+    UINT8 component[kMaxPathBytes + 3];
+    memcpy(component, path + pos, (size_t)(end - pos));
+    component[end - pos] = component[end - pos + 1] = 0;
+    CHAR ascii[kMaxPathBytes + 1];
+    fsUnicodeToAscii(component, ascii, TRUE);
+    CHAR* up = reinterpret_cast<CHAR*>(component);
+    DIR_ENT_T de;
+    if (dir_cluster == 0 && fi.ucFatType != 32)
+      ret = search_file_in_fat16_root(ptFile, up, ascii, &de, last);
+    else
+      ret = search_file_in_directroy(ptFile, dir_cluster == 0 ? fi.uBpbRootClus : dir_cluster, up, ascii, &de, last);
+    if (last) return ret;
+    if (ret == FAT_ERR_FILE_NOT_FOUND) return FAT_ERR_PATH_NOT_FOUND;
+    if (ret < 0) return ret;
+    if (!(de.ucDirAttrib & FA_DIR)) return FAT_ERR_PATH_NOT_FOUND;
+    // A ".." entry of a first-level directory holds 0: the root.
+    dir_cluster = ((UINT32)get16(de.pucDirFirstClusHi) << 16) | get16(de.pucDirFirstClusLo);
+    pos = end + 2;
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,40 @@
+// Compile-time variation points of the FAT library.
+//
+// The library is built twice: for the board (the default) and for the PC
+// disk-image maker (ZEBFAT_PC_BUILD=1). Everything that differs between the
+// two lives here, so the rest of the code reads the same in both builds.
+#pragma once
+
+#ifndef ZEBFAT_PC_BUILD
+#define ZEBFAT_PC_BUILD 0
+#endif
+
+#if ZEBFAT_PC_BUILD
+// Single-threaded: the library lock does nothing.
+#define ZEBFAT_USE_LOCK 0
+// I/O cache geometry: 8 blocks of 8 sectors.
+#define ZEBFAT_IOC_BLOCKS 8
+#define ZEBFAT_IOC_BLOCK_SECTORS 8
+// No clock: entries get the fixed date 2010-01-01, time 0.
+#define ZEBFAT_FIXED_TIME_STAMPS 1
+// Short names: a base of at most 8 characters keeps no tail.
+#define ZEBFAT_PC_SHORT_NAMES 1
+// Bytes of 0x80 and above are double-byte leads when widened.
+#define ZEBFAT_DOUBLE_BYTE_WIDENING 1
+// Every formatted volume carries the same volume ID.
+#define ZEBFAT_FIXED_VOLUME_ID 1
+// The driver's first slot pre-fills buffers (fsPrefillBuffer).
+#define ZEBFAT_PREFILL_HOOK 1
+#else
+#define ZEBFAT_USE_LOCK 1
+#define ZEBFAT_IOC_BLOCKS 16
+#define ZEBFAT_IOC_BLOCK_SECTORS 16
+#define ZEBFAT_FIXED_TIME_STAMPS 0
+#define ZEBFAT_PC_SHORT_NAMES 0
+#define ZEBFAT_DOUBLE_BYTE_WIDENING 0
+#define ZEBFAT_FIXED_VOLUME_ID 0
+#define ZEBFAT_PREFILL_HOOK 0
+#endif
+
+// The fixed date of PC-built entries: 2010-01-01.
+#define ZEBFAT_FIXED_DATE 0x3C21

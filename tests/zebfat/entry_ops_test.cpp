@@ -1,0 +1,148 @@
+// Entry operations: create, delete, delete tree, merge, rename and move,
+// mkdir and rmdir.
+#include <string>
+#include <vector>
+
+#include "fat_test_util.h"
+#include "sim/clock.h"
+
+using zt::Wide;
+
+namespace {
+
+class EntryOpsTest : public zt::VolumeTest {
+ protected:
+  std::vector<UINT8> root_sector() {
+    std::vector<UINT8> s(512);
+    disk_->load(ld_->tFatInfo.uRootDirStartSec, 1, s.data());
+    return s;
+  }
+  INT mkdir(const std::string& p) { return fsMakeDirectory(Wide(p), nullptr); }
+};
+
+TEST_F(EntryOpsTest, NewNamesGetALongNameEntryAndATail) {
+  ASSERT_EQ(zt::write_all("C:\\a.txt", "a"), 0);
+  auto s = root_sector();
+  EXPECT_EQ(s[0], 0x41);
+  EXPECT_EQ(s[11], 0x0F);
+  EXPECT_EQ(std::string((char*)&s[32], 11), "A~1     TXT");
+  EXPECT_EQ(s[13], get_sdir_chksum(&s[32]));
+}
+
+TEST_F(EntryOpsTest, AnEmptyEightBitNameTakesTheTickCount) {
+  sim::clock::set_ticks(1234);
+  INT h = fsOpenFile(Wide("C:\\x"), (CHAR*)"", FS_OPEN_CREATE);
+  ASSERT_GT(h, 0);
+  EXPECT_STREQ(fsHandleToDescriptor(h)->tFatFcb.szShortName, "01234~1");
+  fsCloseFile(h);
+}
+
+TEST_F(EntryOpsTest, DeleteRules) {
+  ASSERT_EQ(zt::write_all("C:\\ro.txt", "r"), 0);
+  ASSERT_EQ(fsSetFileAttribute(-1, Wide("C:\\ro.txt"), nullptr, FA_RDONLY, nullptr), 0);
+  EXPECT_EQ(fsDeleteFile(Wide("C:\\ro.txt"), nullptr), 0);
+  INT result;
+  zt::read_all("C:\\ro.txt", &result);
+  EXPECT_EQ(result, FAT_ERR_FILE_NOT_FOUND);
+  ASSERT_EQ(zt::write_all("C:\\open.txt", "o"), 0);
+  INT h = open("C:\\open.txt", FS_OPEN_READ);
+  EXPECT_EQ(fsDeleteFile(Wide("C:\\OPEN~1.TXT"), nullptr), FAT_ERR_ALREADY_OPEN);
+  fsCloseFile(h);
+  EXPECT_EQ(fsDeleteFile(Wide("C:\\"), nullptr), FAT_ERR_NO_FILE_NAME);
+  ASSERT_EQ(mkdir("C:\\d"), 0);
+  EXPECT_EQ(fsDeleteFile(Wide("C:\\d"), nullptr), FAT_ERR_IS_DIRECTORY);
+  ASSERT_EQ(zt::write_all("C:\\d\\f.txt", "f"), 0);
+  EXPECT_EQ(fsRemoveDirectory(Wide("C:\\d"), nullptr), FAT_ERR_DIR_NOT_EMPTY);
+  ASSERT_EQ(fsDeleteFile(Wide("C:\\d\\f.txt"), nullptr), 0);
+  EXPECT_EQ(fsRemoveDirectory(Wide("C:\\d"), nullptr), 0) << "only a deleted entry is left";
+  EXPECT_EQ(mkdir("C:\\e"), 0);
+  EXPECT_EQ(mkdir("C:\\e"), FAT_ERR_MKDIR_FAILED);
+  ASSERT_EQ(zt::write_all("C:\\file", "x"), 0);
+  EXPECT_EQ(mkdir("C:\\file"), FAT_ERR_MKDIR_FAILED);
+}
+
+TEST_F(EntryOpsTest, DeleteTreeStopsAtAnOpenFile) {
+  ASSERT_EQ(mkdir("C:\\t"), 0);
+  ASSERT_EQ(zt::write_all("C:\\t\\first.txt", "1"), 0);
+  ASSERT_EQ(mkdir("C:\\t\\a"), 0);
+  ASSERT_EQ(mkdir("C:\\t\\a\\b"), 0);
+  ASSERT_EQ(zt::write_all("C:\\t\\a\\b\\deep.txt", "d"), 0);
+  INT h = open("C:\\T\\A\\B\\DEEP.TXT", FS_OPEN_READ);
+  EXPECT_EQ(fsDeleteDirTree(Wide("C:\\t"), nullptr), FAT_ERR_TREE_FILE_OPEN);
+  INT result;
+  zt::read_all("C:\\t\\first.txt", &result);
+  EXPECT_EQ(result, FAT_ERR_FILE_NOT_FOUND) << "what came before is deleted";
+  fsCloseFile(h);
+  UINT32 free_before = ld_->tFatInfo.uTotalFreeClus;
+  EXPECT_EQ(fsDeleteDirTree(Wide("C:\\t"), nullptr), 0);
+  EXPECT_EQ(ld_->tFatInfo.uTotalFreeClus, free_before + 4);
+  zt::read_all("C:\\t", &result);
+  EXPECT_EQ(result, FAT_ERR_FILE_NOT_FOUND);
+}
+
+TEST_F(EntryOpsTest, MergeAppendsClustersAndKeepsAWithAnEmptyB) {
+  ASSERT_EQ(zt::write_all("C:\\a.bin", std::string(2048, 'a')), 0);
+  ASSERT_EQ(zt::write_all("C:\\b.bin", std::string(1500, 'b')), 0);
+  ASSERT_EQ(fsMergeFile(Wide("C:\\a.bin"), nullptr, Wide("C:\\b.bin"), nullptr), 0);
+  EXPECT_EQ(zt::read_all("C:\\a.bin"), std::string(2048, 'a') + std::string(1500, 'b'));
+  INT result;
+  zt::read_all("C:\\b.bin", &result);
+  EXPECT_EQ(result, FAT_ERR_FILE_NOT_FOUND);
+  ASSERT_EQ(zt::write_all("C:\\empty.bin", ""), 0);
+  ASSERT_EQ(fsMergeFile(Wide("C:\\a.bin"), nullptr, Wide("C:\\empty.bin"), nullptr), 0);
+  EXPECT_EQ(zt::read_all("C:\\a.bin"), std::string(2048, 'a') + std::string(1500, 'b'));
+  // An A that ends inside a cluster: B's data is kept whole after zeros.
+  ASSERT_EQ(zt::write_all("C:\\c.bin", "ccc"), 0);
+  ASSERT_EQ(zt::write_all("C:\\d.bin", "ddd"), 0);
+  ASSERT_EQ(fsMergeFile(Wide("C:\\c.bin"), nullptr, Wide("C:\\d.bin"), nullptr), 0);
+  EXPECT_EQ(zt::read_all("C:\\c.bin"), "ccc" + std::string(1021, '\0') + "ddd");
+  EXPECT_EQ(fsMergeFile(Wide("C:\\c.bin"), nullptr, Wide("C:\\nothing.bin"), nullptr), FAT_ERR_FILE_NOT_FOUND);
+  EXPECT_LT(fsMergeFile(Wide("C:\\c.bin"), nullptr, Wide("C:\\c.bin"), nullptr), 0);
+  EXPECT_EQ(zt::read_all("C:\\c.bin").size(), 1027u);
+}
+
+TEST_F(EntryOpsTest, RenameKeepsTheEntryAndStampsANewWriteTime) {
+  ASSERT_EQ(mkdir("C:\\to"), 0);
+  ASSERT_EQ(zt::write_all("C:\\from.txt", "moving"), 0);
+  FILE_STAT_T before{};
+  ASSERT_EQ(fsGetFileStatus(-1, Wide("C:\\from.txt"), nullptr, &before), 0);
+  sim::clock::advance(3600ll * 1000000);
+  ASSERT_EQ(fsRenameFile(Wide("C:\\from.txt"), nullptr, Wide("C:\\to\\moved name.txt"), nullptr, FALSE), 0);
+  FILE_STAT_T after{};
+  ASSERT_EQ(fsGetFileStatus(-1, Wide("C:\\to\\moved name.txt"), nullptr, &after), 0);
+  EXPECT_EQ(after.uUnique, before.uUnique);
+  EXPECT_EQ(after.n64FileSize, 6);
+  EXPECT_EQ(after.ucCTimeHour, before.ucCTimeHour);
+  EXPECT_EQ(after.ucWTimeHour, before.ucWTimeHour + 1);
+  EXPECT_EQ(fsRenameFile(Wide("C:\\to\\moved name.txt"), nullptr, Wide("C:\\to"), nullptr, FALSE), FAT_ERR_FILE_EXISTS);
+}
+
+TEST_F(EntryOpsTest, MovingADirectoryUpdatesDotDotAndRefusesItsOwnSubtree) {
+  ASSERT_EQ(mkdir("C:\\p"), 0);
+  ASSERT_EQ(mkdir("C:\\p\\child"), 0);
+  ASSERT_EQ(mkdir("C:\\q"), 0);
+  ASSERT_EQ(zt::write_all("C:\\p\\child\\f.txt", "f"), 0);
+  EXPECT_LT(fsMoveFile(Wide("C:\\p"), nullptr, Wide("C:\\p\\child\\p2"), nullptr, TRUE), 0);
+  EXPECT_EQ(zt::read_all("C:\\p\\child\\f.txt"), "f");
+  ASSERT_EQ(fsMoveFile(Wide("C:\\p\\child"), nullptr, Wide("C:\\q\\child"), nullptr, TRUE), 0);
+  EXPECT_EQ(zt::read_all("C:\\q\\child\\f.txt"), "f");
+  EXPECT_EQ(zt::read_all("C:\\q\\child\\..\\child\\f.txt"), "f") << ".. leads to the new parent";
+  UINT32 q_cluster = chain_of("C:\\q")[0];
+  std::vector<UINT8> s(512);
+  disk_->load(fs_cluster_to_sector(ld_->tFatInfo, chain_of("C:\\q\\child")[0]), 1, s.data());
+  EXPECT_EQ(get16(&s[32 + 26]), q_cluster);
+}
+
+TEST_F(EntryOpsTest, ARenameThatFailsLosesNothing) {
+  ASSERT_EQ(zt::write_all("C:\\keep.txt", "keep"), 0);
+  disk_->fail_call(6);
+  INT ret = fsRenameFile(Wide("C:\\keep.txt"), nullptr, Wide("C:\\other name.txt"), nullptr, FALSE);
+  disk_->clear_faults();
+  if (ret < 0) {
+    EXPECT_EQ(zt::read_all("C:\\keep.txt"), "keep");
+  } else {
+    EXPECT_EQ(zt::read_all("C:\\other name.txt"), "keep");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// FAT entries, cluster allocation and reclaim, and the FAT-sector cache.
+#include <vector>
+
+#include "fat_fixtures.h"
+#include "fat_images.h"
+#include "fat_test_util.h"
+
+using sim::storage::Op;
+using sim::storage::TestDisk;
+
+namespace {
+
+class FatTableTest : public zt::FatTest {
+ protected:
+  LDISK_T* mount(const zt::Bpb& b, UINT32 at = 0) {
+    disk_ = TestDisk::ram(b.total() + at + 16);
+    zt::write_volume(*disk_, at, b);
+    EXPECT_EQ(connect(*disk_), 0);
+    return drive('C');
+  }
+  std::unique_ptr<TestDisk> disk_;
+};
+
+UINT32 entry(LDISK_T* ld, UINT32 c) {
+  UINT32 v = 0xDEAD;
+  EXPECT_EQ(fs_read_fat_table(ld, c, &v), 0);
+  return v;
+}
+
+TEST_F(FatTableTest, Fat12EntryAcrossASectorEndKeepsItsNeighbour) {
+  zt::Bpb b;
+  b.clusters = 3000;
+  b.fat_size = 9;
+  LDISK_T* ld = mount(b);
+  ASSERT_EQ(ld->ucFileSysType, 12);
+  ASSERT_EQ(fs_write_fat_table(ld, 340, 0xABC), 0);
+  ASSERT_EQ(fs_write_fat_table(ld, 341, 0x123), 0);  // offset 511: crosses into FAT sector 1
+  ASSERT_EQ(fs_write_fat_table(ld, 342, 0xFFF), 0);
+  EXPECT_EQ(entry(ld, 340), 0xABCu);
+  EXPECT_EQ(entry(ld, 341), 0x123u);
+  EXPECT_EQ(entry(ld, 342), 0xFFFu);
+  ASSERT_EQ(fs_fat_flush_sector_cache(ld), 0);
+  std::vector<UINT8> fat(1024);
+  disk_->load(ld->tFatInfo.uFatSecStart, 2, fat.data());
+  EXPECT_EQ(fat[510], 0xBC);
+  EXPECT_EQ(fat[511], 0x3A) << "cluster 340's high nibble below, 341's low nibble above";
+  EXPECT_EQ(fat[512], 0x12);
+}
+
+TEST_F(FatTableTest, Fat32WritesClearTheTopNibbleAndCopiesMatch) {
+  zt::Bpb b;
+  b.clusters = 70000;
+  b.fat32_layout = true;
+  LDISK_T* ld = mount(b);
+  ASSERT_EQ(ld->ucFileSysType, 32);
+  std::vector<UINT8> sector(512);
+  disk_->load(ld->tFatInfo.uFatSecStart, 1, sector.data());
+  sector[40 + 3] = 0xF0;  // cluster 10's top nibble set on disk
+  disk_->store(ld->tFatInfo.uFatSecStart, 1, sector.data());
+  EXPECT_EQ(entry(ld, 10), 0u) << "the top nibble is masked on reading";
+  ASSERT_EQ(fs_write_fat_table(ld, 10, 0x0FFFFFFF), 0);
+  ASSERT_EQ(fs_fat_flush_sector_cache(ld), 0);
+  std::vector<UINT8> first(512), second(512);
+  disk_->load(ld->tFatInfo.uFatSecStart, 1, first.data());
+  disk_->load(ld->tFatInfo.uFatSecStart + ld->tFatInfo.uBpbFatSize, 1, second.data());
+  EXPECT_EQ(get32(&first[40]), 0x0FFFFFFFu);
+  EXPECT_EQ(first, second);
+}
+
+TEST_F(FatTableTest, NineDirtyGroupsWriteBackAndContinue) {
+  zt::Bpb b;
+  b.clusters = 70000;
+  b.fat32_layout = true;
+  LDISK_T* ld = mount(b);
+  for (UINT32 g = 0; g < 9; ++g) ASSERT_EQ(fs_write_fat_table(ld, 2 + g * 1024, 5 + g), 0) << g;
+  for (UINT32 g = 0; g < 9; ++g) EXPECT_EQ(entry(ld, 2 + g * 1024), 5 + g);
+}
+
+TEST_F(FatTableTest, WriteBackStartsAtTheFatWhenItIsNotGroupAligned) {
+  zt::Bpb b;
+  b.reserved = 3;  // FAT at sector 3: its group starts at sector 0
+  LDISK_T* ld = mount(b);
+  ASSERT_EQ(fs_write_fat_table(ld, 2, 0xFFFF), 0);
+  ASSERT_EQ(fsFlushIOCache(), 0);
+  disk_->clear_calls();
+  ASSERT_EQ(fs_fat_flush_sector_cache(ld), 0);
+  auto writes = disk_->writes();
+  ASSERT_FALSE(writes.empty());
+  UINT32 lowest = writes[0].sector;
+  for (auto& w : writes) lowest = std::min(lowest, w.sector);
+  EXPECT_EQ(lowest, 3u) << "the boot sector and reserved sectors are never written";
+}
+
+TEST_F(FatTableTest, AFailedFatWriteBackIsReported) {
+  LDISK_T* ld = mount(zt::Bpb{});
+  ASSERT_EQ(fs_write_fat_table(ld, 2, 0xFFFF), 0);
+  disk_->fail_sector(Op::Write, ld->tFatInfo.uFatSecStart);
+  EXPECT_LT(fs_fat_flush_sector_cache(ld), 0);
+}
+
+std::vector<std::pair<UINT32, INT>> g_freed;
+void on_delete(PDISK_T*, UINT32 sector, INT count) { g_freed.push_back({sector, count}); }
+
+TEST_F(FatTableTest, AllocationAndReclaimKeepTheFreeCount) {
+  zt::Bpb b;
+  b.clusters = 100;
+  b.sec_per_clus = 2;
+  LDISK_T* ld = mount(b);
+  FILE_T* f;
+  ASSERT_EQ(fs_alloc_file_slot(&f), 0);
+  f->ptLDisk = ld;
+  f->tFatFcb.uDirEntSecNo = ld->tFatInfo.uRootDirStartSec;  // a scratch entry
+  for (int i = 0; i < 3; ++i) {
+    f->tFatFcb.uCurClusNo = f->tFatFcb.uLastClusNo;
+    ASSERT_EQ(fs_fat_allocate_cluster(f), 0);
+  }
+  EXPECT_EQ(f->tFatFcb.uFirstClusNo, 2u);
+  EXPECT_EQ(entry(ld, 2), 3u);
+  EXPECT_EQ(entry(ld, 3), 4u);
+  EXPECT_EQ(entry(ld, 4), ld->tFatInfo.uEndClusMark);
+  EXPECT_EQ(ld->tFatInfo.uTotalFreeClus, 97u);
+  g_freed.clear();
+  fsInstallFileDelCallBack(on_delete);
+  ASSERT_EQ(fs_fat_reclaim_clusters(ld, 2), 0);
+  EXPECT_EQ(g_freed.size(), 3u);
+  EXPECT_EQ(g_freed[0], (std::pair<UINT32, INT>{ld->tFatInfo.uDataSecStart, 2}));
+  EXPECT_EQ(ld->tFatInfo.uTotalFreeClus, 100u);
+  fs_free_file_slot(f);
+}
+
+TEST_F(FatTableTest, TheLastClusterIsNeverHandedOut) {
+  zt::Bpb b;
+  b.clusters = 50;
+  LDISK_T* ld = mount(b);
+  for (UINT32 c = 2; c < ld->tFatInfo.uLastClusNo; ++c) ASSERT_EQ(fs_write_fat_table(ld, c, 0xFFFF), 0);
+  ld->uFreeSpace = 0xFFFFFFFF;
+  FILE_T* f;
+  ASSERT_EQ(fs_alloc_file_slot(&f), 0);
+  f->ptLDisk = ld;
+  EXPECT_EQ(fs_fat_allocate_cluster(f), FAT_ERR_DISK_FULL);
+  fs_free_file_slot(f);
+}
+
+}  // namespace

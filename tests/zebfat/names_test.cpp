@@ -1,0 +1,152 @@
+// Names: string functions, short names, long-name entries, path search.
+#include <string>
+#include <vector>
+
+#include "fat_fixtures.h"
+#include "fat_images.h"
+#include "fat_test_util.h"
+
+using sim::storage::TestDisk;
+using zt::Wide;
+
+namespace {
+
+std::string short_form(const std::string& name, INT tail) {
+  CHAR out[20] = {};
+  lname_to_sname(const_cast<CHAR*>(name.c_str()), tail, out);
+  return out;
+}
+
+TEST(ShortNames, EightDotThreeForms) {
+  struct Case {
+    const char* name;
+    INT tail;
+    const char* expected;
+  };
+  for (Case c : {Case{"my.file.name.txt", 0, "my_file_.txt"}, Case{"readme.txt", 1, "readme~1.txt"},
+                 Case{"a.html1", 2, "a~2.htm"}, Case{"averyveryverylongname", 12, "avery~12"},
+                 Case{"noext", 0, "noext"}, Case{"a+b,c;d=e[f].txt", 0, "a_b_c_d_.txt"},
+                 Case{"my file.t*t", 0, "my_file.t_t"}, Case{"tab\there", 0, "tab_here"}})
+    EXPECT_EQ(short_form(c.name, c.tail), c.expected) << c.name;
+}
+
+TEST(ShortNames, LeadByteE5IsStoredAs05AndReadBack) {
+  DIR_ENT_T de;
+  CHAR name[] = "\xE5XY.TXT";
+  fs_fat_set_sdir_name(name, &de);
+  EXPECT_EQ(de.pucDirName[0], 0x05);
+  CHAR back[14];
+  fs_fat_get_sdir_name(back, &de);
+  EXPECT_STREQ(back, name);
+}
+
+TEST(ShortNames, ChecksumIsThePublishedOne) {
+  UINT8 name[] = "README  TXT";
+  UINT8 sum = 0;
+  for (int i = 0; i < 11; ++i) sum = (UINT8)(((sum & 1) ? 0x80 : 0) + (sum >> 1) + name[i]);
+  EXPECT_EQ(get_sdir_chksum(name), sum);
+}
+
+TEST(LongNameEntries, PartsAreBuiltFromTheEndAndGatheredBack) {
+  for (int length : {12, 13, 14, 26, 27}) {
+    std::string name;
+    for (int i = 0; i < length; ++i) name += (char)('a' + i % 26);
+    Wide w(name);
+    INT bytes = length * 2 + (length % 13 != 0 ? 2 : 0);
+    int parts = 0;
+    UINT8 gather[600] = {};
+    UINT8* start = gather + sizeof gather - 2;
+    while (bytes > 0) {
+      LFN_ENT_T e;
+      build_ldir_entry(w, &bytes, 0x42, (UINT8)(parts + 1), &e);
+      EXPECT_EQ(e.ucLDirAttrib, 0x0F);
+      start = fs_fat_get_ldir_name(start, &e);
+      ++parts;
+    }
+    EXPECT_EQ(parts, (length - 1) / 13 + 1) << length;
+    EXPECT_EQ(zt::narrow(reinterpret_cast<CHAR*>(start)), name);
+  }
+}
+
+TEST(Strings, LengthsAndConversions) {
+  std::vector<UINT8> unterminated(1100, 'x');
+  EXPECT_EQ(fsUnicodeStrLen(unterminated.data()), 520);
+  UINT8 uni[16];
+  EXPECT_EQ(fsAsciiToUnicode((void*)"abc", uni, TRUE), 8);
+  CHAR back[8];
+  EXPECT_EQ(fsUnicodeToAscii(uni, back, TRUE), 3);
+  EXPECT_STREQ(back, "abc");
+  Wide a("Hello\\World"), b("hELLO\\world"), c("hello\\worlds");
+  EXPECT_EQ(fsUnicodeNonCaseCompare(a, b), 0);
+  EXPECT_LT(fsUnicodeNonCaseCompare(a, c), 0);
+  EXPECT_GT(fsUnicodeNonCaseCompare(c, a), 0);
+  EXPECT_EQ(fsAsciiNonCaseCompare((void*)"Abc", (void*)"aBC"), 0);
+  EXPECT_EQ(fsAsciiNonCaseCompare((void*)"Abc", (void*)"aBCd"), -1);
+  Wide path("C:\\dir\\file.txt");
+  CHAR ascii[300];
+  fsGetAsciiFileName(path, ascii);
+  EXPECT_STREQ(ascii, "file.txt");
+  UINT8 token[64];
+  ASSERT_EQ(fsTruncatePath(path, reinterpret_cast<CHAR*>(token)), 0);
+  EXPECT_EQ(zt::narrow(path), "C:\\dir");
+  EXPECT_EQ(zt::narrow(reinterpret_cast<CHAR*>(token)), "file.txt");
+  ASSERT_EQ(fsTruncatePath(path, reinterpret_cast<CHAR*>(token)), 0);
+  EXPECT_EQ(zt::narrow(path), "C:\\") << "the root keeps its backslash";
+  Wide none("nodrive");
+  EXPECT_EQ(fsTruncatePath(none, reinterpret_cast<CHAR*>(token)), FAT_ERR_PATH_NOT_FOUND);
+}
+
+TEST(Strings, WildcardMatches) {
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool match;
+  };
+  for (Case c : {Case{"notes.txt", "*.TXT", true}, Case{"notes", "*.TXT", false}, Case{"notes", "*", true},
+                 Case{"notes.txt", "*", false}, Case{"notes.txt", "*.*", true}, Case{"song.mp3", "s*.mp3", true},
+                 Case{"song.mp3", "t*.mp3", false}, Case{"a.b.c", "*.c", true}, Case{"abc", "a?c", false}})
+    EXPECT_EQ(fsUnicodeWildCardCompare(Wide(c.name), Wide(c.pattern)) == 0, c.match) << c.name << " " << c.pattern;
+}
+
+// ---- Short-name generation in a directory ------------------------------------------
+
+class NamesTest : public zt::FatTest {
+ protected:
+  void SetUp() override {
+    FatTest::SetUp();
+    disk_ = TestDisk::ram(20000);
+    zt::write_volume(*disk_, 0, zt::Bpb{});
+    ASSERT_EQ(connect(*disk_), 0);
+  }
+  std::string short_name_of(const std::string& path) {
+    Wide w(path);
+    INT h = fsOpenFile(w, nullptr, FS_OPEN_READ);
+    EXPECT_GT(h, 0) << path;
+    if (h < 0) return "";
+    std::string s = fsHandleToDescriptor(h)->tFatFcb.szShortName;
+    fsCloseFile(h);
+    return s;
+  }
+  std::unique_ptr<TestDisk> disk_;
+};
+
+TEST_F(NamesTest, NewNamesGetNumberedTails) {
+  for (const char* name : {"readme.txt", "report1.txt", "report2.txt", "a.html1", "a.html2"})
+    ASSERT_EQ(zt::write_all(std::string("C:\\") + name, "x"), 0) << name;
+  EXPECT_EQ(short_name_of("C:\\readme.txt"), "README~1.TXT");
+  EXPECT_EQ(short_name_of("C:\\report1.txt"), "REPORT~1.TXT");
+  EXPECT_EQ(short_name_of("C:\\report2.txt"), "REPORT~2.TXT");
+  EXPECT_EQ(short_name_of("C:\\a.html1"), "A~1.HTM");
+  EXPECT_EQ(short_name_of("C:\\a.html2"), "A~2.HTM");
+  EXPECT_EQ(zt::read_all("C:\\REPORT~2.TXT"), "x") << "found by its short name";
+}
+
+TEST_F(NamesTest, AnE5LeadByteNeverReadsAsDeleted) {
+  std::string name = "\xE5quipe.txt";
+  ASSERT_EQ(zt::write_all("C:\\" + name, "data"), 0);
+  ASSERT_EQ(zt::write_all("C:\\after.txt", "more"), 0);
+  EXPECT_EQ(zt::read_all("C:\\" + name), "data");
+  EXPECT_EQ(zt::read_all("C:\\after.txt"), "more");
+}
+
+}  // namespace
