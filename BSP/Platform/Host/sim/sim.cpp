@@ -11,6 +11,8 @@ void reset() {
   uart::reset();
   uart1::reset();
   gui::reset();
+  spi::reset();
+  bridge::reset();
 }
 
 }  // namespace sim
