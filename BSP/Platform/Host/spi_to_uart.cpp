@@ -7,6 +7,7 @@
 
 #include "sim/bridge.h"
 #include "sim/failure.h"
+#include "sim/serial_wire.h"
 
 namespace sim::bridge {
 namespace {
@@ -17,10 +18,10 @@ struct Port {
   PortState state;
   std::deque<UINT8> write_queue, read_queue;  // the library's
   std::deque<UINT8> tx, rx;                   // the bridge's buffers
-  std::string wire_in, wire_out;
+  SerialWire wire_in;
+  std::string wire_out;
   bool held = false;
-  bool sending = false;   // a byte is on its way out
-  bool arriving = false;  // an arrival is scheduled
+  bool sending = false;  // a byte is on its way out
 };
 
 std::array<Port, kPorts> g_ports;
@@ -100,21 +101,13 @@ void start_receiving() {
   });
 }
 
-void arrive_next(unsigned number) {
+void arrive(unsigned number, UINT8 byte) {
   Port& p = g_ports[number];
-  if (p.arriving || p.wire_in.empty()) return;
-  p.arriving = true;
-  clock::schedule_in(char_time(p), [number] {
-    Port& q = g_ports[number];
-    q.arriving = false;
-    if (q.rx.size() < kBufferSize)
-      q.rx.push_back(static_cast<UINT8>(q.wire_in.front()));
-    else
-      ++q.state.rx_lost;
-    q.wire_in.erase(0, 1);
-    arrive_next(number);
-    start_receiving();
-  });
+  if (p.rx.size() < kBufferSize)
+    p.rx.push_back(byte);
+  else
+    ++p.state.rx_lost;
+  start_receiving();
 }
 
 // Ports 0 and 1 alone, or both for 255.
@@ -129,8 +122,8 @@ std::string named(const char* call, UINT32 port) { return std::string(call) + "(
 }  // namespace
 
 void feed(unsigned number, std::string_view bytes) {
-  g_ports[number].wire_in.append(bytes);
-  arrive_next(number);
+  Port& p = g_ports[number];
+  p.wire_in.feed(bytes, char_time(p), [number](std::uint8_t byte) { arrive(number, byte); });
 }
 
 std::string sent(unsigned number) { return g_ports[number].wire_out; }

@@ -25,6 +25,7 @@ INT FLAG_CLOSE_SPI = 1;  // the SPI port must be opened
 
 // The bridge library writes the entries from its interrupt.
 INT status_of(int entry) { return *static_cast<volatile INT*>(&vu[entry].status); }
+INT value_of(int entry) { return *static_cast<volatile INT*>(&vu[entry].value); }
 
 // Waits while the entry's command is pending; false when it failed.
 bool finished(int entry) {
@@ -130,14 +131,14 @@ INT vu_UARTWrite(UINT32 UART_port, const UINT8* pSrc, INT len) {
         result = -1;
         break;
       }
-      free_space = vu[VU_QUERY_TX].value;
+      free_space = value_of(VU_QUERY_TX);
       continue;
     }
     if (!finished(VU_SEND)) {
       result = -1;
       break;
     }
-    INT piece = min3(remaining, free_space, VU_WRITE_QUEUE_SIZE - vu[VU_SEND].value);
+    INT piece = min3(remaining, free_space, VU_WRITE_QUEUE_SIZE - value_of(VU_SEND));
     INT queued = 0;
     while (queued < piece && addq_WriteBuffer(UART_port, pSrc[queued]) == 0) ++queued;
     if (queued == 0) {  // the write queue is still full: let it drain
