@@ -135,6 +135,7 @@ TEST_F(VirtualUart, WriteEndsOnAFailedBridgeCommand) {
     sim::bridge::fail_next(entry);
     EXPECT_EQ(write(0, bytes(40)), -1) << "entry " << entry;
     EXPECT_FALSE(sim::bridge::main_busy());
+    EXPECT_EQ(write(0, bytes(20)), 0) << "the next write goes through";
   }
   EXPECT_EQ(write(VU_PORT_BOTH, bytes(4)), -1);
 }

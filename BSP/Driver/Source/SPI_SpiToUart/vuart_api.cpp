@@ -134,10 +134,7 @@ INT vu_UARTWrite(UINT32 UART_port, const UINT8* pSrc, INT len) {
       free_space = value_of(VU_QUERY_TX);
       continue;
     }
-    if (!finished(VU_SEND)) {
-      result = -1;
-      break;
-    }
+    finished(VU_SEND);  // an earlier write's failure is not this one's
     INT piece = min3(remaining, free_space, VU_WRITE_QUEUE_SIZE - value_of(VU_SEND));
     INT queued = 0;
     while (queued < piece && addq_WriteBuffer(UART_port, pSrc[queued]) == 0) ++queued;
