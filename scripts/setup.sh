@@ -12,6 +12,8 @@ packages=(
   gcc-arm-none-eabi libnewlib-arm-none-eabi libstdc++-arm-none-eabi-newlib binutils-arm-none-eabi
   # tests and benchmarks (GoogleTest is also built from these sources for 'sim')
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the SHA-256 benchmark compares against OpenSSL's libcrypto
+  libssl-dev
   # desktop programs and their headless tests
   libwxgtk3.2-dev xvfb xauth
   # outside oracles of the tests

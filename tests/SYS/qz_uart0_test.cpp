@@ -68,14 +68,35 @@ TEST(Uart0Registers, SettersMoveOnlyTheirFields) {
       {"port 1 pins", [] { sysUartPort0(1); }, REG_GPAFUN, 0x00F00000, 0x00F00000},
       {"port 1 clock", [] { sysUartPort0(1); }, REG_APBCLK, 0x10, 0x10},
       {"port 1 leaves port 0 pins", [] { sysUartPort0(1); }, REG_GPDFUN, 0, 0},
-      {"receive interrupt", [] { sysUartPort0(0), sysUartEnableInt0(UART_INT_RX_DATA); }, UART_BA + REG_UART_IER, 0x01,
-       0x01},
-      {"time-out interrupt", [] { sysUartPort0(0), sysUartEnableInt0(UART_INT_RX_TIMEOUT); }, UART_BA + REG_UART_IER,
-       0x810, 0x810},
-      {"no interrupts", [] { sysUartPort0(0), sysUartEnableInt0(UART_INT_NONE); }, UART_BA + REG_UART_IER, 0xFFFFFFFF,
-       0},
-      {"unknown kind", [] { sysUartPort0(0), sysUartEnableInt0(7); }, UART_BA + REG_UART_IER, 0, 0},
-      {"port 1 receive interrupt", [] { sysUartPort0(1), sysUartEnableInt0(UART_INT_RX_DATA); },
+      {"receive interrupt",
+       [] {
+         sysUartPort0(0);
+         sysUartEnableInt0(UART_INT_RX_DATA);
+       },
+       UART_BA + REG_UART_IER, 0x01, 0x01},
+      {"time-out interrupt",
+       [] {
+         sysUartPort0(0);
+         sysUartEnableInt0(UART_INT_RX_TIMEOUT);
+       },
+       UART_BA + REG_UART_IER, 0x810, 0x810},
+      {"no interrupts",
+       [] {
+         sysUartPort0(0);
+         sysUartEnableInt0(UART_INT_NONE);
+       },
+       UART_BA + REG_UART_IER, 0xFFFFFFFF, 0},
+      {"unknown kind",
+       [] {
+         sysUartPort0(0);
+         sysUartEnableInt0(7);
+       },
+       UART_BA + REG_UART_IER, 0, 0},
+      {"port 1 receive interrupt",
+       [] {
+         sysUartPort0(1);
+         sysUartEnableInt0(UART_INT_RX_DATA);
+       },
        UART_BA + 0x100 + REG_UART_IER, 0x01, 0x01},
   };
   for (const Case& c : cases) {

@@ -1,10 +1,13 @@
 /*
  * The least a bare-metal program needs of the outside drivers that the
- * peripheral libraries call, to link them: the UART 1 driver's table and the
- * GUI kit's encoding interface. On the 'arm926' build the real ones come
+ * peripheral libraries call, to link them: the UART 1 driver's table, the SPI
+ * controller driver, the SPI-to-UART bridge library and the GUI kit's
+ * encoding interface. On the 'arm926' build the real ones come
  * with the application. Never run.
  */
 #include "gui_uc.h"
+#include "spi_ctrl.h"
+#include "spi_to_uart.h"
 #include "uart_table.h"
 
 static void uart1_port(UINT32 u32Port) { (void)u32Port; }
@@ -59,3 +62,89 @@ UINT16 GUI_UC__GetCharCodeInc(const CHAR **ps) {
   *ps += GUI_pUC_API->pfGetCharSize(*ps);
   return code;
 }
+
+INT32 spiOpen(SPI_INFO_T *pInfo) {
+  (void)pInfo;
+  return 0;
+}
+INT32 spiSetClock(INT32 port, INT32 clock_by_MHz, INT32 output_by_kHz) {
+  (void)port;
+  (void)clock_by_MHz;
+  (void)output_by_kHz;
+  return 0;
+}
+INT32 spiEnable(INT32 port) {
+  (void)port;
+  return 0;
+}
+INT32 spiDisable(INT32 port) {
+  (void)port;
+  return 0;
+}
+
+/* Every bridge command answers at once. */
+static VIRTUAL_UART_STRUCT *s_vu;
+static void answer(VIRTUAL_UART_STRUCT *vu, int entry, INT status) {
+  if (vu) s_vu = vu;
+  if (s_vu) s_vu[entry].status = status;
+}
+void UARTNotification(INT enable, VIRTUAL_UART_STRUCT *vu) {
+  (void)enable;
+  answer(vu, VU_NOTIFICATION, VU_DONE);
+}
+void OpenUARTPort(UINT32 port, VIRTUAL_UART_STRUCT *vu) {
+  (void)port;
+  answer(vu, VU_OPEN, VU_DONE);
+}
+void ResetUARTPort(UINT32 port, VIRTUAL_UART_STRUCT *vu) {
+  (void)port;
+  answer(vu, VU_RESET, VU_DONE);
+}
+void ConfigureUARTPort(UINT32 port, UINT32 baudrate, UINT32 u32DataBits, UINT32 u32Parity, UINT32 u32StopBits,
+                       VIRTUAL_UART_STRUCT *vu) {
+  (void)port;
+  (void)baudrate;
+  (void)u32DataBits;
+  (void)u32Parity;
+  (void)u32StopBits;
+  answer(vu, VU_CONFIGURE, VU_DONE);
+}
+void CloseUARTPort(UINT32 port) {
+  (void)port;
+  answer(0, VU_CLOSE, VU_DONE);
+}
+void ClearBuf(UINT32 port) {
+  (void)port;
+  answer(0, VU_CLEAR, VU_DONE);
+}
+void QueryUARTTXBuffer(UINT32 port, VIRTUAL_UART_STRUCT *vu) {
+  (void)port;
+  answer(vu, VU_QUERY_TX, VU_IDLE);
+}
+void SendDatatoUARTTXBuffer(UINT32 port, UINT32 len, UINT32 flag, VIRTUAL_UART_STRUCT *vu) {
+  (void)port;
+  (void)len;
+  (void)flag;
+  answer(vu, VU_SEND, VU_IDLE);
+}
+CHAR GetNotification(void) { return 0; }
+INT ByteOfDataRxbuf(UINT32 port) {
+  (void)port;
+  return 0;
+}
+INT AvailableByteTxbuf(UINT32 port) {
+  (void)port;
+  return 0;
+}
+void clr_ReadBuffer(UINT32 port) { (void)port; }
+void clr_WriteBuffer(UINT32 port) { (void)port; }
+INT addq_WriteBuffer(UINT32 port, UINT8 data) {
+  (void)port;
+  (void)data;
+  return 0;
+}
+INT deleteq_ReadBuffer(UINT32 port) {
+  (void)port;
+  return -1;
+}
+void _mainbsy(INT busy) { (void)busy; }

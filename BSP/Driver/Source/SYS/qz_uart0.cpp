@@ -99,15 +99,6 @@ void receive(UINT32 kind) {
   g_rx_count = 0;
 }
 
-extern "C" void sysHUartISR(void) {
-  UINT32 pending = inp32(reg(REG_UART_ISR)) & inp32(reg(REG_UART_IER));
-  if (pending & ISR_THRE) send_from_ring();
-  if (pending & ISR_RDA)
-    receive(UART_CALLBACK_RX_DATA);
-  else if (pending & ISR_TOUT)
-    receive(UART_CALLBACK_RX_TIMEOUT);
-}
-
 void put_polled(UINT8 ch) {
   while (!(inp32(reg(REG_UART_FSR)) & FSR_TX_EMPTY)) SYS_SPIN();
   outp32(reg(REG_UART_THR), ch);
@@ -150,6 +141,16 @@ void console_polled() {
 }  // namespace
 
 extern "C" {
+
+// The UART interrupt: the enabled causes that are pending.
+void sysHUartISR(void) {
+  UINT32 pending = inp32(reg(REG_UART_ISR)) & inp32(reg(REG_UART_IER));
+  if (pending & ISR_THRE) send_from_ring();
+  if (pending & ISR_RDA)
+    receive(UART_CALLBACK_RX_DATA);
+  else if (pending & ISR_TOUT)
+    receive(UART_CALLBACK_RX_TIMEOUT);
+}
 
 void sysUartPort0(UINT32 u32Port) {
   g_port = u32Port & 1;

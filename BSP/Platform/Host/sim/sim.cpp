@@ -12,6 +12,8 @@ void reset() {
   uart::reset();
   uart1::reset();
   gui::reset();
+  spi::reset();
+  bridge::reset();
 }
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sim/board.h"
+#include "sim/bridge.h"
 #include "sim/bus.h"
 #include "sim/clock.h"
 #include "sim/console.h"
@@ -10,6 +11,7 @@
 #include "sim/gui.h"
 #include "sim/irq.h"
 #include "sim/kernel.h"
+#include "sim/spi.h"
 #include "sim/uart.h"
 #include "sim/uart1.h"
 

@@ -6,6 +6,7 @@
 #include "sim/board.h"
 #include "sim/bus.h"
 #include "sim/irq.h"
+#include "sim/serial_wire.h"
 #include "syslib.h"
 
 namespace sim::uart {
@@ -24,11 +25,10 @@ constexpr std::array<std::size_t, 16> kTriggerBytes = {1, 4, 8, 14, 30, 46, 62, 
 
 struct Port {
   std::deque<std::uint8_t> rx, tx;
-  std::string wire_in;  // fed, not yet arrived
+  SerialWire wire_in;
   std::string wire_out;
   bool shifting = false;  // a byte is on its way out
   bool time_out = false;  // ISR bit 4
-  bool arriving = false;  // an arrival is scheduled
   clock::EventId quiet_timer = 0;
   unsigned overruns = 0;
 };
@@ -96,23 +96,14 @@ void start_sending(unsigned port) {
   });
 }
 
-void arrive_next(unsigned port) {
+void arrive(unsigned port, std::uint8_t byte) {
   Port& p = g_ports[port];
-  if (p.arriving || p.wire_in.empty()) return;
-  p.arriving = true;
-  clock::schedule_in(char_time(port), [port] {
-    Port& q = g_ports[port];
-    q.arriving = false;
-    std::uint8_t byte = static_cast<std::uint8_t>(q.wire_in.front());
-    q.wire_in.erase(0, 1);
-    if (q.rx.size() < kFifoSize)
-      q.rx.push_back(byte);
-    else
-      ++q.overruns;
-    restart_quiet_timer(port);
-    arrive_next(port);
-    update_line();
-  });
+  if (p.rx.size() < kFifoSize)
+    p.rx.push_back(byte);
+  else
+    ++p.overruns;
+  restart_quiet_timer(port);
+  update_line();
 }
 
 std::uint32_t on_read(std::uint32_t addr, std::uint32_t stored) {
@@ -172,8 +163,7 @@ clock::Micros char_time(unsigned port) {
 }
 
 void feed(unsigned port, std::string_view bytes) {
-  g_ports[port].wire_in.append(bytes);
-  arrive_next(port);
+  g_ports[port].wire_in.feed(bytes, char_time(port), [port](std::uint8_t byte) { arrive(port, byte); });
 }
 
 std::string sent(unsigned port) { return g_ports[port].wire_out; }

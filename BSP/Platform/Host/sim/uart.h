@@ -13,7 +13,7 @@
 // interrupt line (IRQ_HUART) is high while a flag of ISR is enabled in IER.
 // Every other register reads back what was written.
 //
-// sim::reset() attaches the model; it is always present.
+// sim::reset() attaches the model (the test main resets before every test).
 #pragma once
 
 #include <cstdint>
