@@ -34,9 +34,13 @@ endfunction()
 # the platform, installed and exported as K5T40::<name>, and linked once into
 # the bare-metal link check.
 #
-#   k5t40_firmware_library(<name> SOURCES ... [PUBLIC_HEADERS ...] [DEPENDS ...])
+#   k5t40_firmware_library(<name> [ALTERNATIVE] SOURCES ... [PUBLIC_HEADERS ...] [DEPENDS ...])
+#
+# ALTERNATIVE: one of a set of libraries that define the same symbols (the
+# LCD panel modules); an application links one of them. Each gets a link
+# check of its own instead of joining the common one.
 function(k5t40_firmware_library name)
-  cmake_parse_arguments(L "" "" "SOURCES;PUBLIC_HEADERS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(L "ALTERNATIVE" "" "SOURCES;PUBLIC_HEADERS;DEPENDS" ${ARGN})
   add_library(${name} STATIC ${L_SOURCES})
   add_library(K5T40::${name} ALIAS ${name})
   target_link_libraries(${name} PUBLIC k5t40_platform ${L_DEPENDS})
@@ -50,7 +54,11 @@ function(k5t40_firmware_library name)
     k5t40_install_headers(FILES ${L_PUBLIC_HEADERS})
   endif()
   k5t40_export(${name})
-  set_property(GLOBAL APPEND PROPERTY K5T40_FIRMWARE_LIBRARIES ${name})
+  if(L_ALTERNATIVE)
+    set_property(GLOBAL APPEND PROPERTY K5T40_ALTERNATIVE_LIBRARIES ${name})
+  else()
+    set_property(GLOBAL APPEND PROPERTY K5T40_FIRMWARE_LIBRARIES ${name})
+  endif()
 endfunction()
 
 # Writes the package files: K5T40BSPConfig.cmake, its version file and the
@@ -71,10 +79,37 @@ function(k5t40_install_package)
           DESTINATION ${K5T40_INSTALL_CMAKEDIR})
 endfunction()
 
-# Links every library declared with k5t40_firmware_library whole into 'target'.
+# Links 'library' whole into 'target'. The linker flags, not CMake's
+# WHOLE_ARCHIVE feature: that feature refuses a library that also comes in
+# as another library's dependency, and has no C++ form on the bare-metal
+# toolchain.
+function(k5t40_link_whole target library)
+  target_link_libraries(${target} PRIVATE ${library})
+  target_link_options(${target} PRIVATE "LINKER:--whole-archive" "$<TARGET_FILE:${library}>"
+                      "LINKER:--no-whole-archive")
+endfunction()
+
+# Links every library declared with k5t40_firmware_library whole into 'target'
+# and adds, for each ALTERNATIVE library, a program 'target'_<library> built
+# from the sources of 'target' with that library whole.
 function(k5t40_link_all_firmware target)
+  # The program's own sources, before the libraries' objects join them.
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(includes ${target} INCLUDE_DIRECTORIES)
   get_property(libraries GLOBAL PROPERTY K5T40_FIRMWARE_LIBRARIES)
+  # Every object file of every library goes in, once each, even where one
+  # library also reaches another through its link dependencies.
   foreach(library IN LISTS libraries)
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${library}>)
+    target_link_libraries(${target} PRIVATE ${library})
+  endforeach()
+  get_property(alternatives GLOBAL PROPERTY K5T40_ALTERNATIVE_LIBRARIES)
+  foreach(library IN LISTS alternatives)
+    list(TRANSFORM sources PREPEND ${source_dir}/ REGEX "^[^/]" OUTPUT_VARIABLE full_sources)
+    add_executable(${target}_${library} ${full_sources})
+    target_include_directories(${target}_${library} PRIVATE ${includes})
+    target_link_libraries(${target}_${library} PRIVATE k5t40_platform)
+    k5t40_link_whole(${target}_${library} ${library})
   endforeach()
 endfunction()

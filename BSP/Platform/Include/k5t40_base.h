@@ -77,6 +77,7 @@ void simBusWrite32(UINT32 uAddr, UINT32 uValue);
 void simBusWrite16(UINT32 uAddr, UINT16 usValue);
 void simBusWrite8(UINT32 uAddr, UINT8 ucValue);
 void simSpin(void);
+void simBusyLoop(UINT32 uRounds);
 K5T40_EXTERN_C_END
 
 #define inp32(port) simBusRead32((UINT32)(UINTPTR)(port))
@@ -104,6 +105,28 @@ K5T40_EXTERN_C_END
   } while (0)
 
 #endif
+
+/* ---- Short busy loops --------------------------------------------------- */
+
+/* A bounded wait of 'rounds' empty loop rounds: the settling delays of
+   bit-banged buses and panel resets. The counter is volatile so the compiler
+   keeps the loop. On the host the rounds also move virtual time by what they
+   take on the chip (simBusyLoop), so device models see the pause. */
+#if defined(K5T40_HOST)
+#define SYS_BUSY_TIME(rounds) simBusyLoop((UINT32)(rounds))
+#else
+#define SYS_BUSY_TIME(rounds) \
+  do {                        \
+  } while (0)
+#endif
+#define SYS_BUSY_LOOP(rounds)             \
+  do {                                    \
+    volatile UINT32 busyRound_ = 0;       \
+    while (busyRound_ < (UINT32)(rounds)) { \
+      busyRound_ = busyRound_ + 1;        \
+    }                                     \
+    SYS_BUSY_TIME(rounds);                \
+  } while (0)
 
 /* ---- Uncached alias ----------------------------------------------------- */
 

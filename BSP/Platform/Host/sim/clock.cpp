@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "k5t40_base.h"
 #include "sim/failure.h"
 #include "sim/irq.h"
 
@@ -31,6 +32,7 @@ EventId g_next_id = 1;
 Micros g_quantum = kDefaultQuantum;
 Micros g_watchdog = kDefaultWatchdog;
 Micros g_spun = 0;  // virtual time moved by spins since the reset
+std::uint64_t g_busy_nanos = 0;  // busy-loop time not yet a whole microsecond
 
 // Takes the earliest event due at or before 'limit'; false when none is.
 bool take_due(Micros limit, Micros& when, std::function<void()>& action) {
@@ -121,6 +123,13 @@ void spin() {
   }
 }
 
+void busy_loop(std::uint32_t rounds) {
+  g_busy_nanos += rounds * kNanosPerBusyRound;
+  Micros whole = g_busy_nanos / 1000;
+  g_busy_nanos %= 1000;
+  if (whole != 0) advance(whole);
+}
+
 void set_spin_quantum(Micros quantum) { g_quantum = quantum ? quantum : 1; }
 
 void set_watchdog(Micros limit) { g_watchdog = limit; }
@@ -137,8 +146,10 @@ void reset() {
   g_quantum = kDefaultQuantum;
   g_watchdog = kDefaultWatchdog;
   g_spun = 0;
+  g_busy_nanos = 0;
 }
 
 }  // namespace sim::clock
 
 extern "C" void simSpin(void) { sim::clock::spin(); }
+extern "C" void simBusyLoop(UINT32 uRounds) { sim::clock::busy_loop(uRounds); }

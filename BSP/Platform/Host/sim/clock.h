@@ -56,6 +56,12 @@ Micros next_event();
 void spin();
 void set_spin_quantum(Micros quantum);
 
+// A short busy loop of 'rounds' empty rounds (SYS_BUSY_LOOP): time moves by
+// what the rounds take on the chip, kNanosPerBusyRound each, the remainder
+// carried to the next loop.
+constexpr std::uint64_t kNanosPerBusyRound = 20;
+void busy_loop(std::uint32_t rounds);
+
 // A spin beyond this much virtual time since the reset is a wait that never
 // ends: it is reported as a failure and the program stops.
 void set_watchdog(Micros limit);

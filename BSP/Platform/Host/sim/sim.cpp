@@ -9,6 +9,9 @@ void reset() {
   gpio::reset();  // after the bus: it claims its registers again
   console::clear();
   board::reset();
+  uart::reset();
+  uart1::reset();
+  gui::reset();
 }
 
 }  // namespace sim

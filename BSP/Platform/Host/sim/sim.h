@@ -7,8 +7,11 @@
 #include "sim/console.h"
 #include "sim/failure.h"
 #include "sim/gpio.h"
+#include "sim/gui.h"
 #include "sim/irq.h"
 #include "sim/kernel.h"
+#include "sim/uart.h"
+#include "sim/uart1.h"
 
 namespace sim {
 

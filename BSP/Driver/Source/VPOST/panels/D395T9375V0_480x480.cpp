@@ -1,0 +1,143 @@
+// LCD panel D395T9375V0, 480x480 on a parallel 18-bit sync bus. Its own
+// controller is set up first, over a 3-wire 9-bit serial bus on GPIO port B.
+#include "sync_panel.h"
+#include "vpost_panel.h"
+
+using namespace vpost_regs;
+
+namespace {
+
+constexpr SyncPanel kPanel = {
+    .reset_settle = 0,
+    .pixel_khz = 30000,
+    .half_rate = false,
+    .pins = eDRVVPOST_DATA_18BITS,
+    .type = eDRVVPOST_HIGH_RESOLUTINO_SYNC,
+    .serial = false,
+    .mode = eDRVVPOST_PRGB_18BITS,
+    .window = {480, 480, 480},
+    .htiming = {20, 30, 10},
+    .vtiming = {10, 10, 10},
+    .polarity = {1, 1, 0, 1},
+};
+
+// The 3-wire bus: DATA on GPB3, CLK on GPB4, CS on GPB5.
+constexpr UINT32 kDataPin = 3, kClkPin = 4, kCsPin = 5;
+constexpr UINT32 kEdgeRounds = 10;  // settling wait between bus edges
+
+// The panel's register sequence: a command byte (kCommand) with the
+// parameter bytes that follow it, and pauses of n x 200 rounds (kPause).
+constexpr UINT16 kCommand = 0x100, kPause = 0x200;
+// clang-format off
+constexpr UINT16 kSequence[] = {
+    kCommand | 0x11,
+    kPause | 200,
+    kCommand | 0xFF, 0x77, 0x01, 0x00, 0x00, 0x13,
+    kCommand | 0xEF, 0x08,
+    kCommand | 0xFF, 0x77, 0x01, 0x00, 0x00, 0x10,
+    kCommand | 0xC0, 0x3B, 0x00,
+    kCommand | 0xC1, 0x0D, 0x02,
+    kCommand | 0xC2, 0x21, 0x08,
+    kCommand | 0xB0, 0x00, 0x11, 0x18, 0x0E, 0x11, 0x06, 0x07, 0x08, 0x07, 0x22, 0x04, 0x12, 0x0F, 0xAA, 0x31, 0x18,
+    kCommand | 0xB1, 0x00, 0x11, 0x19, 0x0E, 0x12, 0x07, 0x08, 0x08, 0x08, 0x22, 0x04, 0x11, 0x11, 0xA9, 0x32, 0x18,
+    kCommand | 0xFF, 0x77, 0x01, 0x00, 0x00, 0x11,
+    kCommand | 0xB0, 0x60,
+    kCommand | 0xB1, 0x30,
+    kCommand | 0xB2, 0x87,
+    kCommand | 0xB3, 0x80,
+    kCommand | 0xB5, 0x49,
+    kCommand | 0xB7, 0x85,
+    kCommand | 0xB8, 0x21,
+    kCommand | 0xC1, 0x78,
+    kCommand | 0xC2, 0x78,
+    kPause | 20,
+    kCommand | 0xE0, 0x00, 0x1B, 0x02,
+    kCommand | 0xE1, 0x08, 0xA0, 0x00, 0x00, 0x07, 0xA0, 0x00, 0x00, 0x00, 0x44, 0x44,
+    kCommand | 0xE2, 0x11, 0x11, 0x44, 0x44, 0xED, 0xA0, 0x00, 0x00, 0xEC, 0xA0, 0x00, 0x00,
+    kCommand | 0xE3, 0x00, 0x00, 0x11, 0x11,
+    kCommand | 0xE4, 0x44, 0x44,
+    kCommand | 0xE5, 0x0A, 0xE9, 0xD8, 0xA0, 0x0C, 0xEB, 0xD8, 0xA0, 0x0E, 0xED, 0xD8, 0xA0, 0x10, 0xEF, 0xD8, 0xA0,
+    kCommand | 0xE6, 0x00, 0x00, 0x11, 0x11,
+    kCommand | 0xE7, 0x44, 0x44,
+    kCommand | 0xE8, 0x09, 0xE8, 0xD8, 0xA0, 0x0B, 0xEA, 0xD8, 0xA0, 0x0D, 0xEC, 0xD8, 0xA0, 0x0F, 0xEE, 0xD8, 0xA0,
+    kCommand | 0xEB, 0x02, 0x00, 0xE4, 0xE4, 0x88, 0x00, 0x40,
+    kCommand | 0xEC, 0x3C, 0x00,
+    kCommand | 0xED, 0xAB, 0x89, 0x76, 0x54, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x20, 0x45, 0x67, 0x98, 0xBA,
+    kCommand | 0xEF, 0x10, 0x0D, 0x04, 0x08, 0x3F, 0x1F,
+    kCommand | 0xFF, 0x77, 0x01, 0x00, 0x00, 0x00,
+    kCommand | 0x3A, 0x66,
+    kCommand | 0xFF, 0x77, 0x01, 0x00, 0x00, 0x13,
+    kCommand | 0xE8, 0x00, 0x0E,
+    kCommand | 0xFF, 0x77, 0x01, 0x00, 0x00, 0x00,
+    kCommand | 0x11,
+    kPause | 120,
+    kCommand | 0xFF, 0x77, 0x01, 0x00, 0x00, 0x13,
+    kCommand | 0xE8, 0x00, 0x0C,
+    kPause | 120,
+    kCommand | 0xE8, 0x00, 0x00,
+    kCommand | 0xFF, 0x77, 0x01, 0x00, 0x00, 0x00,
+    kCommand | 0x3A, 0x66,
+    kCommand | 0x29,
+    kPause | 20,
+};
+// clang-format on
+
+// n rounds of 200 empty iterations.
+void delay_loop(UINT32 n) {
+  for (UINT32 round = 0; round < n; ++round) SYS_BUSY_LOOP(200);
+}
+
+void bus_pin(UINT32 pin, bool high) {
+  pin_write(GPB, pin, high);
+  SpiDelay(kEdgeRounds);
+}
+
+// One 9-bit frame: the first bit is 0 for a command, 1 for a parameter,
+// then the byte, most significant bit first. CS stays low between frames.
+void write_frame(bool parameter, UINT8 byte) {
+  bus_pin(kCsPin, false);
+  bus_pin(kClkPin, true);
+  bus_pin(kClkPin, false);
+  UINT32 bits = (parameter ? 0x100u : 0u) | byte;
+  for (int bit = 8; bit >= 0; --bit) {
+    bus_pin(kClkPin, false);
+    bus_pin(kDataPin, (bits >> bit) & 1u);
+    bus_pin(kClkPin, true);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+void ILI_RdWtRegInit(void) {
+  // Chip select first: the panel must not take the clock's first rise as a bit.
+  pin_setup_output(GPB, kCsPin, true);
+  pin_setup_output(GPB, kClkPin, true);
+  pin_setup_output(GPB, kDataPin, true);
+  delay_loop(1);
+}
+
+void SpiDelay(UINT32 nRounds) { SYS_BUSY_LOOP(nRounds); }
+
+void SpiInit(void) {
+  ILI_RdWtRegInit();
+  for (UINT16 step : kSequence) {
+    if (step & kPause)
+      delay_loop(step & 0xFF);
+    else
+      write_frame((step & kCommand) == 0, (UINT8)step);
+  }
+}
+
+INT vpostLCMInit_D395T9375V0_480x480(PLCDFORMATEX plcdformatex, UINT32* pFramebuf) {
+  SpiInit();
+  return sync_panel_init(kPanel, plcdformatex, pFramebuf);
+}
+
+INT vpostLCMDeinit_D395T9375V0_480x480(void) { return panel_deinit(); }
+
+void vpostEnaBacklight(void) { /* this panel has no backlight line */
+}
+
+}  // extern "C"
