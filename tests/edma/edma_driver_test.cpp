@@ -323,4 +323,20 @@ TEST(EdmaDriver, PiecesFollowTheStrideAndAddressesTheirDirections) {
   EXPECT_TRUE(sim::bus::writes_in(kBase, 0x500).empty());
 }
 
+TEST(EdmaDriver, ATransferFromAddressZeroAbortsWithTheAbortFlag) {
+  sim::edma::attach();
+  g_calls.clear();
+  UINT8 dest[4] = {};
+  S_EDMADRV_CH_ADDR_SETTING src = {0, eEDMADRV_DIRECTION_INCREMENTED};
+  S_EDMADRV_CH_ADDR_SETTING to = {static_cast<UINT32>(reinterpret_cast<UINTPTR>(dest)), eEDMADRV_DIRECTION_INCREMENTED};
+  ASSERT_EQ(EdmaDrv_SetTransferSetting(C1, &src, &to, 4), 0);
+  EdmaDrv_InstallCallBack(C1, eEDMADRV_TABORT, record<1, 1>, nullptr);
+  EdmaDrv_EnableInt(C1, eEDMADRV_TABORT | eEDMADRV_BLKD);
+  EdmaDrv_EnableCH(C1, eEDMADRV_ENABLE);
+  EdmaDrv_CHEnablelTransfer(C1);
+  while (EdmaDrv_IsCHBusy(C1)) SYS_SPIN();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"1:1:0"}));
+  EXPECT_EQ(sim::edma::transfers(1), 1u);
+}
+
 }  // namespace

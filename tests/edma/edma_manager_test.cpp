@@ -4,6 +4,7 @@
 // transfer intact.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <functional>
 #include <numeric>
@@ -157,6 +158,24 @@ TEST_F(EdmaManager, SettingUpAChannelInUseKeepsTheRunningTransferAndItsTable) {
   ASSERT_EQ(EDMA_SetupSingle(3, addr(src.data), addr(other.data()), 16), 0);
   run(3);
   EXPECT_TRUE(std::equal(other.begin(), other.end(), src.data));
+}
+
+TEST_F(EdmaManager, ReplacedDescriptorTablesAreFreed) {
+  Pages src(65536);
+  std::vector<UINT8> dest(65536);
+  ASSERT_EQ(EDMA_Request(4), 0);
+  ASSERT_EQ(EDMA_SetupSG(4, addr(src.data), addr(dest.data()), 65536), 0);
+  sim::bus::clear_log();  // the access log grows with every register access
+  size_t before = mallinfo2().uordblks;
+  for (int round = 0; round < 50; ++round) {
+    ASSERT_EQ(EDMA_SetupSG(4, addr(src.data), addr(dest.data()), 65536), 0);   // replaces the table
+    ASSERT_EQ(EDMA_SetupSingle(4, addr(src.data), addr(dest.data()), 16), 0);  // drops it
+    ASSERT_EQ(EDMA_SetupSG(4, addr(src.data), addr(dest.data()), 65536), 0);
+    EDMA_FreeSG(4);
+    sim::bus::clear_log();
+  }
+  // A table a round not freed would be 50 x 2 x 320 bytes; the log keeps a block.
+  EXPECT_LT(mallinfo2().uordblks, before + 4096);
 }
 
 TEST_F(EdmaManager, BadArgumentsAndChannelNumbersAreRefused) {

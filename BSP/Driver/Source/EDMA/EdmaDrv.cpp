@@ -41,7 +41,6 @@ constexpr unsigned DEST_FORMAT_SHIFT = 16, SRC_FORMAT_SHIFT = 24;
 constexpr unsigned PENDING_SHIFT = 24;
 constexpr UINT32 ANY_PENDING = 1u << 31;
 
-constexpr UINT32 kWrapFlags = 0xF00;
 constexpr UINT32 kNoDevice = 7;
 constexpr UINT32 kMaxLength = 0x1000000;
 constexpr UINT32 kMaxStride = 0x7FFF;  // the stride field of a descriptor has 15 bits

@@ -20,6 +20,7 @@ constexpr int kDefaultDirection = -1;
 constexpr UINT32 kEdmaBase = 0xB0008000;
 constexpr UINT32 kCsrDirections = 0xF0;
 constexpr UINT32 kCsrReset = 0x2;
+constexpr UINT32 kWrapFlags = 0xF00;
 
 constexpr int kNoDev = static_cast<int>(EDMA_ERR_NODEV);
 constexpr int kInval = static_cast<int>(EDMA_ERR_INVAL);
@@ -135,7 +136,7 @@ void EDMA_Free(int channel) {
   EdmaDrv_GetTransferSetting(ch(channel), eEDMADRV_TARGET_DESTINATION, &addr, &dest_dir);
   if (src_dir == eEDMADRV_DIRECTION_WRAPAROUND || dest_dir == eEDMADRV_DIRECTION_WRAPAROUND) {
     outp32(csr(channel), (inp32(csr(channel)) & ~kCsrDirections) | kCsrReset);
-    EdmaDrv_ClearInt(ch(channel), 0xF00);
+    EdmaDrv_ClearInt(ch(channel), kWrapFlags);
   }
   EdmaDrv_DisableInt(ch(channel), kAllInts);
   EdmaDrv_EnableCH(ch(channel), eEDMADRV_DISABLE);
