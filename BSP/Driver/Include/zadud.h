@@ -22,7 +22,7 @@ K5T40_EXTERN_C_BEGIN
 
 /* ---- Error codes (driver codes pass through unchanged) ------------------ */
 
-#define ZADUD_ERR_ZONE_SIZE ((INT)0xFFFFC001)     /* geometry the layout cannot hold */
+#define ZADUD_ERR_ZONE_SIZE ((INT)0xFFFFC001)     /* geometry the layout cannot hold; sectors beyond the disk */
 #define ZADUD_ERR_NO_MEMORY ((INT)0xFFFFC005)     /* a map table could not be allocated */
 #define ZADUD_ERR_NOT_FORMATTED ((INT)0xFFFFC010) /* no valid map block, erasing not allowed */
 #define ZADUD_ERR_MOUNT ((INT)0xFFFFC015)         /* the FAT library refused the disk */
