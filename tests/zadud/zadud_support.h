@@ -49,6 +49,9 @@ class Flash {
   Chip& chip() { return chip_; }
   ndisk_t& disk() { return disk_; }
 
+  // Puts this chip behind the driver table again (one chip at a time).
+  void attach() { sim::nand::attach(&chip_); }
+
   INT mount(BOOL erase_if_not_formatted = TRUE) {
     release();
     return ZADUD_PrepNAND(sim::nand::attach(&chip_), &disk_, erase_if_not_formatted);
