@@ -131,6 +131,10 @@ TEST(NandChip, InjectedFailuresHitTheChosenOperationsOnly) {
   EXPECT_EQ(chip.program_page(3, 2, data.data()), sim::nand::kErrProgram);
   EXPECT_EQ(chip.program_page(4, 2, data.data()), 0);
 
+  chip.fail_next(Op::program_status, 4, 3);
+  EXPECT_EQ(chip.program_page(4, 3, data.data()), sim::nand::kErrProgram);
+  EXPECT_EQ(read(chip, 4, 3), data);  // written all the same
+
   chip.fail_next(Op::erase, 1);
   EXPECT_EQ(chip.erase_block(1), sim::nand::kErrErase);
   EXPECT_FALSE(chip.is_good(1));  // grown bad, contents kept

@@ -36,6 +36,24 @@ TEST(ZadudFault, RepeatedMoveAfterAFailedCopyKeepsEveryPageAndOwnsItsBlock) {
   EXPECT_TRUE(no_violations(flash.chip()));
 }
 
+TEST(ZadudFault, LogRecordReportedFailedButReadableCountsAsWritten) {
+  Flash flash(small_chip());
+  ASSERT_EQ(flash.mount(), 0);
+  Model model;
+  ASSERT_EQ(flash.write(8, pattern(8, 1, 1)), 0);  // LINK at log page 0
+  const int old_pba = flash.disk().l2pm[1].pba;
+  // The finishing record of the next move (log page 2) is written but the
+  // chip reports failure: the replay will act on it, so the maps must too.
+  flash.chip().fail_next(Op::program_status, flash.disk().op_block, 2, 1);
+  ASSERT_EQ(flash.write(8, pattern(8, 1, 2)), 0);
+  model.write(8, pattern(8, 1, 2));
+  EXPECT_NE(flash.disk().l2pm[1].pba, old_pba);
+  ASSERT_EQ(flash.mount(FALSE), 0);  // before a map switch: the log replays
+  EXPECT_TRUE(maps_consistent(flash.disk()));
+  EXPECT_TRUE(reads_as(flash, model));
+  EXPECT_TRUE(no_violations(flash.chip()));
+}
+
 TEST(ZadudFault, FailedMapSwitchNeverRunsTheLogPastItsBlock) {
   Flash flash(small_chip());
   ASSERT_EQ(flash.mount(), 0);

@@ -173,9 +173,12 @@ extern "C" INT ZADUD_OP_AddHistory(ndisk_t* ptNDisk, UINT8* buff) {
   g_switch_pending = false;  // whatever this page holds now comes last
   if (result < 0) {
     // A page that a failed program left programmed is spent: the replay
-    // counts it, so the next record goes after it.
-    if (d->driver->is_page_dirty(d->op_block, d->op_offset)) ++d->op_offset;
-    return result;
+    // counts it, so the next record goes after it. When it reads back as the
+    // record, the replay will also act on it: so does the caller.
+    if (!d->driver->is_page_dirty(d->op_block, d->op_offset)) return result;
+    const int page = d->op_offset++;
+    if (d->driver->pread(d->op_block, page, _zadud_pDMABuffer) < 0) return result;
+    return memcmp(_zadud_pDMABuffer, buff, kRecordSize) == 0 ? 0 : result;
   }
   ZADUD_DirtyPageSet(d, d->op_block, d->op_offset);
   ++d->op_offset;

@@ -120,7 +120,7 @@ int Chip::program_page(int block, int page, const std::uint8_t* buf) {
     p.unreadable = true;
     return kErrProgram;
   }
-  return 0;
+  return take_failure(Op::program_status, block, page) ? kErrProgram : 0;
 }
 
 int Chip::erase_block(int block) {

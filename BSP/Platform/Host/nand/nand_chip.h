@@ -32,7 +32,12 @@ struct Geometry {
   bool rom() const { return (maker_id & 0xFF) == 0xC2; }
 };
 
-enum class Op : std::uint8_t { read, program, erase };
+enum class Op : std::uint8_t {
+  read,
+  program,
+  erase,
+  program_status,  // a program that completes but reports failure
+};
 
 // How a power cut meets the operation it falls on.
 enum class Cut : std::uint8_t {
@@ -78,7 +83,8 @@ class Chip {
   // ---- Injected failures: the next 'count' operations of the kind on the
   // block (any block: -1) and page (any page: -1) fail. A failed program
   // leaves the page programmed but unreadable; a failed erase leaves the block
-  // as it was and bad.
+  // as it was and bad; a failed program_status programs the page well and
+  // reports failure all the same.
   void fail_next(Op op, int block = -1, int page = -1, int count = 1);
   void clear_failures() { failures_.clear(); }
 
