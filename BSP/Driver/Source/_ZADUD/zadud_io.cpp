@@ -131,7 +131,10 @@ INT move_block(ndisk_t* d, const Span& span, UINT8* buff, UINT16 old, bool small
 
 // Writes sectors that lie inside one logical block.
 INT write_in_block(ndisk_t* d, UINT32 sector, INT count, UINT8* buff, bool small_pages, const char* who) {
+  if (!in_range(d, sector, count)) return ZADUD_ERR_ZONE_SIZE;
   const Span span = span_of(d, sector, count);
+  if (span.page + span.pages > d->nPagePerBlock) return ZADUD_ERR_ZONE_SIZE;
+  if (count == 0) return 0;
   const UINT16 pba = d->l2pm[span.lba].pba;
   if (pba == kFree) {
     UINT16 fresh = 0;

@@ -80,6 +80,7 @@ int Chip::read_page(int block, int page, std::uint8_t* buf) {
   if (!powered_) return kErrPowerOff;
   if (!valid(block, page)) return out_of_range(block, page);
   if (take_failure(Op::read, block, page)) return kErrRead;
+  ++reads_;
   const Page& p = blocks_[block].pages[page];
   if (p.unreadable) return kErrRead;
   if (p.data.empty()) {

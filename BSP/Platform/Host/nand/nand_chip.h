@@ -96,6 +96,7 @@ class Chip {
 
   // ---- Counters
   std::uint64_t mutations() const { return mutations_; }  // programs and erases attempted with power
+  std::uint64_t reads() const { return reads_; }          // pages read
   std::uint64_t programs() const { return programs_; }    // pages programmed
   std::uint64_t erases() const { return erases_; }        // blocks erased
   std::uint32_t erase_count(int block) const;
@@ -146,6 +147,7 @@ class Chip {
   std::uint64_t cut_at_ = 0;  // 0: no cut armed
   Cut cut_how_ = Cut::before;
   std::uint64_t mutations_ = 0;
+  std::uint64_t reads_ = 0;
   std::uint64_t programs_ = 0;
   std::uint64_t erases_ = 0;
 };
