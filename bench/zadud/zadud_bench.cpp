@@ -81,7 +81,7 @@ void mount_cost(int zones, int blocks_per_zone) {
   if (ZADUD_PrepNAND(sim::nand::attach(&chip), &disk, FALSE) != 0) std::exit(1);
   const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   std::printf("mount, %5d blocks (%4d MB)  %6llu pages read  %8lld us\n", zones * blocks_per_zone,
-              zones * blocks_per_zone * 64 * 2048 / (1024 * 1024),
+              zones * blocks_per_zone / 8,  // 64 pages of 2 KB: 128 KB a block
               static_cast<unsigned long long>(chip.reads() - reads), static_cast<long long>(took.count()));
   release(disk);
 }
