@@ -157,6 +157,42 @@ TEST(ZadudMount, LogRecordsAndTheMapSwitchFollowTheLayoutByteForByte) {
   EXPECT_TRUE(no_violations(flash.chip()));
 }
 
+TEST(ZadudMount, SwitchCutBeforeTheOldMapIsErasedIsRedoneFromTheOldMap) {
+  Flash flash(small_chip());
+  ASSERT_EQ(flash.mount(), 0);
+  for (int version = 1; version <= 3; ++version) ASSERT_EQ(flash.write(8, pattern(8, 1, version)), 0);
+  const int map = flash.disk().p2ln_block;
+  // The fourth write ends with a map switch whose last operation erases the
+  // old map block: count the write's operations on a copy, cut before that.
+  std::uint64_t ops = 0;
+  {
+    Flash probe(flash.chip());
+    ASSERT_EQ(probe.mount(FALSE), 0);
+    const std::uint64_t start = probe.chip().mutations();
+    ASSERT_EQ(probe.write(8, pattern(8, 1, 4)), 0);
+    ops = probe.chip().mutations() - start;
+  }
+  ASSERT_EQ(flash.mount(FALSE), 0);
+  flash.chip().cut_power_at(ops, Cut::before);
+  flash.write(8, pattern(8, 1, 4));
+  ASSERT_FALSE(flash.chip().powered());
+  flash.chip().power_on();
+  ASSERT_NE(flash.chip().page_data(map, 0), nullptr);
+  ASSERT_NE(flash.chip().page_data(map + 1, 0), nullptr);
+  EXPECT_EQ(ZADUD_IsValidP2LN(&flash.disk(), static_cast<UINT16>(map + 1), nullptr), -1);
+  EXPECT_EQ(ZADUD_IsValidP2LN(&flash.disk(), static_cast<UINT16>(map), nullptr), 0);
+
+  ASSERT_EQ(flash.mount(FALSE), 0);
+  EXPECT_EQ(flash.disk().p2ln_block, map + 1);
+  EXPECT_EQ(flash.disk().op_offset, 0);
+  EXPECT_EQ(flash.chip().page_data(map, 0), nullptr);
+  EXPECT_EQ(flash.read(8, 1), pattern(8, 1, 4));
+  EXPECT_TRUE(maps_consistent(flash.disk()));
+  ASSERT_EQ(flash.mount(FALSE), 0);
+  EXPECT_EQ(flash.disk().p2ln_block, map + 1);
+  EXPECT_TRUE(no_violations(flash.chip()));
+}
+
 TEST(ZadudMount, MapTakesOneBlockUpToPagesPerBlockLessOneAndTwoBlocksBeyond) {
   struct Case {
     int zones;
