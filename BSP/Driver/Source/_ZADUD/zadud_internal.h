@@ -1,0 +1,95 @@
+// What the files of the ZADUD module share: the map marks, the module state
+// (page buffer, wear statistics per zone, the block the last move left) and
+// the helpers that more than one file calls.
+#pragma once
+
+#include "zadud.h"
+
+namespace zadud {
+
+// Map marks: lba values from kFirstMark up are not logical blocks.
+constexpr UINT16 kFree = 0xFFFF;
+constexpr UINT16 kBad = 0xFFF0;
+constexpr UINT16 kMapMark = 0xFF55;
+constexpr UINT16 kLogMark = 0xFFAA;
+constexpr UINT16 kFirstMark = 0xFF55;
+
+// RELINK check marks.
+constexpr UINT16 kMoveBegun = 0x55AA;
+constexpr UINT16 kMoveDone = 0xF0F0;
+
+constexpr int kReservedBlocks = 8;  // blocks 0..7 of zone 0 hold only map blocks
+constexpr int kMaxZones = 16;
+constexpr int kMaxPageSize = 4096;
+constexpr int kSectorSize = 512;
+constexpr int kRecordSize = 32;
+
+enum class Record { other, link, relink, p2ln };
+
+struct ZoneStats {
+  UINT32 age_sum;
+  UINT16 valid_block_count;
+  UINT16 age_average;
+};
+
+// Module state, shared by every NAND disk: one disk is worked on at a time.
+extern UINT8* _zadud_pDMABuffer;  // the page buffer, through its uncached alias
+extern ZoneStats g_zone[kMaxZones];
+extern UINT16 gOldPBA;  // the block the last begun move left
+// The last record of the log is a map switch that failed after the record
+// was written: the next switch redoes it rather than append another.
+extern bool g_switch_pending;
+extern UINT8 g_switch_record[kRecordSize];
+
+// Points _zadud_pDMABuffer at the uncached alias of the page buffer.
+void use_page_buffer();
+
+inline int total_blocks(const ndisk_t* d) { return d->nZone * d->nBlockPerZone; }
+inline int total_lbas(const ndisk_t* d) { return d->nZone * d->nLBPerZone; }
+inline int sectors_per_page(const ndisk_t* d) { return d->nPageSize / kSectorSize; }
+inline bool is_rom(const ndisk_t* d) { return (d->vendor_ID & 0xFF) == 0xC2; }
+inline bool valid_pba(const ndisk_t* d, int pba) { return pba >= 0 && pba < total_blocks(d); }
+inline bool valid_lba(const ndisk_t* d, int lba) { return lba >= 0 && lba < total_lbas(d) && lba < kFirstMark; }
+// True when the chip wants the pages of a block programmed in ascending order.
+inline bool in_order(const ndisk_t* d) { return d->NAND_type == 0 || d->write_page_in_seq == 1; }
+
+inline UINT16 get16(const UINT8* p) { return static_cast<UINT16>(p[0] | (p[1] << 8)); }
+
+// Number of map pages: the P2LM_T array of every physical block, packed.
+int map_pages(const ndisk_t* d);
+
+// Recomputes a zone's average age (0 when the zone counts no block).
+void update_average(int zone);
+// Zeroes the wear statistics and counts every zone's blocks from p2lm.
+void count_zone_stats(ndisk_t* d);
+
+// Gives pba the lba in p2lm and maps lba to pba in l2pm.
+void tie(ndisk_t* d, UINT16 lba, UINT16 pba);
+
+// The kind of the log record at the start of a page.
+Record record_kind(const UINT8* page);
+
+// Writes the info page and the map pages of a map block (and its second
+// block); with 'verify' every page is read back and a bad page restarts the
+// write after erasing the block(s).
+INT write_map(ndisk_t* d, UINT16 block, UINT16 block1, const p2ln_info_t& info, bool verify);
+// The info page of a map whose log is 'op' and which replaces 'old_p2ln'
+// (and 'old_p2ln1') with log 'old_op'.
+p2ln_info_t make_info(const ndisk_t* d, UINT16 op, UINT16 old_op, UINT16 old_p2ln, UINT16 old_p2ln1);
+
+// Moves the map and the log to new blocks, whatever the log's fill.
+INT switch_map(ndisk_t* d);
+// Does again the map switch that the log's last record began.
+INT redo_switch(ndisk_t* d, const UINT8* rec);
+// Makes room in the log for 'records' more records and the map switch that
+// may follow them, switching the map first when needed.
+INT make_log_room(ndisk_t* d, int records);
+
+// Links lba to a fresh, erased block; 'who' names the caller in the erase
+// failure message.
+INT link_new(ndisk_t* d, UINT16 lba, UINT16* pba, const char* who);
+// Puts back the maps of a begun move that did not finish: lba returns to
+// gOldPBA, which the log's begun record also gives it on replay.
+void undo_move(ndisk_t* d, UINT16 lba, UINT16 new_pba);
+
+}  // namespace zadud

@@ -1,0 +1,329 @@
+// Bring-up of a ZADUD chip: format, the info page and log records byte for
+// byte, the map's validity rule, geometries, log replay and NAND ROMs.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "saved_chip.h"
+#include "sim/console.h"
+#include "zadud_support.h"
+
+namespace zadud_test {
+namespace {
+
+// 512-byte pages, 8 pages a block: the log fills after a few writes.
+Geometry small_chip() { return geometry(1, 24, 8, 512, 12); }
+
+Bytes page(Chip& chip, int block, int n) {
+  const std::uint8_t* data = chip.page_data(block, n);
+  if (!data) return Bytes(chip.geometry().page_size, 0xFF);
+  return Bytes(data, data + chip.geometry().page_size);
+}
+
+void put16(Bytes& b, int at, int v) {
+  b[at] = static_cast<std::uint8_t>(v);
+  b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+// An info page as the layout fixes it, the rest of the page 0xFF.
+Bytes info_page(int page_size, const char* version, int op, int old_op, int old_map, int old_map1, int blocks) {
+  Bytes b(page_size, 0xFF);
+  std::memcpy(&b[0], "ZADUD", 6);
+  std::memcpy(&b[8], version, 6);
+  std::memcpy(&b[16], "20101125_0", 11);
+  put16(b, 32, op);
+  put16(b, 34, old_op);
+  put16(b, 36, old_map);
+  put16(b, 38, old_map1);
+  put16(b, 40, blocks);
+  put16(b, 42, blocks >> 16);
+  return b;
+}
+
+// A log record page: the name, then 16-bit fields, zeros, the rest 0xFF.
+Bytes record_page(int page_size, const char* name, std::initializer_list<int> fields) {
+  Bytes b(page_size, 0xFF);
+  std::memset(&b[0], 0, 32);
+  std::memcpy(&b[0], name, std::strlen(name));
+  int at = 8;
+  for (int f : fields) {
+    put16(b, at, f);
+    at += 2;
+  }
+  return b;
+}
+
+TEST(ZadudMount, BlankChipIsRefusedOrFormattedAtTheFirstGoodReservedBlock) {
+  Flash flash(small_chip());
+  flash.chip().set_factory_bad(0);
+  flash.chip().set_factory_bad(1);
+  EXPECT_EQ(flash.mount(FALSE), ZADUD_ERR_NOT_FORMATTED);
+  EXPECT_EQ(flash.chip().mutations(), 0u);
+
+  sim::console::clear();
+  ASSERT_EQ(flash.mount(TRUE), 0);
+  const std::string console = sim::console::take();
+  EXPECT_NE(console.find("[ZADUD] ZADUD Library Version: V1.02.5\n"), std::string::npos);
+  EXPECT_NE(console.find("[ZADUD] NAND flash chip detected, chip ID is 0xec-0xda !\n"), std::string::npos);
+  const ndisk_t& d = flash.disk();
+  EXPECT_EQ(d.p2ln_block, 2);
+  EXPECT_EQ(d.need2P2LN, 0);
+  EXPECT_GE(d.op_block, 8);
+  EXPECT_EQ(d.op_offset, 0);
+  for (int lba = 0; lba < 12; ++lba) EXPECT_EQ(d.l2pm[lba].pba, 0xFFFF);
+  EXPECT_EQ(page(flash.chip(), 2, 0), info_page(512, "V1.01", d.op_block, d.op_block, 2, 0x00FF, 24));
+  EXPECT_TRUE(maps_consistent(d));
+  EXPECT_EQ(flash.read(0, 16), Bytes(16 * kSector, 0xFF));
+
+  // Formatted: the next mount finds it without erasing anything.
+  const UINT16 log = d.op_block;
+  const auto erases = flash.chip().erases();
+  ASSERT_EQ(flash.mount(FALSE), 0);
+  EXPECT_EQ(flash.disk().p2ln_block, 2);
+  EXPECT_EQ(flash.disk().op_block, log);
+  EXPECT_EQ(flash.chip().erases(), erases);
+  EXPECT_TRUE(no_violations(flash.chip()));
+}
+
+TEST(ZadudMount, InfoPageVersionAndBlockCountDecideWhetherTheChipIsFormatted) {
+  struct Case {
+    const char* version;
+    int blocks;
+    bool mounts;
+  };
+  const Case cases[] = {{"V1.01", 24, true}, {"V1.00", 24, true}, {"V1.02", 24, false}, {"V1.01", 25, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.version) + " " + std::to_string(c.blocks));
+    Flash flash(small_chip());
+    ASSERT_EQ(flash.mount(), 0);
+    const int log = flash.disk().op_block;
+    ASSERT_EQ(flash.chip().erase_block(0), 0);
+    const Bytes info = info_page(512, c.version, log, log, 0, 0x00FF, c.blocks);
+    ASSERT_EQ(flash.chip().program_page(0, 0, info.data()), 0);
+    sim::console::clear();
+    EXPECT_EQ(flash.mount(FALSE), c.mounts ? 0 : ZADUD_ERR_NOT_FORMATTED);
+    const bool version_message =
+        sim::console::take().find("[ZADUD] Incompatibility ZADUD format version on NAND chip: V1.02\n") !=
+        std::string::npos;
+    EXPECT_EQ(version_message, std::string(c.version) == "V1.02");
+  }
+}
+
+TEST(ZadudMount, LogRecordsAndTheMapSwitchFollowTheLayoutByteForByte) {
+  Flash flash(small_chip());
+  ASSERT_EQ(flash.mount(), 0);
+  const int map = flash.disk().p2ln_block;
+  const int log = flash.disk().op_block;
+  ASSERT_EQ(flash.write(8, pattern(8, 1, 1)), 0);  // lba 1, page 0: LINK
+  const int first = flash.disk().l2pm[1].pba;
+  ASSERT_EQ(flash.write(8, pattern(8, 1, 2)), 0);  // page 0 again: a move
+  const int second = flash.disk().l2pm[1].pba;
+  EXPECT_NE(first, second);
+  EXPECT_EQ(page(flash.chip(), log, 0), record_page(512, "LINK", {1, first}));
+  EXPECT_EQ(page(flash.chip(), log, 1), record_page(512, "RELINK", {1, first, second, 0, 1, 0x55AA}));
+  EXPECT_EQ(page(flash.chip(), log, 2), record_page(512, "RELINK", {1, first, second, 0, 1, 0xF0F0}));
+  EXPECT_EQ(page(flash.chip(), log, 3), Bytes(512, 0xFF));
+
+  // Two more moves fill the log to 7 pages; the map moves to block 1 and the
+  // log starts again in a new block.
+  ASSERT_EQ(flash.write(8, pattern(8, 1, 3)), 0);
+  EXPECT_EQ(flash.disk().op_offset, 5);
+  ASSERT_EQ(flash.write(8, pattern(8, 1, 4)), 0);
+  const ndisk_t& d = flash.disk();
+  EXPECT_EQ(d.op_offset, 0);
+  EXPECT_EQ(d.p2ln_block, map + 1);
+  EXPECT_NE(d.op_block, log);
+  EXPECT_EQ(page(flash.chip(), log, 7), record_page(512, "P2LN", {map, log, map + 1, d.op_block, 0, 0}));
+  EXPECT_EQ(page(flash.chip(), map, 0), Bytes(512, 0xFF));  // the old map is erased
+  EXPECT_EQ(page(flash.chip(), map + 1, 0), info_page(512, "V1.01", d.op_block, log, map, 0x00FF, 24));
+  // The map page: one 4-byte entry a block, the tail 0xFF.
+  const Bytes map_page = page(flash.chip(), map + 1, 1);
+  const int lbpba = d.l2pm[1].pba;
+  EXPECT_EQ(map_page[lbpba * 4], 1);
+  EXPECT_EQ(map_page[lbpba * 4 + 1], 0);
+  EXPECT_EQ(map_page[(map + 1) * 4], 0x55);
+  EXPECT_EQ(map_page[d.op_block * 4 + 1], 0xFF);
+  EXPECT_EQ(map_page[d.op_block * 4], 0xAA);
+  EXPECT_EQ(Bytes(map_page.begin() + 24 * 4, map_page.end()), Bytes(512 - 24 * 4, 0xFF));
+
+  ASSERT_EQ(flash.mount(FALSE), 0);
+  EXPECT_EQ(flash.disk().l2pm[1].pba, lbpba);
+  EXPECT_EQ(flash.read(8, 1), pattern(8, 1, 4));
+  EXPECT_TRUE(maps_consistent(flash.disk()));
+  EXPECT_TRUE(no_violations(flash.chip()));
+}
+
+TEST(ZadudMount, SwitchCutBeforeTheOldMapIsErasedIsRedoneFromTheOldMap) {
+  Flash flash(small_chip());
+  ASSERT_EQ(flash.mount(), 0);
+  for (int version = 1; version <= 3; ++version) ASSERT_EQ(flash.write(8, pattern(8, 1, version)), 0);
+  const int map = flash.disk().p2ln_block;
+  // The fourth write ends with a map switch whose last operation erases the
+  // old map block: count the write's operations on a copy, cut before that.
+  std::uint64_t ops = 0;
+  {
+    Flash probe(flash.chip());
+    ASSERT_EQ(probe.mount(FALSE), 0);
+    const std::uint64_t start = probe.chip().mutations();
+    ASSERT_EQ(probe.write(8, pattern(8, 1, 4)), 0);
+    ops = probe.chip().mutations() - start;
+  }
+  ASSERT_EQ(flash.mount(FALSE), 0);
+  flash.chip().cut_power_at(ops, Cut::before);
+  flash.write(8, pattern(8, 1, 4));
+  ASSERT_FALSE(flash.chip().powered());
+  flash.chip().power_on();
+  ASSERT_NE(flash.chip().page_data(map, 0), nullptr);
+  ASSERT_NE(flash.chip().page_data(map + 1, 0), nullptr);
+  EXPECT_EQ(ZADUD_IsValidP2LN(&flash.disk(), static_cast<UINT16>(map + 1), nullptr), -1);
+  EXPECT_EQ(ZADUD_IsValidP2LN(&flash.disk(), static_cast<UINT16>(map), nullptr), 0);
+
+  ASSERT_EQ(flash.mount(FALSE), 0);
+  EXPECT_EQ(flash.disk().p2ln_block, map + 1);
+  EXPECT_EQ(flash.disk().op_offset, 0);
+  EXPECT_EQ(flash.chip().page_data(map, 0), nullptr);
+  EXPECT_EQ(flash.read(8, 1), pattern(8, 1, 4));
+  EXPECT_TRUE(maps_consistent(flash.disk()));
+  ASSERT_EQ(flash.mount(FALSE), 0);
+  EXPECT_EQ(flash.disk().p2ln_block, map + 1);
+  EXPECT_TRUE(no_violations(flash.chip()));
+}
+
+TEST(ZadudMount, MapTakesOneBlockUpToPagesPerBlockLessOneAndTwoBlocksBeyond) {
+  struct Case {
+    int zones;
+    int blocks;
+    INT result;
+    int two_blocks;
+  };
+  // 512-byte pages hold 128 entries; 8 pages a block leave 7 map pages.
+  const Case cases[] = {
+      {1, 896, 0, 0},                     // 7 map pages
+      {1, 897, 0, 1},                     // 8
+      {16, 112, 0, 1},                    // 14: the most two blocks hold
+      {16, 113, ZADUD_ERR_ZONE_SIZE, 0},  // 15
+      {17, 16, ZADUD_ERR_ZONE_SIZE, 0},   // more than 16 zones
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.zones) + " x " + std::to_string(c.blocks));
+    Flash flash(geometry(c.zones, c.blocks, 8, 512, c.blocks - 12));
+    ASSERT_EQ(flash.mount(), c.result);
+    if (c.result != 0) {
+      EXPECT_EQ(flash.chip().mutations(), 0u);
+      continue;
+    }
+    EXPECT_EQ(flash.disk().need2P2LN, c.two_blocks);
+    // Enough moves for two map switches, then a remount.
+    for (int version = 1; version <= 8; ++version) ASSERT_EQ(flash.write(8, pattern(8, 2, version)), 0);
+    ASSERT_EQ(flash.mount(FALSE), 0);
+    EXPECT_EQ(flash.read(8, 2), pattern(8, 2, 8));
+    EXPECT_TRUE(maps_consistent(flash.disk()));
+    EXPECT_TRUE(no_violations(flash.chip()));
+  }
+}
+
+TEST(ZadudMount, ChipSavedByAnEarlierBuildMountsWithItsData) {
+  std::optional<Chip> saved = Chip::load(ZADUD_SAVED_CHIP);
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_EQ(saved->geometry().total_blocks(), saved_chip_geometry().total_blocks());
+  Flash flash(*saved);
+  ASSERT_EQ(flash.mount(FALSE), 0);
+  Model model;
+  for (const SavedWrite& w : kSavedWrites) model.write(w.sector, pattern(w.sector, w.count, w.version));
+  EXPECT_TRUE(reads_as(flash, model));
+  EXPECT_TRUE(maps_consistent(flash.disk()));
+  EXPECT_NE(flash.disk().p2ln_block, 0);  // the map has moved once
+  EXPECT_GT(flash.disk().op_offset, 0);
+  ASSERT_EQ(flash.write(41, pattern(41, 1, 2)), 0);
+  EXPECT_TRUE(no_violations(flash.chip()));
+}
+
+TEST(ZadudMount, FailingDriverInitLeavesTheCallersRecordAlone) {
+  Geometry g = small_chip();
+  Chip chip(g);
+  ndisk_t disk{};  // on the stack: freeing it would be fatal
+  ndrv_t* drv = sim::nand::attach(&chip);
+  sim::nand::fail_next_init(-21);
+  sim::console::clear();
+  EXPECT_EQ(ZADUD_PrepNAND(drv, &disk, TRUE), -21);
+  EXPECT_NE(sim::console::take().find("[ZADUD] NAND driver initial fail, return 0xffffffeb !\n"), std::string::npos);
+  ASSERT_EQ(ZADUD_PrepNAND(drv, &disk, TRUE), 0);
+  std::free(disk.l2pm);
+  std::free(disk.p2lm);
+  std::free(disk.dp_tbl);
+  sim::nand::attach(nullptr);
+}
+
+TEST(ZadudMount, UnreadableLogPageIsSkippedAndCountedSoLaterRecordsReplay) {
+  Flash flash(small_chip());
+  ASSERT_EQ(flash.mount(), 0);
+  for (UINT32 lba = 0; lba < 3; ++lba) ASSERT_EQ(flash.write(lba * 8, pattern(lba * 8, 1, 1)), 0);
+  const int log = flash.disk().op_block;
+  const int third = flash.disk().l2pm[2].pba;
+  flash.chip().fail_next(Op::read, log, 1, 1000);
+  sim::console::clear();
+  ASSERT_EQ(flash.mount(FALSE), 0);
+  EXPECT_NE(sim::console::take().find("[ZADUD] read OP table error ! status = [0xffffffff]\n"), std::string::npos);
+  EXPECT_EQ(flash.disk().op_offset, 3);
+  EXPECT_EQ(flash.disk().l2pm[1].pba, 0xFFFF);  // its record is lost
+  EXPECT_EQ(flash.disk().l2pm[2].pba, third);
+  EXPECT_EQ(flash.read(16, 1), pattern(16, 1, 1));
+  ASSERT_EQ(flash.write(24, pattern(24, 1, 1)), 0);  // goes to page 3
+  EXPECT_TRUE(no_violations(flash.chip()));
+  flash.chip().clear_failures();
+}
+
+TEST(ZadudMount, ConsoleDumpsListTheLogAndTheMap) {
+  Flash flash(small_chip());
+  ASSERT_EQ(flash.mount(), 0);
+  ASSERT_EQ(flash.write(8, pattern(8, 1, 1)), 0);
+  const int first = flash.disk().l2pm[1].pba;
+  ASSERT_EQ(flash.write(8, pattern(8, 1, 2)), 0);
+  const int second = flash.disk().l2pm[1].pba;
+  const ndisk_t& d = flash.disk();
+  const auto two = [](int n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d", n);
+    return std::string(text);
+  };
+  sim::console::clear();
+  EXPECT_EQ(ZADUD_show_op(&flash.disk()), 0);
+  EXPECT_EQ(sim::console::take(), "--- ZADUD_show_op(), OP at physical block " + std::to_string(d.op_block) +
+                                      ", offset 3, age " + std::to_string(d.p2lm[d.op_block].age) + " -----------\n" +
+                                      "LINK: lba 1, pba " + std::to_string(first) + "\n" + "ReLINK: lba 01, OLD pba " +
+                                      two(first) + ", NEW pba " + two(second) + ", check_mark=0x55aa\n" +
+                                      "ReLINK: lba 01, OLD pba " + two(first) + ", NEW pba " + two(second) +
+                                      ", check_mark=0xf0f0\n" + "--- end of ZADUD_show_op() -----------\n\n");
+  EXPECT_EQ(ZADUD_show_l2pm(&flash.disk()), 0);
+  EXPECT_EQ(sim::console::take(), "--- ZADUD_show_l2pm(), P2LN at physical block 0, age = " +
+                                      std::to_string(d.p2lm[0].age) + " -----------\n" + "lba[1]->pba[" +
+                                      std::to_string(second) + "], pba age = " + std::to_string(d.p2lm[second].age) +
+                                      "\n" + "--- end of ZADUD_show_l2pm() -----------\n\n");
+}
+
+TEST(ZadudMount, NandRomMountsReadOnlyWithTheIdentityMap) {
+  Geometry g = geometry(1, 16, 8, 2048, 12);
+  g.maker_id = 0xC2;
+  g.device_id = 0x71;
+  Flash flash(g);
+  const Bytes content = pattern(0, 4, 9);
+  flash.chip().load_page(3, 1, content.data());
+  sim::console::clear();
+  ASSERT_EQ(flash.mount(FALSE), 0);
+  EXPECT_NE(sim::console::take().find("[ZADUD] NAND ROM chip detected, chip ID is 0xc2-0x71 !\n"), std::string::npos);
+  const ndisk_t& d = flash.disk();
+  EXPECT_EQ(d.dp_tbl, nullptr);
+  for (int n = 0; n < 12; ++n) EXPECT_EQ(d.l2pm[n].pba, n);
+  for (int n = 0; n < 16; ++n) EXPECT_EQ(d.p2lm[n].lba, n);
+  // Logical block 3, page 1 is sector (3 * 8 + 1) * 4.
+  EXPECT_EQ(flash.read(100, 4), content);
+  EXPECT_EQ(flash.write(100, pattern(100, 1, 1)), ZADUD_ERR_READ_ONLY);
+  EXPECT_EQ(flash.chip().mutations(), 0u);
+}
+
+}  // namespace
+}  // namespace zadud_test
