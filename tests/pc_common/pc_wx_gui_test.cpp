@@ -91,6 +91,7 @@ TEST(Widgets, ListEditAndChooserWindowsFollowTheirLogic) {
   SKIP_WITHOUT_DISPLAY();
   TestFrame window("Widgets", wxSize(420, 260));
   auto* list = new pc::ColumnSortListView(window.panel, 20, wxPoint(10, 10), wxSize(400, 150));
+  list->List().SetGridLines(true);
   list->List().SetHeadings("No, 40; Name, 120; Start block, 2, 100");
   list->List().AddItem(0, {"1", "loader", "0"});
   list->List().AddItem(1, {"2", "kernel", "12"});
@@ -105,6 +106,7 @@ TEST(Widgets, ListEditAndChooserWindowsFollowTheirLogic) {
   list->GetEventHandler()->ProcessEvent(click);  // a second click reverses
   EXPECT_EQ(list->GetItemText(0, 1), "rootfs");
   EXPECT_EQ(list->GetColumnCount(), 3);
+  EXPECT_TRUE(list->HasFlag(wxLC_HRULES));
 
   mac->SetFocus();
   for (char c : std::string("00aabb")) {

@@ -24,6 +24,9 @@ ColumnSortListView::~ColumnSortListView() { list_.SetView(nullptr); }
 void ColumnSortListView::Refresh() {
   refreshing_ = true;
   Freeze();
+  long style = GetWindowStyleFlag() & ~(wxLC_HRULES | wxLC_VRULES);
+  if (list_.GetGridLines()) style |= wxLC_HRULES | wxLC_VRULES;
+  if (style != GetWindowStyleFlag()) SetWindowStyleFlag(style);
   DeleteAllItems();
   while (GetColumnCount() > 0) DeleteColumn(0);
   for (int c = 0; c < list_.GetColumnCount(); ++c) {
