@@ -44,7 +44,7 @@ TEST(BrantwickWindow, NoBoard) {
     boxes.push_back(caption + ": " + text);
     status = LabelOf(frame, kIdStatusStatic);
     wxtest::ShowAndWaitForPaint(frame);
-    EXPECT_TRUE(pc::SaveScreenshot(frame, wxtest::ScreenshotPath("brantwick_no_board")));
+    EXPECT_TRUE(wxtest::Screenshot(frame, "brantwick_no_board"));
     return std::optional<int>(pc::kIdOk);
   };
   frame->Start();
@@ -77,7 +77,7 @@ TEST(BrantwickWindow, ConnectedBoard) {
   EXPECT_TRUE(targets->IsEnabled());
   EXPECT_EQ(ShownPages(frame->Panel()), std::vector<std::string>{"CSdramPage"});
   wxtest::ShowAndWaitForPaint(frame);
-  EXPECT_TRUE(pc::SaveScreenshot(frame, wxtest::ScreenshotPath("brantwick_connected")));
+  EXPECT_TRUE(wxtest::Screenshot(frame, "brantwick_connected"));
 
   targets->SetSelection(2);
   wxCommandEvent change(wxEVT_CHOICE, kIdTargetCombo);
@@ -87,7 +87,7 @@ TEST(BrantwickWindow, ConnectedBoard) {
   EXPECT_EQ(ShownPages(frame->Panel()), std::vector<std::string>{"CSdListPage"});
   EXPECT_EQ(LabelOf(frame, kIdPageFrame), "SD Card");
   wxtest::ShowAndWaitForPaint(frame);
-  EXPECT_TRUE(pc::SaveScreenshot(frame, wxtest::ScreenshotPath("brantwick_sd_card")));
+  EXPECT_TRUE(wxtest::Screenshot(frame, "brantwick_sd_card"));
 
   wxCommandEvent exit(wxEVT_BUTTON, kIdExit);
   frame->FindWindow(kIdExit)->GetEventHandler()->ProcessEvent(exit);

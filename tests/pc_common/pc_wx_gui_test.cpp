@@ -67,10 +67,9 @@ TEST(ProgressWindow, PaintsTheBarAndAnimatesOnItsTimer) {
   busy->Ctrl().OnTimer(pc::CMacProgressCtrl::kTimerId);
   EXPECT_EQ(busy->Ctrl().GetStep(), (step + 1) % pc::CMacProgressCtrl::kSteps);
 
-  ASSERT_TRUE(pc::SaveScreenshot(window.frame, wxtest::ScreenshotPath("progress_bars")));
-  std::string bar_shot = wxtest::ScreenshotPath("progress_bar_half");
-  ASSERT_TRUE(pc::SaveScreenshot(half, bar_shot));
-  wxImage image(bar_shot, wxBITMAP_TYPE_PNG);
+  ASSERT_TRUE(wxtest::Screenshot(window.frame, "progress_bars"));
+  ASSERT_TRUE(wxtest::Screenshot(half, "progress_bar_half"));
+  wxImage image(wxtest::ScreenshotPath("progress_bar_half"), wxBITMAP_TYPE_PNG);
   ASSERT_TRUE(image.IsOk());
   const auto& shades = half->Ctrl().GetShades();
   EXPECT_EQ(PixelOf(image, 60, 10), shades.lightest);                          // inside the bar
@@ -118,14 +117,14 @@ TEST(Widgets, ListEditAndChooserWindowsFollowTheirLogic) {
   mac->GetEventHandler()->ProcessEvent(back);
   EXPECT_EQ(mac->GetValue(), "00:AA:B");
   wxtest::Pump();
-  EXPECT_TRUE(pc::SaveScreenshot(window.frame, wxtest::ScreenshotPath("widgets")));
+  EXPECT_TRUE(wxtest::Screenshot(window.frame, "widgets"));
 
   pc::CChooseFileDialog browse(true, "bin", "", "Bin Files (*.bin)|*.bin|All Files (*.*)|*.*||");
   auto* chooser = new pc::ChooseFileWindow(window.frame, browse.Choice());
   wxtest::ShowAndWaitForPaint(chooser);
   EXPECT_EQ(chooser->FindWindow(wxID_OK)->GetLabel(), "Choose");
   EXPECT_EQ(chooser->FindWindow(wxID_CANCEL)->GetLabel(), "Cancel");
-  EXPECT_TRUE(pc::SaveScreenshot(chooser, wxtest::ScreenshotPath("choose_file")));
+  EXPECT_TRUE(wxtest::Screenshot(chooser, "choose_file"));
   chooser->Destroy();
   EXPECT_EQ(pc::WildcardOf("Bin Files (*.bin)|*.bin|All Files (*.*)|*.*||"),
             "Bin Files (*.bin)|*.bin|All Files (*.*)|*");
