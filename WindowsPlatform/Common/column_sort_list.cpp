@@ -69,11 +69,11 @@ void CColumnSortList::Refresh() const {
   if (view_) view_->Refresh();
 }
 
-bool CColumnSortList::SetHeadings(const std::string& spec) {
+bool CColumnSortList::SetHeadings(const std::string& headings) {
   size_t start = 0;
-  while (start <= spec.size()) {
-    size_t end = spec.find(';', start);
-    std::string entry = spec.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  while (start <= headings.size()) {
+    size_t end = headings.find(';', start);
+    std::string entry = headings.substr(start, end == std::string::npos ? std::string::npos : end - start);
     size_t first = entry.find(',');
     if (first == std::string::npos) break;
     size_t last = entry.rfind(',');

@@ -55,7 +55,7 @@ class CColumnSortList {
   void SetView(ListView* view) { view_ = view; }
 
   // "Name, width; Name, format, width; ..." (format 1 centred, 2 right).
-  bool SetHeadings(const std::string& spec);
+  bool SetHeadings(const std::string& headings);
   // The new column's index, or -1. Every row gets an empty text for it.
   int InsertColumn(int position, const std::string& name, ColumnFormat format, int width);
   // Inserts a row with one text per column (missing ones empty); its index,

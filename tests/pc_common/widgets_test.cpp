@@ -19,7 +19,7 @@ std::vector<std::string> Column(const CColumnSortList& list, int column) {
   return texts;
 }
 
-TEST(ColumnSortList, HeadingsSpec) {
+TEST(ColumnSortList, HeadingsText) {
   CColumnSortList list;
   EXPECT_TRUE(list.SetHeadings("No, 30; Name, 1, 80; Type, 2, 60;Start block, 7, 0;End block, 80"));
   ASSERT_EQ(list.GetColumnCount(), 5);
@@ -31,7 +31,7 @@ TEST(ColumnSortList, HeadingsSpec) {
   EXPECT_EQ(list.GetColumn(3).width, 1);  // at least 1
   EXPECT_EQ(list.GetColumn(4).name, "End block");
   CColumnSortList stops;
-  EXPECT_TRUE(stops.SetHeadings("A, 10;B;C, 5"));  // an entry without "," ends the spec
+  EXPECT_TRUE(stops.SetHeadings("A, 10;B;C, 5"));  // an entry without "," ends the headings
   EXPECT_EQ(stops.GetColumnCount(), 1);
 }
 

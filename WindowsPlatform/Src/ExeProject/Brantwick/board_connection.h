@@ -34,6 +34,7 @@ struct ConnectionState {
   std::string status_text;               // m_status_text
   std::vector<std::string> drive_paths;  // m_drive_path; entry 0 carries the disk commands
   int spi_blocks = 0;                    // m_spi_blocks
+  int sd_port = 0;                       // g_sd_port: 0 to 2, from BrantwickSD.ini
   bool usb_boot_found = false;           // g_usb_boot_found
   bool usb_disk_found = false;           // g_usb_disk_found
 };

@@ -40,7 +40,7 @@ CBrantwickDlg::~CBrantwickDlg() {
 }
 
 void CBrantwickDlg::OnInitDialog() {
-  ReadSdPortFile(m_exe_dir, g_sd_port);
+  ReadSdPortFile(m_exe_dir, state_.sd_port);
   state_.ddr_user_defined = true;
   if (!m_log_file.Create(m_exe_dir + "log.txt")) return;  // no pages, no connect thread
 
@@ -126,7 +126,7 @@ void CBrantwickDlg::OnReconnect() {
 }
 
 void CBrantwickDlg::OnOK() {
-  WriteSdPortFile(m_exe_dir, g_sd_port);
+  WriteSdPortFile(m_exe_dir, state_.sd_port);
   cancel_.Set();
   ui_.EndDialog(1);
 }

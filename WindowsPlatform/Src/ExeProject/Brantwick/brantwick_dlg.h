@@ -58,7 +58,7 @@ class CBrantwickDlg {
   bool StartUpDone() const { return start_up_done_; }
 
   const ConnectionState& State() const { return state_; }
-  int SdPort() const { return g_sd_port; }
+  int SdPort() const { return state_.sd_port; }
   CPageHost& PageHost() { return m_page_host; }
   pc::CIniFile& PathIni() { return m_path_ini; }
   pc::LogFile& Log() { return m_log_file; }
@@ -80,7 +80,6 @@ class CBrantwickDlg {
   BoardContext context_;
 
   ConnectionState state_;
-  int g_sd_port = 0;
   CPageHost m_page_host;
   pc::CIniFile m_path_ini;
 

@@ -38,9 +38,11 @@ ConnectOutcome FakeBoardConnection::Connect(ConnectionState& state, BoardContext
     context.ui.SetText(kIdStatusStatic, "Please reset chip and retry!");
     return ConnectOutcome::kEnableBoth;
   }
-  bool ddr_user_defined = state.ddr_user_defined;
-  state = connected_;
-  state.ddr_user_defined = ddr_user_defined;
+  // The board decides the link; what the window set up stays.
+  ConnectionState result = connected_;
+  result.ddr_user_defined = state.ddr_user_defined;
+  result.sd_port = state.sd_port;
+  state = result;
   context.ui.SetText(kIdStatusStatic, state.status_text);
   return outcome_;
 }
