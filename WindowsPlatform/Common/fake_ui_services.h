@@ -1,0 +1,90 @@
+// A recording UiServices for headless tests: it keeps the state of every
+// control it was told about, logs every call in order, answers message boxes
+// and choosers from scripted queues, and holds posted tasks until the test
+// runs them (RunPosted), as the window's thread would. Safe from any thread.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "ui_services.h"
+
+namespace pc {
+
+class FakeUiServices : public UiServices {
+ public:
+  struct MessageBoxCall {
+    std::string text, caption;
+    unsigned style;
+  };
+
+  // Scripted answers, used in order; when a queue is empty: kIdOk (kIdYes
+  // for yes/no boxes) and "cancelled" for the choosers.
+  void QueueAnswer(int answer);
+  void QueueFile(std::optional<std::string> path);
+  void QueueFolder(std::optional<std::string> path);
+  // Called with each message box as it is shown (a test can act "while it
+  // is open"); its answer is taken when not nullopt.
+  std::function<std::optional<int>(const MessageBoxCall&)> on_message_box;
+
+  // What the window shows.
+  std::string Text(int id) const;
+  bool Enabled(int id) const;  // true for a control never disabled
+  std::vector<std::string> ListItems(int id) const;
+  int Progress(int id) const;
+  std::string Caption() const;
+  std::optional<int> EndResult() const;
+  std::vector<MessageBoxCall> MessageBoxes() const;
+  std::vector<FileChoice> FileChoices() const;
+  // Every call in order, as "SetText 1003 text", "Enable 1004 0", "MessageBox text"...
+  std::vector<std::string> Log() const;
+  // Texts a control was given, in order.
+  std::vector<std::string> TextHistory(int id) const;
+
+  // Runs the posted tasks, and those they post, until none is left; the
+  // number run.
+  int RunPosted();
+
+  int MessageBox(const std::string& text, const std::string& caption = "", unsigned style = kMbOk) override;
+  std::optional<std::string> ChooseFile(const FileChoice& choice) override;
+  std::optional<std::string> ChooseFolder(const std::string& title, const std::string& folder) override;
+  void SetText(int id, const std::string& text) override;
+  std::string GetText(int id) override;
+  void Enable(int id, bool enable) override;
+  void SetProgress(int id, int position) override;
+  void SetColours(int id, Colour text, Colour background) override;
+  void ClearList(int id) override;
+  void AddListItem(int id, const std::string& text) override;
+  void SelectListItem(int id, int index) override;
+  int GetListSelection(int id) override;
+  void SetCaption(const std::string& caption) override;
+  void EndDialog(int result) override;
+  void Post(std::function<void()> task) override;
+
+ private:
+  struct Control {
+    std::string text;
+    std::vector<std::string> history;
+    bool enabled = true;
+    int progress = 0;
+    Colour text_colour, background;
+    std::vector<std::string> items;
+    int selection = -1;
+  };
+  void Record(const std::string& entry);
+
+  mutable std::mutex mutex_;
+  std::map<int, Control> controls_;
+  std::vector<std::string> log_;
+  std::vector<MessageBoxCall> boxes_;
+  std::vector<FileChoice> file_choices_;
+  std::deque<int> answers_;
+  std::deque<std::optional<std::string>> files_, folders_;
+  std::deque<std::function<void()>> posted_;
+  std::string caption_;
+  std::optional<int> end_result_;
+};
+
+}  // namespace pc

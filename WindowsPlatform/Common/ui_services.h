@@ -1,0 +1,74 @@
+// What the logic of a dialog or page asks of its window. The logic classes
+// hold the state and the rules and talk to their window only through this
+// interface; the wx windows implement it (wx/wx_ui_services.h), tests use
+// FakeUiServices (fake_ui_services.h) with scripted answers.
+//
+// Threads: every call may come from any thread. Off the window's thread the
+// calls that return something (message box, choosers, GetText, selection)
+// are made on the window's thread while the caller waits; the others are
+// posted and made in the order they were called. No worker thread touches a
+// window itself.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "colour.h"
+
+namespace pc {
+
+// Message-box buttons and icons, and the answers.
+enum MessageBoxStyle : unsigned {
+  kMbOk = 0x00,
+  kMbOkCancel = 0x01,
+  kMbYesNoCancel = 0x03,
+  kMbYesNo = 0x04,
+  kMbIconError = 0x10,
+  kMbIconQuestion = 0x20,
+  kMbIconWarning = 0x30,
+  kMbIconInformation = 0x40,
+};
+enum MessageBoxAnswer : int { kIdOk = 1, kIdCancel = 2, kIdYes = 6, kIdNo = 7 };
+
+// A file chooser. `filter` is the usual "Text (*.txt)|*.txt|All Files (*.*)|*.*||".
+struct FileChoice {
+  bool open = true;  // false: save
+  std::string title;
+  std::string default_extension;
+  std::string file_name;
+  std::string filter;
+  std::string folder;
+  std::string ok_label;      // empty: the platform's own
+  std::string cancel_label;  // empty: the platform's own
+};
+
+class UiServices {
+ public:
+  virtual ~UiServices() = default;
+
+  virtual int MessageBox(const std::string& text, const std::string& caption = "", unsigned style = kMbOk) = 0;
+  // The chosen path, or nothing when the user cancels.
+  virtual std::optional<std::string> ChooseFile(const FileChoice& choice) = 0;
+  virtual std::optional<std::string> ChooseFolder(const std::string& title, const std::string& folder) = 0;
+
+  // Controls by their number.
+  virtual void SetText(int id, const std::string& text) = 0;
+  virtual std::string GetText(int id) = 0;
+  virtual void Enable(int id, bool enable) = 0;
+  virtual void SetProgress(int id, int position) = 0;
+  virtual void SetColours(int id, Colour text, Colour background) = 0;
+  // Drop-down lists.
+  virtual void ClearList(int id) = 0;
+  virtual void AddListItem(int id, const std::string& text) = 0;
+  virtual void SelectListItem(int id, int index) = 0;
+  virtual int GetListSelection(int id) = 0;  // -1: none
+
+  // The window itself.
+  virtual void SetCaption(const std::string& caption) = 0;
+  virtual void EndDialog(int result) = 0;
+  // Runs `task` later on the window's thread, in order.
+  virtual void Post(std::function<void()> task) = 0;
+};
+
+}  // namespace pc

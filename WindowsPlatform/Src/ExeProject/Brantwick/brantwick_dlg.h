@@ -1,0 +1,92 @@
+// CBrantwickDlg: the behaviour of Brantwick's main window. It opens log.txt,
+// looks for a board, runs the connect thread, creates the target pages once
+// in the frame and shows the page of the selected target; it keeps the
+// connection state and the SD port, and writes "BrantwickSD.ini" on Exit.
+//
+// The window (brantwick_frame.h) is thin: it forwards its events here and is
+// driven through UiServices (controls by number) and PageFactory.
+//
+// Threads: everything here runs on the window's thread except the connect
+// run, which works on its own copy of the connection state and hands it back
+// by a task posted to the window's thread. The start-up check for a link
+// waits for that hand-over, so it never reads a state being written.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "board_connection.h"
+#include "ini_file.h"
+#include "page_host.h"
+
+namespace brantwick {
+
+constexpr const char* kAppTitle = "Brantwick";
+constexpr const char* kDialogCaption = "Halvern Brantwick";
+constexpr const char* kAboutCaption = "About...";
+constexpr const char* kAboutText = "Brantwick v2.30.003";
+constexpr const char* kNoLinkText = "No VCOM Port and Disk found !";
+
+// Where the page frame lies and how the pages are made.
+class PageWindows : public PageFactory {
+ public:
+  // The frame 1001's rectangle in the window's client coordinates.
+  virtual pc::Rect FrameRect() = 0;
+};
+
+class CBrantwickDlg {
+ public:
+  CBrantwickDlg(pc::UiServices& ui, BoardConnection& board, PageWindows& pages, std::string exe_dir,
+                pc::Clock& clock = pc::DefaultClock());
+  // Stops a running connect run (its cancel event) and waits for it.
+  ~CBrantwickDlg();
+
+  void OnInitDialog();
+  // True when the command was the About entry (then the box was shown).
+  bool OnSysCommand(unsigned id);
+  void OnChangeTarget();
+  void OnReconnect();
+  void OnOK();
+  // Alt+P: opens the trace console (a second time does nothing).
+  void OnAltP();
+  void FillTargetList();
+
+  // Waits until the connect thread has ended (its hand-over is then posted).
+  void JoinConnectThread();
+  bool ConnectRunning() const { return connect_running_; }
+  bool StartUpDone() const { return start_up_done_; }
+
+  const ConnectionState& State() const { return state_; }
+  int SdPort() const { return state_.sd_port; }
+  CPageHost& PageHost() { return m_page_host; }
+  pc::CIniFile& PathIni() { return m_path_ini; }
+  pc::LogFile& Log() { return m_log_file; }
+  pc::TraceConsole& Console() { return console_; }
+  BoardContext& Context() { return context_; }
+
+ private:
+  void StartConnectThread();
+  void OnConnectDone(const ConnectionState& state, ConnectOutcome outcome);
+  void FinishStartUp();
+
+  pc::UiServices& ui_;
+  BoardConnection& board_;
+  PageWindows& pages_;
+  std::string m_exe_dir;
+  pc::LogFile m_log_file;
+  pc::TraceConsole console_;
+  pc::ManualResetEvent cancel_;
+  BoardContext context_;
+
+  ConnectionState state_;
+  CPageHost m_page_host;
+  pc::CIniFile m_path_ini;
+
+  std::thread connect_thread_;
+  bool connect_running_ = false;
+  bool waiting_for_start_up_ = false;
+  bool start_up_done_ = false;
+};
+
+}  // namespace brantwick

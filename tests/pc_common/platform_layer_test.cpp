@@ -1,0 +1,119 @@
+// The PC platform layer: text-mode files, the log, the trace console, the
+// event and the clocks, the program folder, the fake UI services.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "clock.h"
+#include "fake_ui_services.h"
+#include "log_file.h"
+#include "manual_reset_event.h"
+#include "program_folder.h"
+#include "temp_dir.h"
+#include "text_file.h"
+#include "trace_console.h"
+
+namespace {
+
+TEST(TextFile, TextModeBytes) {
+  EXPECT_EQ(pc::ToTextMode("[SD_Port]\r\n2\r\n\n"), "[SD_Port]\r\r\n2\r\r\n\r\n");
+  EXPECT_EQ(pc::FromTextMode("a\r\nb\rc\r\r\n"), "a\nb\rc\r\n");
+  TempDir dir;
+  ASSERT_TRUE(pc::WriteTextFile(dir / "t.txt", "x\ny\n"));
+  EXPECT_EQ(pc::ReadBinaryFile(dir / "t.txt"), "x\r\ny\r\n");
+  EXPECT_EQ(pc::ReadTextFile(dir / "t.txt"), "x\ny\n");
+  EXPECT_EQ(pc::ReadTextFile(dir / "none"), std::nullopt);
+  EXPECT_EQ(pc::ReadTextFile(dir.path()), std::nullopt);  // a folder is no file
+  EXPECT_FALSE(pc::WriteTextFile(dir / "none" / "t.txt", "x"));
+}
+
+TEST(LogFile, CreatedEmptyAppendsAndIgnoresWritesWhenNotOpen) {
+  TempDir dir;
+  std::ofstream(dir / "log.txt") << "old run";
+  pc::LogFile log;
+  log.Append("lost");  // never opened: no write anywhere
+  ASSERT_TRUE(log.Create(dir / "log.txt"));
+  log.Append("a\n");
+  pc::LogLastError(log, ENOENT);
+  EXPECT_EQ(pc::ReadBinaryFile(dir / "log.txt"), "a\nResult: No such file or directory\n");
+
+  pc::LogFile unopenable;
+  EXPECT_FALSE(unopenable.Create(dir / "no-folder" / "log.txt"));
+  EXPECT_FALSE(unopenable.IsOpen());
+  unopenable.Append("nothing happens");
+}
+
+TEST(TraceConsole, OnlyTheFirstOpenSucceeds) {
+  pc::TraceConsole console;
+  testing::internal::CaptureStdout();
+  console.Print("hidden");
+  EXPECT_TRUE(console.Open());
+  EXPECT_FALSE(console.Open());
+  console.Print("shown");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "shown");
+  EXPECT_TRUE(console.IsOpen());
+}
+
+TEST(ManualResetEvent, StaysSetUntilReset) {
+  pc::ManualResetEvent event;
+  EXPECT_FALSE(event.IsSet());
+  std::thread setter([&] { event.Set(); });
+  event.Wait();
+  setter.join();
+  EXPECT_TRUE(event.IsSet());
+  event.Wait();  // still set: returns at once
+  event.Reset();
+  EXPECT_FALSE(event.WaitFor(std::chrono::milliseconds(0)));
+}
+
+TEST(ManualClock, PausesMoveTimeAtOnceAndStopWhenWoken) {
+  pc::ManualClock clock;
+  pc::ManualResetEvent wake;
+  clock.Sleep(100);
+  EXPECT_FALSE(clock.SleepUnless(wake, 300));
+  EXPECT_EQ(clock.NowMs(), 400u);
+  wake.Set();
+  EXPECT_TRUE(clock.SleepUnless(wake, 1000));
+  EXPECT_EQ(clock.NowMs(), 400u);
+  EXPECT_EQ(clock.Sleeps(), (std::vector<uint32_t>{100, 300}));
+  pc::ManualResetEvent set(true);
+  EXPECT_TRUE(pc::DefaultClock().SleepUnless(set, 60000));  // a set event never waits
+}
+
+TEST(ProgramFolder, IsTheFolderOfThisTestProgram) {
+  std::string folder = pc::ProgramFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder.back(), '/');
+  EXPECT_TRUE(std::filesystem::exists(folder + "pc_common_tests"));
+}
+
+TEST(FakeUiServices, RecordsStateAndAnswersFromScripts) {
+  pc::FakeUiServices ui;
+  ui.QueueAnswer(pc::kIdNo);
+  EXPECT_EQ(ui.MessageBox("Sure?", "Brantwick", pc::kMbYesNo), pc::kIdNo);
+  EXPECT_EQ(ui.MessageBox("Again?", "Brantwick", pc::kMbYesNo), pc::kIdYes);
+  EXPECT_EQ(ui.MessageBox("Done"), pc::kIdOk);
+  ui.AddListItem(1000, "SDRAM");
+  ui.AddListItem(1000, "NAND");
+  ui.SelectListItem(1000, 1);
+  EXPECT_EQ(ui.GetText(1000), "NAND");
+  ui.Enable(1004, false);
+  EXPECT_FALSE(ui.Enabled(1004));
+  EXPECT_TRUE(ui.Enabled(1));
+  int ran = 0;
+  std::thread worker([&] {
+    ui.Post([&] {
+      ui.Post([&] { ++ran; });
+      ++ran;
+    });
+  });
+  worker.join();
+  EXPECT_EQ(ran, 0);  // posted work waits for the window's thread
+  EXPECT_EQ(ui.RunPosted(), 2);
+  EXPECT_EQ(ran, 2);
+  EXPECT_EQ(ui.Log().front(), "MessageBox Sure?");
+}
+
+}  // namespace
