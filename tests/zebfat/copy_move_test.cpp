@@ -58,6 +58,17 @@ TEST_F(CopyMoveTest, AGrowthThatFillsTheDiskGivesItsClustersBack) {
   EXPECT_EQ(d->tFatInfo.uTotalFreeClus, free_before);
 }
 
+TEST_F(CopyMoveTest, AFullFixedRootRefusesNewNamesAndKeepsTheOld) {
+  int made = 0;
+  INT ret = 0;
+  while ((ret = zt::write_all("D:\\n" + std::to_string(made) + ".txt", "x")) == 0) ++made;
+  EXPECT_EQ(ret, FAT_ERR_DIR_FULL);
+  EXPECT_EQ(made, 8) << "16 root entries: a long-name entry and a short entry each";
+  for (int i = 0; i < made; ++i) EXPECT_EQ(zt::read_all("D:\\n" + std::to_string(i) + ".txt"), "x");
+  ASSERT_EQ(fsDeleteFile(Wide("D:\\n3.txt"), nullptr), 0);
+  EXPECT_EQ(zt::write_all("D:\\again.txt", "y"), 0) << "the deleted group's room is reused";
+}
+
 TEST_F(CopyMoveTest, MoveRefusals) {
   ASSERT_EQ(fsMakeDirectory(Wide("C:\\dir"), nullptr), 0);
   EXPECT_EQ(fsMoveFile(Wide("C:\\dir"), nullptr, Wide("D:\\dir"), nullptr, TRUE), FAT_ERR_CROSS_DISK_MOVE);
