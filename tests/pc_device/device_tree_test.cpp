@@ -1,10 +1,7 @@
-// The device-tree model read from a fake sysfs folder, and the parts of the
-// SCSI back end that do not need a device.
+// The device-tree model read from a fake sysfs folder.
 #include "device_tree.h"
 
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 #include "fake_sysfs.h"
 #include "sg_scsi_device.h"
@@ -66,23 +63,6 @@ TEST(DeviceTreeTest, PortsOfOtherDriversAndAFolderWithoutUsbAreLeftOut) {
   tree = ReadSysfsDeviceTree(dir.path());
   ASSERT_EQ(tree->ports.size(), 1u);
   EXPECT_EQ(tree->ports[0].description, "Board product");  // no interface text: the product
-}
-
-TEST(DeviceTreeTest, InquiryTextsAreTakenOnlyFromTheBytesThatCame) {
-  uint8_t reply[36] = {0, 0x80};
-  std::memcpy(reply + 8, "Halvern USB DEV 2.00", 20);
-  std::memcpy(reply + 28, "    ", 4);
-  std::memcpy(reply + 32, "2.00", 4);
-  StorageDescriptor d;
-  ParseInquiry(reply, 36, d);
-  EXPECT_TRUE(d.removable);
-  EXPECT_EQ(d.vendor, "Halvern");
-  EXPECT_EQ(d.product, "USB DEV 2.00");
-  EXPECT_EQ(d.revision, "2.00");
-  ParseInquiry(reply, 12, d);
-  EXPECT_EQ(d.vendor, "Halv");
-  EXPECT_EQ(d.product, "");
-  EXPECT_EQ(d.revision, "");
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "fake_sysfs.h"
 #include "temp_dir.h"
-#include "usb_enum.h"
 
 namespace writer {
 namespace {
@@ -72,30 +71,19 @@ TEST(ComPortLookupTest, FindsTheBoardsPortByItsDescription) {
   EXPECT_EQ(path, "");
 }
 
-TEST(ComPortLookupTest, SearchesOverASysfsFolder) {
+TEST(ComPortLookupTest, FindsTheBoardsPortInASysfsFolder) {
   TempDir dir;
   FakeSysfs sysfs(dir.path());
-  auto other = sysfs.UsbDevice("1-1", "0416", "9396", "", "Boot ROM");
-  sysfs.Disk(other, 5, "sdb", "sg1");
-  auto board = sysfs.UsbDevice("1-2", "0416", "5593", "A1", "Writer");
-  sysfs.Disk(board, 6, "sdc", "sg2");
-  auto hub = sysfs.UsbDevice("1-3", "05e3", "0608", "", "Hub");
-  auto behind_hub = sysfs.UsbDevice("1-3.1", "0416", "5593", "B2", "Writer", hub);
-  sysfs.Disk(behind_hub, 7, "sdd", "sg3");
-  sysfs.AcmPort(board, 0, kBoardPortDescription);
+  auto modem = sysfs.UsbDevice("1-1", "1234", "5678", "", "Modem");
+  sysfs.AcmPort(modem, 0, "Modem Ports");
+  sysfs.AcmPort(sysfs.UsbDevice("1-2", "0416", "5593", "A1", "Writer"), 4, kBoardPortDescription);
 
   pc::device::SysfsDeviceSource source(dir.path());
-  pc::LogFile log;
   pc::TraceConsole console;
-  DriveSearch search;
-  search.wanted_device_id = "USB\\VID_0416&PID_5593";
-  FindWantedDeviceDrives(source, search, log, console);
-  EXPECT_EQ(search.g_drive_letters, (std::vector<std::string>{"sg2", "sg3"}));
-
   std::string path, status;
   ASSERT_TRUE(FindBoardComPort(source, console, path, status));
-  EXPECT_EQ(path, "/dev/ttyACM0");
-  EXPECT_EQ(status, " COM0 Connected");
+  EXPECT_EQ(path, "/dev/ttyACM4");
+  EXPECT_EQ(status, " COM4 Connected");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_sysfs.h"
 #include "temp_dir.h"
 #include "text_file.h"
 
@@ -131,6 +132,27 @@ TEST_F(UsbEnumTest, DescriptionPrefersFriendlyNameAndIsCutToItsRoom) {
   search.tree = &Tree();
   EXPECT_EQ(DescribeDeviceDrives(search, 0, 512), "Friendly");
   EXPECT_EQ(DescribeDeviceDrives(search, 0, 5), "Frie");
+}
+
+TEST(UsbEnumSysfsTest, FindsTheWantedBoardsDrivesInASysfsFolder) {
+  TempDir dir;
+  FakeSysfs sysfs(dir.path());
+  sysfs.Disk(sysfs.UsbDevice("1-1", "0416", "9396", "", "Boot ROM"), 5, "sdb", "sg1");
+  auto board = sysfs.UsbDevice("1-2", "0416", "5593", "A1", "Writer");
+  sysfs.Disk(board, 6, "sdc", "sg2");
+  auto hub = sysfs.UsbDevice("1-3", "05e3", "0608", "", "Hub");
+  // The same kind of board behind a hub: its serial differs, it matches too.
+  sysfs.Disk(sysfs.UsbDevice("1-3.1", "0416", "5593", "B2", "Writer", hub), 7, "sdd", "sg3");
+  // A disk of the board without an sg node: a volume without a drive.
+  sysfs.Disk(sysfs.UsbDevice("1-4", "0416", "5593", "C3", "Writer"), 8, "sde", "");
+
+  pc::device::SysfsDeviceSource source(dir.path());
+  pc::LogFile log;
+  pc::TraceConsole console;
+  DriveSearch search;
+  search.wanted_device_id = "usb\\vid_0416&pid_5593";
+  FindWantedDeviceDrives(source, search, log, console);
+  EXPECT_EQ(search.g_drive_letters, (std::vector<std::string>{"sg2", "sg3"}));
 }
 
 }  // namespace
