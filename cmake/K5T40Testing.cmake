@@ -18,12 +18,13 @@ set(K5T40_SLOW_TEST_TIMEOUT 1200)
 
 # A GoogleTest program whose cases become CTest tests.
 #
-#   k5t40_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|oracle|gui|slow ...])
+#   k5t40_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|oracle|gui|slow ...]
+#                  [ENVIRONMENT VAR=value ...])
 #
 # Labels: unit (the default), oracle (checked by an outside tool), gui (needs a
 # display: scripts/test.sh runs the pc tests under xvfb-run), slow.
 function(k5t40_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -36,5 +37,5 @@ function(k5t40_add_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${timeout})
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${timeout} ENVIRONMENT "${T_ENVIRONMENT}")
 endfunction()

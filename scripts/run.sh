@@ -21,4 +21,7 @@ if [ -z "$binary" ]; then
   echo "$program does not exist yet in this build" >&2
   exit 3
 fi
+# The pc build carries AddressSanitizer; the desktop toolkit keeps some of
+# its memory to the end, which is no leak of ours.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 exec "$binary" "$@"

@@ -1,0 +1,269 @@
+#include "wx_ui_services.h"
+
+#include <wx/app.h>
+#include <wx/choice.h>
+#include <wx/dirdlg.h>
+#include <wx/msgdlg.h>
+#include <wx/textctrl.h>
+#include <wx/thread.h>
+#include <wx/toplevel.h>
+
+#include "choose_file_window.h"
+#include "mac_progress_window.h"
+
+namespace pc {
+
+namespace {
+
+wxString ToWx(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
+std::string FromWx(const wxString& text) { return std::string(text.utf8_str()); }
+wxColour ToWx(Colour c) { return wxColour(c.r, c.g, c.b); }
+
+long MessageBoxFlags(unsigned style) {
+  long flags = 0;
+  switch (style & 0x0F) {
+    case kMbOkCancel:
+      flags = wxOK | wxCANCEL;
+      break;
+    case kMbYesNoCancel:
+      flags = wxYES_NO | wxCANCEL;
+      break;
+    case kMbYesNo:
+      flags = wxYES_NO;
+      break;
+    default:
+      flags = wxOK;
+      break;
+  }
+  switch (style & 0xF0) {
+    case kMbIconError:
+      flags |= wxICON_ERROR;
+      break;
+    case kMbIconQuestion:
+      flags |= wxICON_QUESTION;
+      break;
+    case kMbIconWarning:
+      flags |= wxICON_WARNING;
+      break;
+    case kMbIconInformation:
+      flags |= wxICON_INFORMATION;
+      break;
+  }
+  return flags;
+}
+
+int Answer(int wx_answer) {
+  switch (wx_answer) {
+    case wxYES:
+      return kIdYes;
+    case wxNO:
+      return kIdNo;
+    case wxCANCEL:
+      return kIdCancel;
+    default:
+      return kIdOk;
+  }
+}
+
+}  // namespace
+
+WxUiServices::WxUiServices(wxWindow* root) : root_(root), shared_(std::make_shared<Shared>()) {}
+
+WxUiServices::~WxUiServices() { Shutdown(); }
+
+void WxUiServices::Shutdown() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->closed = true;
+  }
+  shared_->done.notify_all();
+}
+
+bool WxUiServices::OnUiThread(std::function<void()> work, bool wait) {
+  if (wxThread::IsMain()) {
+    work();
+    return true;
+  }
+  return Queue(std::move(work), wait);
+}
+
+bool WxUiServices::Queue(std::function<void()> work, bool wait) {
+  auto shared = shared_;
+  auto finished = std::make_shared<bool>(false);
+  {
+    std::lock_guard lock(shared->mutex);
+    if (shared->closed) return false;
+  }
+  wxTheApp->CallAfter([shared, finished, work = std::move(work)] {
+    {
+      std::lock_guard lock(shared->mutex);
+      if (shared->closed) return;
+    }
+    work();
+    {
+      std::lock_guard lock(shared->mutex);
+      *finished = true;
+    }
+    shared->done.notify_all();
+  });
+  if (!wait) return true;
+  std::unique_lock lock(shared->mutex);
+  shared->done.wait(lock, [&] { return *finished || shared->closed; });
+  return *finished;
+}
+
+wxWindow* WxUiServices::Find(int id) const { return root_->FindWindow(id); }
+
+int WxUiServices::MessageBox(const std::string& text, const std::string& caption, unsigned style) {
+  int answer = kIdCancel;
+  OnUiThread(
+      [&] {
+        if (message_box_hook) {
+          if (auto hooked = message_box_hook(text, caption, style)) {
+            answer = *hooked;
+            return;
+          }
+        }
+        answer = Answer(wxMessageBox(ToWx(text), ToWx(caption), MessageBoxFlags(style), root_));
+      },
+      true);
+  return answer;
+}
+
+std::optional<std::string> WxUiServices::ChooseFile(const FileChoice& choice) {
+  std::optional<std::string> path;
+  OnUiThread(
+      [&] {
+        ChooseFileWindow dialog(root_, choice);
+        if (dialog.ShowModal() == wxID_OK) path = FromWx(dialog.GetPath());
+      },
+      true);
+  return path;
+}
+
+std::optional<std::string> WxUiServices::ChooseFolder(const std::string& title, const std::string& folder) {
+  std::optional<std::string> path;
+  OnUiThread(
+      [&] {
+        wxDirDialog dialog(root_, ToWx(title), ToWx(folder));
+        if (dialog.ShowModal() == wxID_OK) path = FromWx(dialog.GetPath());
+      },
+      true);
+  return path;
+}
+
+void WxUiServices::SetText(int id, const std::string& text) {
+  OnUiThread(
+      [this, id, text] {
+        wxWindow* control = Find(id);
+        if (!control) return;
+        if (auto* edit = dynamic_cast<wxTextCtrl*>(control)) {
+          edit->ChangeValue(ToWx(text));
+        } else {
+          control->SetLabel(ToWx(text));
+        }
+      },
+      false);
+}
+
+std::string WxUiServices::GetText(int id) {
+  std::string text;
+  OnUiThread(
+      [&] {
+        wxWindow* control = Find(id);
+        if (!control) return;
+        if (auto* edit = dynamic_cast<wxTextCtrl*>(control)) {
+          text = FromWx(edit->GetValue());
+        } else if (auto* list = dynamic_cast<wxChoice*>(control)) {
+          text = FromWx(list->GetStringSelection());
+        } else {
+          text = FromWx(control->GetLabel());
+        }
+      },
+      true);
+  return text;
+}
+
+void WxUiServices::Enable(int id, bool enable) {
+  OnUiThread(
+      [this, id, enable] {
+        if (wxWindow* control = Find(id)) control->Enable(enable);
+      },
+      false);
+}
+
+void WxUiServices::SetProgress(int id, int position) {
+  OnUiThread(
+      [this, id, position] {
+        if (auto* bar = dynamic_cast<MacProgressWindow*>(Find(id))) bar->Ctrl().SetPos(position);
+      },
+      false);
+}
+
+void WxUiServices::SetColours(int id, Colour text, Colour background) {
+  OnUiThread(
+      [this, id, text, background] {
+        if (wxWindow* control = Find(id)) {
+          control->SetForegroundColour(ToWx(text));
+          control->SetBackgroundColour(ToWx(background));
+          control->Refresh();
+        }
+      },
+      false);
+}
+
+void WxUiServices::ClearList(int id) {
+  OnUiThread(
+      [this, id] {
+        if (auto* list = dynamic_cast<wxChoice*>(Find(id))) list->Clear();
+      },
+      false);
+}
+
+void WxUiServices::AddListItem(int id, const std::string& text) {
+  OnUiThread(
+      [this, id, text] {
+        if (auto* list = dynamic_cast<wxChoice*>(Find(id))) list->Append(ToWx(text));
+      },
+      false);
+}
+
+void WxUiServices::SelectListItem(int id, int index) {
+  OnUiThread(
+      [this, id, index] {
+        auto* list = dynamic_cast<wxChoice*>(Find(id));
+        if (!list) return;
+        list->SetSelection(index >= 0 && index < static_cast<int>(list->GetCount()) ? index : wxNOT_FOUND);
+      },
+      false);
+}
+
+int WxUiServices::GetListSelection(int id) {
+  int selection = -1;
+  OnUiThread(
+      [&] {
+        if (auto* list = dynamic_cast<wxChoice*>(Find(id))) selection = list->GetSelection();
+      },
+      true);
+  return selection;
+}
+
+void WxUiServices::SetCaption(const std::string& caption) {
+  OnUiThread([this, caption] { wxGetTopLevelParent(root_)->SetLabel(ToWx(caption)); }, false);
+}
+
+void WxUiServices::EndDialog(int result) {
+  OnUiThread(
+      [this, result] {
+        if (end_dialog) {
+          end_dialog(result);
+        } else {
+          wxGetTopLevelParent(root_)->Close(true);
+        }
+      },
+      false);
+}
+
+void WxUiServices::Post(std::function<void()> task) { Queue(std::move(task), false); }
+
+}  // namespace pc

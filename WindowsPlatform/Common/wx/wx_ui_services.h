@@ -1,0 +1,66 @@
+// UiServices over a wx window: controls are found by number among the
+// window's children. Calls from other threads never touch a window: the ones
+// that return something run on the UI thread while the caller waits, the
+// others are queued there in order. Once Shutdown is called (the window is
+// closing) queued work is dropped and waiting callers get a neutral answer
+// (Cancel, nothing chosen, empty text), so that a worker can always finish.
+#pragma once
+
+#include <wx/window.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "ui_services.h"
+
+namespace pc {
+
+class WxUiServices : public UiServices {
+ public:
+  explicit WxUiServices(wxWindow* root);
+  ~WxUiServices() override;
+
+  // Ends all marshalling; call before the window is destroyed.
+  void Shutdown();
+  // Called with each message box before it is shown; an answer given here
+  // is used instead of showing it (tests answer boxes this way).
+  std::function<std::optional<int>(const std::string& text, const std::string& caption, unsigned style)>
+      message_box_hook;
+  // What EndDialog does (by default: close the top-level window).
+  std::function<void(int)> end_dialog;
+
+  int MessageBox(const std::string& text, const std::string& caption, unsigned style) override;
+  std::optional<std::string> ChooseFile(const FileChoice& choice) override;
+  std::optional<std::string> ChooseFolder(const std::string& title, const std::string& folder) override;
+  void SetText(int id, const std::string& text) override;
+  std::string GetText(int id) override;
+  void Enable(int id, bool enable) override;
+  void SetProgress(int id, int position) override;
+  void SetColours(int id, Colour text, Colour background) override;
+  void ClearList(int id) override;
+  void AddListItem(int id, const std::string& text) override;
+  void SelectListItem(int id, int index) override;
+  int GetListSelection(int id) override;
+  void SetCaption(const std::string& caption) override;
+  void EndDialog(int result) override;
+  void Post(std::function<void()> task) override;
+
+ private:
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool closed = false;
+  };
+  // Runs `work` on the UI thread: at once when called there, else queued
+  // (and waited for when `wait`). False when it did not run (closed).
+  bool OnUiThread(std::function<void()> work, bool wait);
+  // Queues `work` for the UI thread, whichever thread calls.
+  bool Queue(std::function<void()> work, bool wait);
+  wxWindow* Find(int id) const;
+
+  wxWindow* root_;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace pc

@@ -1,0 +1,119 @@
+#include "brantwick_frame.h"
+
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/menu.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+
+#include "brantwick_ids.h"
+#include "page_host.h"
+
+namespace brantwick {
+
+namespace {
+
+constexpr int kClientWidth = 540;
+constexpr int kClientHeight = 430;
+const wxRect kFrameBox{10, 76, 520, 300};
+const wxSize kPageSize{500, 260};
+
+// A page whose window exists but whose behaviour comes later.
+class PlaceholderPage : public Page {
+ public:
+  PlaceholderPage(wxWindow* parent, int dialog_id) {
+    panel_ = new wxPanel(parent, wxID_ANY, wxDefaultPosition, kPageSize);
+    wxString text =
+        wxString::Format("%s (dialog %d)\n\nThis page is not built yet.", PageClassName(dialog_id), dialog_id);
+    new wxStaticText(panel_, wxID_ANY, text, wxPoint(20, 20), wxSize(kPageSize.x - 40, 80));
+    panel_->Hide();
+  }
+  bool HasWindow() const override { return panel_ != nullptr; }
+  int Width() const override { return panel_->GetSize().x; }
+  int Height() const override { return panel_->GetSize().y; }
+  void Move(int x, int y) override { panel_->Move(x, y); }
+  void Show(bool show) override { panel_->Show(show); }
+  void Redraw() override {
+    panel_->Refresh(true);
+    panel_->Update();
+  }
+
+ private:
+  wxPanel* panel_;  // owned by the parent window
+};
+
+}  // namespace
+
+BrantwickFrame::BrantwickFrame(BoardConnection& board, const std::string& exe_dir, pc::Clock& clock)
+    : wxFrame(nullptr, wxID_ANY, kDialogCaption, wxDefaultPosition, wxDefaultSize,
+              wxDEFAULT_FRAME_STYLE & ~(wxRESIZE_BORDER | wxMAXIMIZE_BOX)) {
+  panel_ = new wxPanel(this);
+  new wxStaticText(panel_, kIdStatusStatic, " Please plug board in", wxPoint(10, 12), wxSize(400, 22),
+                   wxST_NO_AUTORESIZE | wxBORDER_SUNKEN);
+  new wxChoice(panel_, kIdTargetCombo, wxPoint(10, 42), wxSize(170, -1));
+  new wxButton(panel_, kIdReconnect, "Re-Connect", wxPoint(190, 40), wxSize(110, -1));
+  new wxStaticText(panel_, kIdVersionStatic, " No Version", wxPoint(315, 46), wxSize(215, 22), wxST_NO_AUTORESIZE);
+  new wxStaticBox(panel_, kIdPageFrame, "...", kFrameBox.GetPosition(), kFrameBox.GetSize());
+  new wxButton(panel_, kIdExit, "Exit", wxPoint(kClientWidth - 110, kClientHeight - 44), wxSize(100, -1));
+  SetClientSize(kClientWidth, kClientHeight);
+
+  ui_ = std::make_unique<pc::WxUiServices>(panel_);
+  ui_->end_dialog = [this](int) { End(); };
+  dlg_ = std::make_unique<CBrantwickDlg>(*ui_, board, *this, exe_dir, clock);
+
+  Bind(
+      wxEVT_CHOICE, [this](wxCommandEvent&) { dlg_->OnChangeTarget(); }, kIdTargetCombo);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { dlg_->OnReconnect(); }, kIdReconnect);
+  Bind(
+      wxEVT_BUTTON, [this](wxCommandEvent&) { dlg_->OnOK(); }, kIdExit);
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { End(); });
+  Bind(wxEVT_CHAR_HOOK, &BrantwickFrame::OnCharHook, this);
+  panel_->Bind(wxEVT_CONTEXT_MENU, &BrantwickFrame::OnContextMenu, this);
+}
+
+BrantwickFrame::~BrantwickFrame() {
+  ui_->Shutdown();
+  dlg_.reset();  // waits for a connect run, which can no longer reach the window
+}
+
+void BrantwickFrame::Start() {
+  Show();
+  // Set up once the window is on the screen, so that the start-up's boxes
+  // appear over it.
+  CallAfter([this] { dlg_->OnInitDialog(); });
+}
+
+void BrantwickFrame::End() {
+  if (ended_) return;
+  ended_ = true;
+  ui_->Shutdown();
+  Hide();
+  Destroy();
+}
+
+pc::Rect BrantwickFrame::FrameRect() {
+  wxRect box = FindWindow(kIdPageFrame)->GetRect();
+  return {box.GetLeft(), box.GetTop(), box.GetRight() + 1, box.GetBottom() + 1};
+}
+
+std::unique_ptr<Page> BrantwickFrame::CreatePage(int dialog_id) {
+  return std::make_unique<PlaceholderPage>(panel_, dialog_id);
+}
+
+void BrantwickFrame::OnCharHook(wxKeyEvent& event) {
+  // Alt+P opens the trace console; every key then goes on as usual.
+  if (event.AltDown() && (event.GetKeyCode() == 'P' || event.GetKeyCode() == 'p')) dlg_->OnAltP();
+  event.Skip();
+}
+
+void BrantwickFrame::OnContextMenu(wxContextMenuEvent&) {
+  // The window menu's "&About ..." entry; desktops without a window menu
+  // reach it here.
+  wxMenu menu;
+  menu.Append(kIdmAboutBox, "&About ...");
+  menu.Bind(wxEVT_MENU, [this](wxCommandEvent& event) { dlg_->OnSysCommand(event.GetId()); });
+  PopupMenu(&menu);
+}
+
+}  // namespace brantwick

@@ -1,0 +1,44 @@
+// Brantwick's main window: the controls of the main dialog, forwarding its
+// events to CBrantwickDlg, and the target pages inside the frame. Pages whose
+// behaviour is not built yet show a placeholder that says so.
+#pragma once
+
+#include <wx/frame.h>
+#include <wx/panel.h>
+
+#include <memory>
+
+#include "board_connection.h"
+#include "brantwick_dlg.h"
+#include "wx_ui_services.h"
+
+namespace brantwick {
+
+class BrantwickFrame : public wxFrame, public PageWindows {
+ public:
+  BrantwickFrame(BoardConnection& board, const std::string& exe_dir, pc::Clock& clock = pc::DefaultClock());
+  ~BrantwickFrame() override;
+
+  // Shows the window and then runs the dialog's start-up.
+  void Start();
+
+  CBrantwickDlg& Dlg() { return *dlg_; }
+  pc::WxUiServices& Ui() { return *ui_; }
+  wxPanel* Panel() { return panel_; }
+  // True once the dialog has ended (the window is going away).
+  bool Ended() const { return ended_; }
+
+ private:
+  pc::Rect FrameRect() override;
+  std::unique_ptr<Page> CreatePage(int dialog_id) override;
+  void End();
+  void OnCharHook(wxKeyEvent& event);
+  void OnContextMenu(wxContextMenuEvent& event);
+
+  wxPanel* panel_;
+  std::unique_ptr<pc::WxUiServices> ui_;
+  std::unique_ptr<CBrantwickDlg> dlg_;
+  bool ended_ = false;
+};
+
+}  // namespace brantwick

@@ -1,0 +1,99 @@
+// Brantwick's main window on a display: started with no board and with a
+// connected (fake) board, checked against what the window must show, with
+// screenshots in build/pc/screenshots.
+
+#include <wx/choice.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+
+#include "brantwick_frame.h"
+#include "brantwick_ids.h"
+#include "fake_board_connection.h"
+#include "screenshot.h"
+#include "temp_dir.h"
+#include "text_file.h"
+#include "wx_test_support.h"
+
+namespace {
+
+using namespace brantwick;
+
+std::string LabelOf(wxWindow* root, int id) { return std::string(root->FindWindow(id)->GetLabel().utf8_str()); }
+
+// The class names written on the shown pages.
+std::vector<std::string> ShownPages(wxWindow* panel) {
+  std::vector<std::string> shown;
+  for (wxWindow* child : panel->GetChildren()) {
+    if (!dynamic_cast<wxPanel*>(child) || !child->IsShown()) continue;
+    for (wxWindow* text : child->GetChildren()) {
+      std::string label(text->GetLabel().utf8_str());
+      shown.push_back(label.substr(0, label.find(' ')));
+    }
+  }
+  return shown;
+}
+
+TEST(BrantwickWindow, NoBoard) {
+  SKIP_WITHOUT_DISPLAY();
+  TempDir dir;
+  FakeBoardConnection board;
+  auto* frame = new BrantwickFrame(board, dir.folder());
+  std::vector<std::string> boxes;
+  std::string status;
+  frame->Ui().message_box_hook = [&](const std::string& text, const std::string& caption, unsigned) {
+    boxes.push_back(caption + ": " + text);
+    status = LabelOf(frame, kIdStatusStatic);
+    wxtest::ShowAndWaitForPaint(frame);
+    EXPECT_TRUE(wxtest::Screenshot(frame, "brantwick_no_board"));
+    return std::optional<int>(pc::kIdOk);
+  };
+  frame->Start();
+  wxtest::PumpUntil([&] { return !boxes.empty(); });
+  EXPECT_EQ(boxes, std::vector<std::string>{"Brantwick: No VCOM Port and Disk found !"});
+  EXPECT_EQ(status, "Please plug board in !");
+  EXPECT_EQ(pc::ReadBinaryFile(dir / "log.txt"), "");
+  // The dialog has ended: the window is gone.
+  EXPECT_EQ(wxTopLevelWindows.GetCount(), 0u);
+}
+
+TEST(BrantwickWindow, ConnectedBoard) {
+  SKIP_WITHOUT_DISPLAY();
+  TempDir dir;
+  FakeBoardConnection board(FakeBoardConnection::DiskBoard(), ConnectOutcome::kFillTargetList);
+  auto* frame = new BrantwickFrame(board, dir.folder());
+  frame->Start();
+  wxtest::PumpUntil([&] { return frame->Dlg().StartUpDone(); });
+
+  EXPECT_EQ(frame->GetTitle(), "Halvern Brantwick");
+  auto* targets = dynamic_cast<wxChoice*>(frame->FindWindow(kIdTargetCombo));
+  ASSERT_NE(targets, nullptr);
+  ASSERT_EQ(targets->GetCount(), 5u);
+  EXPECT_EQ(targets->GetStringSelection(), "SDRAM");
+  EXPECT_EQ(targets->GetString(2), "SD Card");
+  EXPECT_EQ(LabelOf(frame, kIdPageFrame), "SDRAM");
+  EXPECT_EQ(LabelOf(frame, kIdStatusStatic), "Mass Storage Connected !");
+  EXPECT_EQ(LabelOf(frame, kIdVersionStatic), " No Version");
+  EXPECT_TRUE(frame->FindWindow(kIdReconnect)->IsEnabled());
+  EXPECT_TRUE(targets->IsEnabled());
+  EXPECT_EQ(ShownPages(frame->Panel()), std::vector<std::string>{"CSdramPage"});
+  wxtest::ShowAndWaitForPaint(frame);
+  EXPECT_TRUE(wxtest::Screenshot(frame, "brantwick_connected"));
+
+  targets->SetSelection(2);
+  wxCommandEvent change(wxEVT_CHOICE, kIdTargetCombo);
+  change.SetInt(2);
+  targets->GetEventHandler()->ProcessEvent(change);
+  wxtest::Pump();
+  EXPECT_EQ(ShownPages(frame->Panel()), std::vector<std::string>{"CSdListPage"});
+  EXPECT_EQ(LabelOf(frame, kIdPageFrame), "SD Card");
+  wxtest::ShowAndWaitForPaint(frame);
+  EXPECT_TRUE(wxtest::Screenshot(frame, "brantwick_sd_card"));
+
+  wxCommandEvent exit(wxEVT_BUTTON, kIdExit);
+  frame->FindWindow(kIdExit)->GetEventHandler()->ProcessEvent(exit);
+  wxtest::Pump();
+  EXPECT_EQ(pc::ReadBinaryFile(dir / "BrantwickSD.ini"), "[SD_Port]\r\r\n0\r\r\n\r\n");
+  EXPECT_EQ(wxTopLevelWindows.GetCount(), 0u);
+}
+
+}  // namespace
