@@ -32,6 +32,9 @@ struct DriveRoot {
   std::string volume_name;
 };
 
+// The path that opens a drive for pass-through ("/dev/sg2").
+inline std::string DrivePath(const std::string& drive) { return "/dev/" + drive; }
+
 struct ComPortRecord {
   std::string device_class;  // "MCUPorts" for the board's virtual COM ports
   std::string port_name;     // "COM" and a number

@@ -120,7 +120,7 @@ int TermiosSerialPort::Open(const std::string& path) {
 
 void TermiosSerialPort::Close() {
   if (fd_ < 0) return;
-  ::tcflush(fd_, TCIOFLUSH);
+  // No flush: bytes written are still sent (close lets the driver drain them).
   ::close(fd_);
   fd_ = -1;
 }
