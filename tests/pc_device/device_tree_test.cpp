@@ -48,6 +48,18 @@ TEST(DeviceTreeTest, SysfsGivesUsbDevicesDisksDrivesAndPorts) {
   EXPECT_FALSE(SgNodeIsOnUsb(dir.path(), "sg9"));
 }
 
+TEST(DeviceTreeTest, DiskOutsideUsbIsATopNodeAndNotOnUsb) {
+  TempDir dir;
+  FakeSysfs sysfs(dir.path());
+  sysfs.Disk(dir.path() / "devices" / "pci0000:00" / "0000:00:17.0" / "ata1", 0, "sda", "sg0");
+  auto tree = ReadSysfsDeviceTree(dir.path());
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->nodes.size(), 2u);  // the root hub and the disk, neither below the other
+  EXPECT_TRUE(tree->nodes[0].children.empty());
+  EXPECT_EQ(tree->nodes[1].instance_id, "SCSI\\DISK\\0:0:0:0");
+  EXPECT_FALSE(SgNodeIsOnUsb(dir.path(), "sg0"));
+}
+
 TEST(DeviceTreeTest, PortsOfOtherDriversAndAFolderWithoutUsbAreLeftOut) {
   TempDir dir;
   EXPECT_FALSE(ReadSysfsDeviceTree(dir.path()));
