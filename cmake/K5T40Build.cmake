@@ -74,6 +74,8 @@ endfunction()
 # Links every library declared with k5t40_firmware_library whole into 'target'.
 function(k5t40_link_all_firmware target)
   get_property(libraries GLOBAL PROPERTY K5T40_FIRMWARE_LIBRARIES)
+  # Libraries built on another one link it only outside this whole link.
+  set_property(TARGET ${target} PROPERTY K5T40_WHOLE_FIRMWARE ON)
   foreach(library IN LISTS libraries)
     target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${library}>")
   endforeach()

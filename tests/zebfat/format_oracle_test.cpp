@@ -97,6 +97,9 @@ constexpr SizeCase kSizes[] = {
 #endif
 };
 
+// Test names carry the disk size only.
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.disk_sectors << " sectors"; }
+
 // Copies the volume at 'start' out of a sparse image into its own sparse
 // file (only the parts with data), for the tools that read whole volumes.
 std::string volume_file(const std::string& img, UINT32 start, UINT32 sectors) {

@@ -48,9 +48,9 @@ struct SM_LF_T {
 constexpr int kFormatRows = 12;
 
 constexpr SM_PF_T _ptPhysicalFormatTbl[kFormatRows] = {
-    {125, 4, 4, 2000, 512, 1},       {125, 4, 8, 4000, 512, 2},        {250, 4, 8, 8000, 512, 4},
-    {250, 4, 16, 16000, 512, 8},     {500, 4, 16, 32000, 512, 16},     {500, 8, 16, 64000, 512, 32},
-    {500, 8, 32, 128000, 512, 64},   {500, 16, 32, 256000, 512, 128},  {1000, 16, 32, 512000, 512, 256},
+    {125, 4, 4, 2000, 512, 1},         {125, 4, 8, 4000, 512, 2},          {250, 4, 8, 8000, 512, 4},
+    {250, 4, 16, 16000, 512, 8},       {500, 4, 16, 32000, 512, 16},       {500, 8, 16, 64000, 512, 32},
+    {500, 8, 32, 128000, 512, 64},     {500, 16, 32, 256000, 512, 128},    {1000, 16, 32, 512000, 512, 256},
     {1016, 16, 63, 1024000, 512, 512}, {1016, 32, 63, 2048000, 512, 1024}, {1016, 64, 63, 4096000, 512, 2048},
 };
 
@@ -234,8 +234,14 @@ bool settle_layout(Layout& l, UINT32 n) {
 }
 
 Layout table_layout(const SM_LF_T& row, const SM_PF_T& geometry) {
-  return Layout{row.ucType == kTypeFat12 ? (UINT8)12 : (UINT8)16, 2u * row.ucClusSizeKB, 1, row.uFatSize,
-                row.uRootDirSize, row.usRootDirEntCnt, geometry.ucSectorNum, geometry.ucHeadNum};
+  return Layout{row.ucType == kTypeFat12 ? (UINT8)12 : (UINT8)16,
+                2u * row.ucClusSizeKB,
+                1,
+                row.uFatSize,
+                row.uRootDirSize,
+                row.usRootDirEntCnt,
+                geometry.ucSectorNum,
+                geometry.ucHeadNum};
 }
 
 Layout fat32_layout(UINT32 n, const PARTITION_T& part) {
@@ -654,8 +660,8 @@ INT fsFormatFixedDrive(INT nDriveNo) {
   if (letter < 'A' || letter > 'Z') return FAT_ERR_BAD_DRIVE_LETTER;
   FsLock lock;
   FS_FIXED_DRIVE_T entry;
-  if (!fs_get_fixed_drive(letter - 'A', &entry) || !entry.bIsUsed || entry.nDiskType == 0 ||
-      entry.ptPDisk == nullptr || !is_listed(entry.ptPDisk))
+  if (!fs_get_fixed_drive(letter - 'A', &entry) || !entry.bIsUsed || entry.nDiskType == 0 || entry.ptPDisk == nullptr ||
+      !is_listed(entry.ptPDisk))
     return FAT_ERR_NO_DISK;
   PDISK_T* disk = entry.ptPDisk;
   bool partitioned = false;
