@@ -29,6 +29,13 @@ TEST_F(EntryOpsTest, NewNamesGetALongNameEntryAndATail) {
   EXPECT_EQ(s[13], get_sdir_chksum(&s[32]));
 }
 
+TEST_F(EntryOpsTest, NamesTheSearchCannotFindAgainAreRefused) {
+  std::string longest(247, 'n'), too_long(248, 'n');
+  EXPECT_EQ(zt::write_all("C:\\" + longest, "ok"), 0);
+  EXPECT_EQ(zt::read_all("C:\\" + longest), "ok");
+  EXPECT_EQ(zt::write_all("C:\\" + too_long, "no"), FAT_ERR_NAME_TOO_LONG);
+}
+
 TEST_F(EntryOpsTest, AnEmptyEightBitNameTakesTheTickCount) {
   sim::clock::set_ticks(1234);
   INT h = fsOpenFile(Wide("C:\\x"), (CHAR*)"", FS_OPEN_CREATE);

@@ -96,26 +96,46 @@ TEST_F(MountOracleTest, PartitionsOfBothExtendedTypesMountInChainOrder) {
   }
 }
 
-TEST_F(MountOracleTest, FreeSpaceAgreesWithMtoolsOnAMultiGigabyteVolume) {
-  std::string dir = fixtures::temp_dir();
-  std::string img = dir + "/big.img";
-  const std::uint64_t sectors = 6ull * 1024 * 1024 * 2;  // 6 GiB
-  fixtures::blank_image(img, sectors);
-  fixtures::mkfs(img, 0, sectors, "-F 32 -s 64");
-  fixtures::put_file(img, "/a.bin", std::string(100000, 'a'));
-  auto disk = TestDisk::open_file(img);
-  ASSERT_EQ(connect(*disk), 0);
-  UINT32 block = 0, free_kb = 0, total_kb = 0;
-  ASSERT_EQ(fsDiskFreeSpace('C', &block, &free_kb, &total_kb), 0);
-  EXPECT_EQ(block, 32768u);
+// Free bytes as mdir reports them.
+std::uint64_t mdir_free(const std::string& img) {
   std::string mdir = fixtures::must("mdir -i " + img + " ::");
   std::string digits;
   auto pos = mdir.find("bytes free");
-  ASSERT_NE(pos, std::string::npos);
+  if (pos == std::string::npos) return 0;
   for (size_t i = mdir.rfind('\n', pos) + 1; i < pos; ++i)
     if (isdigit((unsigned char)mdir[i])) digits += mdir[i];
-  EXPECT_EQ((std::uint64_t)free_kb * 1024, std::stoull(digits));
-  EXPECT_EQ(zt::read_all("C:\\a.bin"), std::string(100000, 'a'));
+  return std::stoull(digits);
+}
+
+std::uint64_t g_reported_sectors;
+void count_free_run(PDISK_T*, UINT32, INT sectors) { g_reported_sectors += (std::uint64_t)sectors; }
+
+TEST_F(MountOracleTest, FreeSpaceAgreesWithMtools) {
+  std::string dir = fixtures::temp_dir();
+  // FAT12 with a FAT longer than one 8-sector piece (entries across pieces),
+  // FAT16, and FAT32 of several GiB on a sparse file.
+  for (FatKind k : {FatKind{"-F 12 -s 2", 8192, 12}, FatKind{"-F 16 -s 1", 60000, 16},
+                    FatKind{"-F 32 -s 64", 6ull * 1024 * 1024 * 2, 32}}) {
+    std::string img = dir + "/free.img";
+    fixtures::blank_image(img, k.sectors);
+    fixtures::mkfs(img, 0, k.sectors, k.options);
+    fixtures::put_file(img, "/a.bin", std::string(100000, 'a'));
+    fixtures::put_file(img, "/b.bin", std::string(3000, 'b'));
+    fixtures::run("mdel -i " + img + " ::/a.bin");
+    fixtures::put_file(img, "/c.bin", std::string(50000, 'c'));
+    std::uint64_t expected = mdir_free(img);
+    auto disk = TestDisk::open_file(img);
+    ASSERT_EQ(connect(*disk), 0);
+    g_reported_sectors = 0;
+    fsInstallFileDelCallBack(count_free_run);
+    UINT32 block = 0, free_kb = 0, total_kb = 0;
+    ASSERT_EQ(fsDiskFreeSpace('C', &block, &free_kb, &total_kb), 0);
+    fsInstallFileDelCallBack(nullptr);
+    EXPECT_EQ((std::uint64_t)free_kb, expected / 1024) << k.options;
+    EXPECT_EQ(g_reported_sectors * 512, expected) << "every free run reported to the delete callback";
+    EXPECT_EQ(zt::read_all("C:\\c.bin"), std::string(50000, 'c'));
+    ASSERT_EQ(fsUnmountPhysicalDisk(disk->pdisk()), 0);
+  }
 }
 
 }  // namespace

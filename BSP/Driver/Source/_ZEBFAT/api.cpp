@@ -558,6 +558,8 @@ INT fsCopyFile(CHAR* suSrcName, CHAR* szSrcAsciiName, CHAR* suDstName, CHAR* szD
     fsCloseFile(src);
     INT closed = fsCloseFile(dst);
     if (result == 0) result = closed;
+    // A copy that failed half way (a full disk) leaves no partial file.
+    if (result < 0) fsDeleteFile(suDstName, dst_ascii);
     if (result == 0) {
       FILE_STAT_T st;
       result = fsGetFileStatus(-1, suSrcName, src_ascii, &st);

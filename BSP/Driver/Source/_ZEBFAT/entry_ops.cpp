@@ -156,6 +156,9 @@ INT new_short_name(INT h, CHAR* ascii, CHAR* short_name) {
 // parent's free room; on failure what was written is marked deleted.
 INT write_group(INT h, CHAR* token, CHAR* short_name, DIR_ENT_T* entry, UINT32* short_pos) {
   INT lfn = entries_needed(token);
+  // The path search gathers at most this many parts: a longer name could
+  // never be found again, and creating it twice would duplicate it.
+  if (lfn > kMaxGroupEntries - 2) return FAT_ERR_NAME_TOO_LONG;
   INT ret = find_free_dir_entry(h, lfn + 1);
   if (ret < 0) return ret;
   FILE_T* dir = fsHandleToDescriptor(h);

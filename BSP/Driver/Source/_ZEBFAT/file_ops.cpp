@@ -371,6 +371,28 @@ INT zero_cluster_tail(FILE_T* f, UINT32 cluster, UINT32 from_offset) {
   return 0;
 }
 
+// Ends the chain after 'keep' clusters and frees the rest.
+INT cut_chain(FILE_T* f, INT64 keep) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  LDISK_T* ld = f->ptLDisk;
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  UINT32 c = fcb.uFirstClusNo;
+  for (INT64 i = 1; i < keep; ++i) {
+    INT ret = fs_read_fat_table(ld, c, &c);
+    if (ret < 0) return ret;
+  }
+  UINT32 rest;
+  INT ret = fs_read_fat_table(ld, c, &rest);
+  if (ret < 0) return ret;
+  ret = fs_write_fat_table(ld, c, fi.uEndClusMark);
+  if (ret < 0) return ret;
+  fcb.uLastClusNo = c;
+  ret = fs_fat_reclaim_clusters(ld, rest);
+  if (ret < 0) return ret;
+  cut_run_cache(fcb, c, fi.uBytesPerClus);
+  return 0;
+}
+
 INT fat_fsizing(FILE_T* f, INT64 size) {
   FAT_FCB_T& fcb = f->tFatFcb;
   LDISK_T* ld = f->ptLDisk;
@@ -429,6 +451,15 @@ INT fat_fsizing(FILE_T* f, INT64 size) {
       INT ret = fs_fat_allocate_cluster(f);
       if (ret == 0) ret = zero_cluster_tail(f, fcb.uLastClusNo, 0);
       if (ret < 0) {
+        // The clusters taken so far are given back: the chain fits the size.
+        if (old_size > 0) {
+          cut_chain(f, old_clusters);
+        } else {
+          UINT32 first = fcb.uFirstClusNo;
+          if (fs_update_first_cluster(f, 0) == 0) fs_fat_reclaim_clusters(ld, first);
+          fcb.uLastClusNo = remembered = 0;
+          free_run_cache(fcb);
+        }
         fcb.uCurClusNo = remembered;
         f->uFlag |= FS_FILE_CHANGED;
         return ret;
@@ -443,20 +474,8 @@ INT fat_fsizing(FILE_T* f, INT64 size) {
       if (fs_is_valid_cluster(fi, next)) fcb.uCurClusNo = next;
     }
   } else if (new_clusters < old_clusters) {
-    UINT32 c = fcb.uFirstClusNo;
-    for (INT64 i = 1; i < new_clusters; ++i) {
-      INT ret = fs_read_fat_table(ld, c, &c);
-      if (ret < 0) return ret;
-    }
-    UINT32 rest;
-    INT ret = fs_read_fat_table(ld, c, &rest);
+    INT ret = cut_chain(f, new_clusters);
     if (ret < 0) return ret;
-    ret = fs_write_fat_table(ld, c, fi.uEndClusMark);
-    if (ret < 0) return ret;
-    fcb.uLastClusNo = c;
-    ret = fs_fat_reclaim_clusters(ld, rest);
-    if (ret < 0) return ret;
-    cut_run_cache(fcb, c, bpc);
   }
   fcb.n64FileSize = size;
   f->uFlag |= FS_FILE_CHANGED;

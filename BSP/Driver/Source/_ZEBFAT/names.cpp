@@ -26,9 +26,6 @@ int decimal_digits(INT n) {
   return d;
 }
 
-UINT16 pack_date(const DateTime_T& t) { return (UINT16)(((t.year - 1980) << 9) | (t.mon << 5) | t.day); }
-UINT16 pack_time(const DateTime_T& t) { return (UINT16)((t.hour << 11) | (t.min << 5) | (t.sec / 2)); }
-
 void current_stamp(UINT16* date, UINT16* time) {
 #if ZEBFAT_FIXED_TIME_STAMPS
   *date = ZEBFAT_FIXED_DATE;
@@ -37,8 +34,8 @@ void current_stamp(UINT16* date, UINT16* time) {
   DateTime_T now{};
   sysGetCurrentTime(&now);
   if (now.year < 1980) now.year = 1980;
-  *date = pack_date(now);
-  *time = pack_time(now);
+  *date = (UINT16)(((now.year - 1980) << 9) | (now.mon << 5) | now.day);
+  *time = (UINT16)((now.hour << 11) | (now.min << 5) | (now.sec / 2));
 #endif
 }
 
