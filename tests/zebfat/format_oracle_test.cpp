@@ -177,6 +177,42 @@ TEST_P(FormatOracleTest, FormattedDiskPassesTheToolsBeforeAndAfterAWrite) {
   EXPECT_EQ(fixtures::get_file(fixtures::volume(img, c.start), "/Some long name.bin"), content);
 }
 
+// Two partitions, both formatted, and a longer chain of three: sfdisk reads
+// the tables as written and every formatted volume passes fsck.fat.
+TEST_F(FormatOracleTest, PartitionChainsReadBySfdiskAndVolumesPassFsck) {
+  std::string img = fixtures::temp_dir() + "/parts.img";
+  auto disk = TestDisk::file(img, 200000);
+  ASSERT_EQ(connect(*disk), 0);
+  ASSERT_EQ(fsTwoPartAndFormatAll(disk->pdisk(), 30000, 40000), 0);
+  const std::uint64_t first = 63, first_size = ZEBFAT_FORMAT_NO_MBR ? 60000 - 63 : 60000;
+  // FAT12 from the tables (MBR variant), FAT16 by the cluster-size rule.
+  const std::string fat_type = ZEBFAT_FORMAT_NO_MBR ? "6" : "1";
+  const std::uint64_t ext = (ZEBFAT_FORMAT_NO_MBR ? 0 : 63) + 60000;
+  auto parts = fixtures::partitions(img);
+  ASSERT_EQ(parts.size(), 3u);  // the first, the extended one, the logical one
+  EXPECT_EQ(parts[0].start, first);
+  EXPECT_EQ(parts[0].size, first_size);
+  EXPECT_EQ(parts[0].type, fat_type);
+  EXPECT_EQ(parts[1].type, "f");
+  EXPECT_EQ(parts[1].start, ext);
+  EXPECT_EQ(parts[2].start, ext + 63);
+  EXPECT_EQ(parts[2].size, 80000u - 63);
+  EXPECT_EQ(parts[2].type, fat_type);
+  for (const auto& p : {parts[0], parts[2]}) {
+    EXPECT_EQ(fixtures::fsck_problems(volume_file(img, (UINT32)p.start, (UINT32)p.size)), "") << p.start;
+  }
+  ASSERT_NE(drive('C'), nullptr);
+  ASSERT_NE(drive('D'), nullptr);
+
+  UINT32 sizes[3] = {20000, 20000, 20000};
+  ASSERT_EQ(fsCreateDiskPartition(disk->pdisk(), sizes, 3), 0);
+  parts = fixtures::partitions(img);
+  ASSERT_EQ(parts.size(), 4u);
+  EXPECT_EQ(parts[2].start, ext - 20000 + 63);
+  EXPECT_EQ(parts[3].start, ext + 20000 + 63);
+  EXPECT_EQ(parts[3].size, 40000u - 63);
+}
+
 std::string size_name(const testing::TestParamInfo<SizeCase>& info) {
   return std::to_string(info.param.disk_sectors) + "_sectors";
 }
