@@ -60,6 +60,13 @@ TEST_F(FormatTest, SmallDiskGetsTheTableLayout) {
   EXPECT_EQ(ld->tFatInfo.uBpbTotalSectors, 2000 - start);
 }
 
+TEST_F(FormatTest, OnlyConnectedDisksAreFormatted) {
+  EXPECT_EQ(fsFormatFlashMemoryCard(nullptr), FAT_ERR_GENERAL);
+  auto loose = TestDisk::ram(2000);
+  EXPECT_EQ(fsFormatFlashMemoryCard(loose->pdisk()), FAT_ERR_NO_DISK);
+  EXPECT_TRUE(loose->writes().empty());
+}
+
 TEST_F(FormatTest, EveryFailedWriteIsReported) {
   // The sectors a good format writes, each failing in turn.
   auto good = connected_ram(2000);

@@ -600,6 +600,7 @@ INT format_small_disk(PDISK_T* disk) {
 
 INT format_whole_disk(PDISK_T* disk) {
   disk = live(disk);
+  if (!is_listed(disk)) return FAT_ERR_NO_DISK;
 #if ZEBFAT_FORMAT_NO_MBR
   PARTITION_T part;
   memset(&part, 0, sizeof part);
@@ -629,8 +630,10 @@ INT fsFormatFlashMemoryCard(PDISK_T* ptPDisk) {
 INT fs_fat_format_partition(PDISK_T* ptPDisk, PARTITION_T* ptPartition, INT nType) {
   (void)nType;
   if (ptPDisk == nullptr || ptPartition == nullptr) return FAT_ERR_GENERAL;
+  PDISK_T* disk = live(ptPDisk);
+  if (!is_listed(disk)) return FAT_ERR_NO_DISK;
   PARTITION_T part = *ptPartition;  // the record goes away when the disk is reconnected
-  return format_partition(live(ptPDisk), part);
+  return format_partition(disk, part);
 }
 
 INT fsCreateDiskPartition(PDISK_T* ptPDisk, UINT32* puSizeList, INT nCount) {
