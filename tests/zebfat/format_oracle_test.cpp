@@ -41,6 +41,9 @@ constexpr SizeCase kSizes[] = {
     {8001, 0, 8001, 12, 16, 3, 256, false},
     {8400, 0, 8400, 12, 16, 3, 256, true},
     {8401, 0, 8401, 16, 2, 17, 256, true},
+    // The published FAT16 formula leaves these FATs one or two entries short.
+    {8753, 0, 8753, 16, 2, 18, 256, true},
+    {4080131, 0, 4080131, 16, 64, 250, 256, false},
     {16000, 0, 16000, 16, 2, 32, 256, false},
     {32680, 0, 32680, 16, 2, 64, 256, false},
     {32681, 0, 32681, 16, 4, 32, 256, true},
