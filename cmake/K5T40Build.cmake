@@ -98,6 +98,8 @@ function(k5t40_link_all_firmware target)
   get_target_property(source_dir ${target} SOURCE_DIR)
   get_target_property(includes ${target} INCLUDE_DIRECTORIES)
   get_property(libraries GLOBAL PROPERTY K5T40_FIRMWARE_LIBRARIES)
+  # Libraries built on another one link it only outside this whole link.
+  set_property(TARGET ${target} PROPERTY K5T40_WHOLE_FIRMWARE ON)
   # Every object file of every library goes in, once each, even where one
   # library also reaches another through its link dependencies.
   foreach(library IN LISTS libraries)

@@ -1,0 +1,272 @@
+// Throughput and timing of the FAT library on a RAM disk, beside the raw
+// driver doing the same transfers (the ceiling) and mtools doing the same
+// jobs on an image file. Prints one table; see README.md for how to build it
+// without sanitizers.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "sim/sim.h"
+#include "zebfat.h"
+
+namespace {
+
+// ---- A sparse RAM disk: 64 KB chunks made on first write ----------------------------------
+
+constexpr UINT32 kSector = 512;
+constexpr UINT32 kChunkSectors = 128;
+
+struct RamDisk {
+  PDISK_T pdisk{};
+  std::vector<std::unique_ptr<UINT8[]>> chunks;
+};
+
+UINT8* chunk_for(RamDisk& d, UINT32 sector, bool create) {
+  auto& c = d.chunks[sector / kChunkSectors];
+  if (!c && create) {
+    c.reset(new UINT8[kChunkSectors * kSector]);
+    memset(c.get(), 0, kChunkSectors * kSector);
+  }
+  return c ? c.get() + (sector % kChunkSectors) * kSector : nullptr;
+}
+
+INT ram_transfer(PDISK_T* pd, UINT32 sector, INT count, UINT8* buf, bool write) {
+  auto& d = *static_cast<RamDisk*>(pd->pvPrivate);
+  if (count <= 0 || (UINT64)sector + (UINT64)count > pd->uTotalSectorN) return -1;
+  while (count > 0) {
+    UINT32 n = kChunkSectors - sector % kChunkSectors;
+    if (n > (UINT32)count) n = (UINT32)count;
+    UINT8* p = chunk_for(d, sector, write);
+    if (write)
+      memcpy(p, buf, n * kSector);
+    else if (p != nullptr)
+      memcpy(buf, p, n * kSector);
+    else
+      memset(buf, 0, n * kSector);
+    sector += n;
+    count -= (INT)n;
+    buf += n * kSector;
+  }
+  return 0;
+}
+
+INT ram_read(PDISK_T* pd, UINT32 sector, INT count, UINT8* buf) { return ram_transfer(pd, sector, count, buf, false); }
+INT ram_write(PDISK_T* pd, UINT32 sector, INT count, UINT8* buf, BOOL) {
+  return ram_transfer(pd, sector, count, buf, true);
+}
+
+STORAGE_DRIVER_T g_driver = {nullptr, ram_read, ram_write, nullptr};
+
+// The first 'touched' sectors are backed by memory from the start, so that
+// neither the library nor the raw transfers pay for fresh pages there.
+std::unique_ptr<RamDisk> make_disk(UINT32 sectors, UINT32 touched) {
+  auto d = std::make_unique<RamDisk>();
+  d->chunks.resize((sectors + kChunkSectors - 1) / kChunkSectors);
+  for (UINT32 s = 0; s < touched && s < sectors; s += kChunkSectors) chunk_for(*d, s, true);
+  d->pdisk.nDiskType = FS_DISK_CARD;
+  d->pdisk.uTotalSectorN = sectors;
+  d->pdisk.nSectorSize = kSector;
+  d->pdisk.uDiskSize = sectors / 2;
+  d->pdisk.ptDriver = &g_driver;
+  d->pdisk.pvPrivate = d.get();
+  return d;
+}
+
+// ---- Timing and paths ------------------------------------------------------------------------
+
+using Clock = std::chrono::steady_clock;
+
+template <typename F>
+double seconds(F&& f) {
+  auto t0 = Clock::now();
+  f();
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+struct Wide {
+  explicit Wide(const std::string& s) : units(s.size() + 1, 0) {
+    for (size_t i = 0; i < s.size(); ++i) units[i] = (UINT8)s[i];
+  }
+  CHAR* get() { return reinterpret_cast<CHAR*>(units.data()); }
+  std::vector<UINT16> units;
+};
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    fprintf(stderr, "bench: %s failed\n", what);
+    exit(1);
+  }
+}
+
+constexpr double kMB = 1024.0 * 1024.0;
+
+// ---- Library jobs ----------------------------------------------------------------------------
+
+double lib_write(const std::string& path, UINT64 total, UINT32 chunk) {
+  std::vector<UINT8> buf(chunk, 0x5A);
+  return seconds([&] {
+    INT h = fsOpenFile(Wide(path).get(), nullptr, FS_OPEN_CREATE | FS_OPEN_TRUNCATE | FS_OPEN_WRITE);
+    check(h >= 0, "open for write");
+    for (UINT64 done = 0; done < total; done += chunk) {
+      INT put = 0;
+      check(fsWriteFile(h, buf.data(), (INT)chunk, &put) == 0 && put == (INT)chunk, "write");
+    }
+    check(fsCloseFile(h) == 0, "close");
+    fsFlushIOCache();
+  });
+}
+
+double lib_read(const std::string& path, UINT64 total, UINT32 chunk) {
+  std::vector<UINT8> buf(chunk);
+  return seconds([&] {
+    INT h = fsOpenFile(Wide(path).get(), nullptr, FS_OPEN_READ);
+    check(h >= 0, "open for read");
+    for (UINT64 done = 0; done < total; done += chunk) {
+      INT got = 0;
+      check(fsReadFile(h, buf.data(), (INT)chunk, &got) == 0 && got == (INT)chunk, "read");
+    }
+    fsCloseFile(h);
+  });
+}
+
+double raw_transfer(RamDisk& d, UINT32 first, UINT64 total, UINT32 chunk, bool write) {
+  std::vector<UINT8> buf(chunk, 0x5A);
+  INT secs = (INT)(chunk / kSector);
+  return seconds([&] {
+    UINT32 s = first;
+    for (UINT64 done = 0; done < total; done += chunk, s += (UINT32)secs)
+      check((write ? ram_write(&d.pdisk, s, secs, buf.data(), TRUE) : ram_read(&d.pdisk, s, secs, buf.data())) == 0,
+            "raw transfer");
+  });
+}
+
+std::string file_name(int i) {
+  char name[32];
+  snprintf(name, sizeof name, "FILE%04d.TXT", i);
+  return name;
+}
+
+double create_files(const std::string& dir, int count) {
+  check(fsMakeDirectory(Wide(dir).get(), nullptr) == 0, "mkdir");
+  std::string body(100, 'f');
+  return seconds([&] {
+    for (int i = 0; i < count; ++i) {
+      INT h = fsOpenFile(Wide(dir + "\\" + file_name(i)).get(), nullptr, FS_OPEN_CREATE | FS_OPEN_WRITE);
+      check(h >= 0, "create");
+      INT put = 0;
+      fsWriteFile(h, (UINT8*)body.data(), (INT)body.size(), &put);
+      fsCloseFile(h);
+    }
+    fsFlushIOCache();
+  });
+}
+
+// ---- mtools jobs -----------------------------------------------------------------------------
+
+double shell(const std::string& cmd) {
+  return seconds([&] { check(system(("MTOOLS_SKIP_CHECK=1 " + cmd + " >/dev/null 2>&1").c_str()) == 0, cmd.c_str()); });
+}
+
+struct Volume {
+  const char* name;
+  UINT32 sectors;
+  std::unique_ptr<RamDisk> disk;
+};
+
+void print_row(const char* what, double lib, double raw_or_tool, const char* unit, const char* other) {
+  printf("  %-44s %10.2f %-6s %10.2f %-6s  %s %5.2f\n", what, lib, unit, raw_or_tool, unit, other,
+         raw_or_tool > 0 ? lib / raw_or_tool : 0.0);
+}
+
+}  // namespace
+
+int main() {
+  sim::reset();
+  check(fsInitFileSystem() == 0, "init");
+  const UINT64 kSeq = 16ull << 20;
+  const UINT32 kChunks[] = {512, 2048, 4096, 16384, 65536, 262144, 1048576};
+
+  printf("zebfat benchmark: RAM disk, sequential files of %llu MB\n\n", (unsigned long long)(kSeq >> 20));
+  printf("  %-44s %17s %17s  %s\n", "job", "library", "raw driver", "library/raw");
+
+  Volume vols[] = {{"FAT16 (64 MB)", 131072, nullptr}, {"FAT32 (4 GB)", 8388608, nullptr}};
+  const UINT32 kTouched = 1536 * 1024;  // 768 MB
+  for (Volume& v : vols) {
+    v.disk = make_disk(v.sectors, kTouched);
+    check(fsPhysicalDiskConnected(&v.disk->pdisk) == 0, "connect");
+    double t = seconds([&] { check(fsFormatFlashMemoryCard(&v.disk->pdisk) == 0, "format"); });
+    printf("  format %-37s %10.1f ms\n", v.name, t * 1000);
+  }
+  // A raw region beyond the data the file jobs use, for the ceiling.
+  const UINT32 raw_first = kTouched - 2 * (UINT32)(kSeq / kSector);
+  for (Volume& v : vols) {
+    char drive = v.disk->pdisk.ptPartList->ptLDisk->nDriveNo;
+    std::string file = std::string(1, drive) + ":\\SEQ.BIN";
+    for (UINT32 chunk : kChunks) {
+      double w = lib_write(file, kSeq, chunk), r = lib_read(file, kSeq, chunk);
+      double rw = raw_transfer(*vols[1].disk, raw_first, kSeq, chunk, true);
+      double rr = raw_transfer(*vols[1].disk, raw_first, kSeq, chunk, false);
+      char label[64];
+      snprintf(label, sizeof label, "%s write, %u B transfers", v.name, chunk);
+      print_row(label, kSeq / kMB / w, kSeq / kMB / rw, "MB/s", "ratio");
+      snprintf(label, sizeof label, "%s read,  %u B transfers", v.name, chunk);
+      print_row(label, kSeq / kMB / r, kSeq / kMB / rr, "MB/s", "ratio");
+    }
+    fsDeleteFile(Wide(file).get(), nullptr);
+  }
+
+  const std::string d(1, (char)vols[1].disk->pdisk.ptPartList->ptLDisk->nDriveNo);
+  printf("\n  %-44s %17s\n", "directory job (FAT32)", "library");
+  int n = 0;
+  for (int count : {100, 1000, 5000}) {
+    std::string dir = d + ":\\DIR" + std::to_string(++n);
+    double t = create_files(dir, count);
+    printf("  create %-5d files of 100 B in one directory %10.0f files/s\n", count, count / t);
+    if (count == 5000) {
+      const int lookups = 50;
+      double f = seconds([&] {
+        for (int i = 0; i < lookups; ++i) {
+          INT h = fsOpenFile(Wide(dir + "\\" + file_name(4999 - i)).get(), nullptr, FS_OPEN_READ);
+          check(h >= 0, "find");
+          fsCloseFile(h);
+        }
+      });
+      printf("  find a file among 5000 (open by name)       %10.3f ms\n", f / lookups * 1000);
+    }
+  }
+
+  // mtools on an image file in RAM (/dev/shm), the same jobs.
+  std::string dir = "/dev/shm/zebfat-bench-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir + "/small");
+  std::string img = dir + "/fat32.img", big = dir + "/big.bin";
+  {
+    std::ofstream out(big, std::ios::binary);
+    std::vector<char> block(1 << 20, 'Z');
+    for (int i = 0; i < 64; ++i) out.write(block.data(), (std::streamsize)block.size());
+    for (int i = 0; i < 1000; ++i) std::ofstream(dir + "/small/" + file_name(i)) << std::string(100, 'f');
+  }
+  shell("truncate -s 4G " + img + " && mkfs.fat -F 32 " + img);
+  const UINT64 k64 = 64ull << 20;
+  printf("\n  %-44s %17s %17s  %s\n", "job", "library", "mtools", "library/mtools");
+  double lw = lib_write(d + ":\\BIG.BIN", k64, 65536), lr = lib_read(d + ":\\BIG.BIN", k64, 65536);
+  double mw = shell("mcopy -i " + img + " " + big + " ::/BIG.BIN");
+  double mr = shell("mcopy -n -i " + img + " ::/BIG.BIN " + dir + "/out.bin");
+  print_row("copy a 64 MB file in", k64 / kMB / lw, k64 / kMB / mw, "MB/s", "speed");
+  print_row("copy a 64 MB file out", k64 / kMB / lr, k64 / kMB / mr, "MB/s", "speed");
+  shell("mmd -i " + img + " ::/SMALL");
+  double ms = shell("mcopy -i " + img + " " + dir + "/small/* ::/SMALL/");
+  double ls = create_files(d + ":\\SMALL", 1000);
+  print_row("1000 small files in one directory", 1000 / ls, 1000 / ms, "files/s", "speed");
+  std::filesystem::remove_all(dir);
+  fsCloseFileSystem();
+  return 0;
+}
