@@ -505,6 +505,17 @@ INT fsUnicodeWildCardCompare(CHAR *suName, CHAR *suPattern);
 CHAR *fsDebugUniStr(CHAR *suStr);
 void fsDumpBufferHex(UINT8 *pucBuff, INT nSize);
 
+/* ---- Format (link zebfat_format or zebfat_format_nombr) and scan ----------- */
+
+INT fsFormatFlashMemoryCard(PDISK_T *ptPDisk);
+INT fs_fat_format_partition(PDISK_T *ptPDisk, PARTITION_T *ptPartition, INT nType);
+INT fsCreateDiskPartition(PDISK_T *ptPDisk, UINT32 *puSizeList, INT nCount);
+INT fsTwoPartAndFormatAll(PDISK_T *ptPDisk, INT firstPartSize, INT secondPartSize);
+INT fsFormatFixedDrive(INT nDriveNo);
+INT fsFormatDisk(INT disk_type, INT nand_part);
+INT fsSetReservedArea(UINT32 uStartSecter); /* partition-table variant only */
+INT fsScanDisk(INT nDriveNo);
+
 K5T40_EXTERN_C_END
 
 #endif /* ZEBFAT_H */

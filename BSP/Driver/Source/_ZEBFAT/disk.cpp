@@ -269,6 +269,13 @@ INT fs_lookup_drive(INT nDriveNo, LDISK_T** pptLDisk) {
   return FAT_ERR_DRIVE_NOT_FOUND;
 }
 
+BOOL fs_get_fixed_drive(INT nIndex, FS_FIXED_DRIVE_T* ptEntry) {
+  if (nIndex < 0 || nIndex >= kDriveLetters) return FALSE;
+  const FDRV_T& f = g_fixed[nIndex];
+  *ptEntry = FS_FIXED_DRIVE_T{g_letter_used[nIndex], f.nDiskType, f.nPartitionNo, f.ptPDisk};
+  return TRUE;
+}
+
 INT fs_fat_parse_partition(PDISK_T* ptPDisk, PARTITION_T* ptPartition, UINT32 uBpbSecNo) {
   FAT_INFO_T fi;
   {

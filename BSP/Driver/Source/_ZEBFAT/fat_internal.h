@@ -86,6 +86,14 @@ void fs_disk_init(void);               // empties the disk lists and letter tabl
 LDISK_T* fs_logical_disk_list(void);   // mounted volumes in mount order
 PDISK_T* fs_physical_disk_list(void);  // connected disks in connection order
 INT fs_lookup_drive(INT nDriveNo, LDISK_T** pptLDisk);
+// A fixed-drive entry (letter index 0..25), for the format of a fixed drive.
+typedef struct {
+  BOOL bIsUsed;  // the letter is taken
+  INT nDiskType;
+  INT nPartitionNo;
+  PDISK_T* ptPDisk;
+} FS_FIXED_DRIVE_T;
+BOOL fs_get_fixed_drive(INT nIndex, FS_FIXED_DRIVE_T* ptEntry);
 
 // ---- FAT table --------------------------------------------------------------------
 

@@ -323,12 +323,13 @@ INT fs_fat_allocate_cluster(FILE_T* ptFile) {
     ret = fs_cc_add_cluster(&fcb, found, fi.uBytesPerClus);
     if (ret < 0) return ret;
   }
+  // Counted before the flush below writes the FSInfo free count.
+  --fi.uTotalFreeClus;
+  ld->uFreeSpace -= fi.uBpbSecPerClus;
   if (ptFile->uFlag & FS_OPEN_DIRECTORY) {
     ret = fs_fat_flush_sector_cache(ld);
     if (ret < 0) return ret;
   }
-  --fi.uTotalFreeClus;
-  ld->uFreeSpace -= fi.uBpbSecPerClus;
   return 0;
 }
 

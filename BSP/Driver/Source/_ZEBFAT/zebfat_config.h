@@ -38,3 +38,9 @@
 
 // The fixed date of PC-built entries: 2010-01-01.
 #define ZEBFAT_FIXED_DATE 0x3C21
+
+// Formatting is linked in one of two variants (separate libraries): with a
+// partition table (0) or a whole disk as one volume from sector 0 (1).
+#ifndef ZEBFAT_FORMAT_NO_MBR
+#define ZEBFAT_FORMAT_NO_MBR 0
+#endif
