@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <regex>
+#include <set>
 
 #include "fat_fixtures.h"
 #include "tool_output.h"
@@ -88,26 +88,51 @@ void cut_workload() {
   }
 }
 
+// A line with every run of digits as '#', so one text stands for its numbers.
+std::string shape_of(const std::string& line) {
+  std::string shape;
+  for (char c : line) {
+    const bool digit = c >= '0' && c <= '9';
+    if (digit && !shape.empty() && shape.back() == '#') continue;
+    shape += digit ? '#' : c;
+  }
+  return shape;
+}
+
+// A line of fsck.fat's report that names no file and is no fault.
+bool repair_of_interrupted_write(const std::string& line) {
+  static const std::set<std::string> kRepairs = {
+      "",
+      "Leaving filesystem unchanged.",
+      "FATs differ but appear to be intact.",
+      "  Using first FAT.",
+      "Reclaimed # unused cluster (# bytes).",
+      "Reclaimed # unused clusters (# bytes).",
+      "Reclaimed # unused clusters (# bytes) in # chains.",
+      "  File size is # bytes, cluster chain length is # bytes.",
+      "  File size is # bytes, cluster chain length is > # bytes.",
+      "  Truncating file to # bytes.",
+      "  Contains a free cluster (#). Assuming EOF.",
+      " Start does point to root directory. Deleting dir. ",
+  };
+  const std::string shape = shape_of(line);
+  return kRepairs.count(shape) != 0 || shape.starts_with("fsck.fat ") ||
+         (shape.ends_with(" clusters") && shape.find(": # files, #/# clusters") != std::string::npos);
+}
+
 // True when every line of an fsck.fat report is what a FAT update cut short
 // leaves: two FAT copies that differ, clusters taken but in no file, and,
 // on the files in flight and their directory only, a size that disagrees
 // with the chain, a chain that runs into a free cluster, a directory entry
 // made before its cluster.
 testing::AssertionResult interrupted_write_report(const std::string& report) {
-  static const std::regex repair(
-      "fsck\\.fat .*|Leaving filesystem unchanged\\.|.*: \\d+ files, \\d+/\\d+ clusters|\\s*|"
-      "FATs differ but appear to be intact\\.|  Using first FAT\\.|"
-      "Reclaimed \\d+ unused clusters? \\(\\d+ bytes\\)( in \\d+ chains?)?\\.|"
-      "  File size is \\d+ bytes, cluster chain length is >? ?\\d+ bytes\\.|  Truncating file to \\d+ bytes\\.|"
-      "  Contains a free cluster \\(\\d+\\)\\. Assuming EOF\\.|"
-      " Start does point to root directory\\. Deleting dir\\. ?");
   std::vector<std::string> in_flight = {"/LOGS"};
   for (const FatFile& f : kInFlight) in_flight.push_back(dos_path(f.path));
   for (const std::string& line : lines_of(report)) {
     if (line.starts_with("/") && !line.ends_with(" clusters")) {
       if (std::find(in_flight.begin(), in_flight.end(), line) == in_flight.end())
         return testing::AssertionFailure() << "untouched " << line << " reported:\n" << report;
-    } else if (!std::regex_match(line, repair)) {
+    } else if (!repair_of_interrupted_write(line)) {
       return testing::AssertionFailure() << "\"" << line << "\" reported:\n" << report;
     }
   }
