@@ -56,6 +56,8 @@ struct OracleCase {
   Geometry geometry;
 };
 
+void PrintTo(const OracleCase& c, std::ostream* os) { *os << c.name; }
+
 class FatOnNandOracle : public FatOnNand, public testing::WithParamInterface<OracleCase> {};
 
 TEST_P(FatOnNandOracle, DumpPassesFsckAndGivesTheFilesToMcopy) {

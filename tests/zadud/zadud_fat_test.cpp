@@ -22,6 +22,8 @@ const GlueCase kGlueCases[] = {
     {"p4096_in_order", geometry(1, 64, 16, 4096, 48, 0), 8 * 16 * 47},
 };
 
+void PrintTo(const GlueCase& c, std::ostream* os) { *os << c.name; }
+
 class FatGlue : public FatOnNand, public testing::WithParamInterface<GlueCase> {};
 
 TEST_P(FatGlue, FilesStayOverUnmountAndRemount) {
