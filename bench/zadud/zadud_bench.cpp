@@ -32,15 +32,6 @@ Geometry chip_of(int zones, int blocks_per_zone) {
   return g;
 }
 
-void release(ndisk_t& disk) {
-  std::free(disk.l2pm);
-  std::free(disk.p2lm);
-  std::free(disk.dp_tbl);
-  disk.l2pm = nullptr;
-  disk.p2lm = nullptr;
-  disk.dp_tbl = nullptr;
-}
-
 // Writes 'writes' 4 KB pieces (sequential, or at random 4 KB places within
 // 'span' sectors) and prints pages programmed per sector written.
 void write_amplification(const char* name, bool random, int writes, std::uint32_t span) {
@@ -59,7 +50,7 @@ void write_amplification(const char* name, bool random, int writes, std::uint32_
   const double sectors = static_cast<double>(writes) * kSectorsPer4K;
   std::printf("%-28s %8.3f pages/sector  %8.4f erases/sector\n", name, (chip.programs() - programs) / sectors,
               (chip.erases() - erases) / sectors);
-  release(disk);
+  ZADUD_UnMountNandDisk(&disk);
 }
 
 // Mounts a chip with data in every zone and prints the pages read and the
@@ -75,7 +66,7 @@ void mount_cost(int zones, int blocks_per_zone) {
       ZADUD_write(&disk, zone * zone_sectors + i * 97 * kSectorsPer4K, kSectorsPer4K, data.data());
     }
   }
-  release(disk);
+  ZADUD_UnMountNandDisk(&disk);
   const std::uint64_t reads = chip.reads();
   const auto start = std::chrono::steady_clock::now();
   if (ZADUD_PrepNAND(sim::nand::attach(&chip), &disk, FALSE) != 0) std::exit(1);
@@ -83,7 +74,7 @@ void mount_cost(int zones, int blocks_per_zone) {
   std::printf("mount, %5d blocks (%4d MB)  %6llu pages read  %8lld us\n", zones * blocks_per_zone,
               zones * blocks_per_zone / 8,  // 64 pages of 2 KB: 128 KB a block
               static_cast<unsigned long long>(chip.reads() - reads), static_cast<long long>(took.count()));
-  release(disk);
+  ZADUD_UnMountNandDisk(&disk);
 }
 
 }  // namespace

@@ -252,9 +252,7 @@ TEST(ZadudMount, FailingDriverInitLeavesTheCallersRecordAlone) {
   EXPECT_EQ(ZADUD_PrepNAND(drv, &disk, TRUE), -21);
   EXPECT_NE(sim::console::take().find("[ZADUD] NAND driver initial fail, return 0xffffffeb !\n"), std::string::npos);
   ASSERT_EQ(ZADUD_PrepNAND(drv, &disk, TRUE), 0);
-  std::free(disk.l2pm);
-  std::free(disk.p2lm);
-  std::free(disk.dp_tbl);
+  ZADUD_UnMountNandDisk(&disk);
   sim::nand::attach(nullptr);
 }
 

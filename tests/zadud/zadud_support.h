@@ -56,14 +56,7 @@ class Flash {
     release();
     return ZADUD_PrepNAND(sim::nand::attach(&chip_), &disk_, erase_if_not_formatted);
   }
-  void release() {
-    std::free(disk_.l2pm);
-    std::free(disk_.p2lm);
-    std::free(disk_.dp_tbl);
-    disk_.l2pm = nullptr;
-    disk_.p2lm = nullptr;
-    disk_.dp_tbl = nullptr;
-  }
+  void release() { ZADUD_UnMountNandDisk(&disk_); }
 
   INT write(UINT32 sector, const Bytes& data) {
     Bytes copy = data;

@@ -171,6 +171,22 @@ INT ZADUD_write(ndisk_t *ptNDisk, UINT32 nSectorNo, INT nSectorCnt, UINT8 *buff)
 INT ZADUD_Write_Block(ndisk_t *ptNDisk, UINT32 sectorNo, INT nWriteSectors, UINT8 *buff);
 INT ZADUD_Write_Block_512(ndisk_t *ptNDisk, UINT32 nSectorNo, INT nSectorCnt, UINT8 *buff);
 
+/* ---- FAT glue (the FAT library's zebfat.h) ------------------------------- */
+
+/* The storage driver of ZADUD disks: reads and writes ZADUD's sectors of the
+   ndisk_t kept in the disk record's pvPrivate. */
+struct STORAGE_DRIVER_T;
+extern struct STORAGE_DRIVER_T _ZADUDDiskDriver;
+
+/* Hands a disk prepared by ZADUD_PrepNAND to the FAT library (type
+   FS_DISK_NAND with the chip number as instance; a NAND ROM is
+   write-protected). 0, ZADUD_ERR_NO_MEMORY or ZADUD_ERR_MOUNT (the record
+   then stays in pDisk for the unmount). */
+INT ZADUD_MountNandDisk(ndisk_t *ptNDisk);
+/* Takes the disk back from the FAT library, frees its record and the three
+   map tables; the ndisk_t stays with the caller. */
+VOID ZADUD_UnMountNandDisk(ndisk_t *ptNDisk);
+
 K5T40_EXTERN_C_END
 
 #endif /* K5T40_ZADUD_H */

@@ -1,0 +1,129 @@
+// The FAT glue: a ZADUD disk handed to the FAT library, formatted and filled
+// through the library's calls, taken back and handed over again; a NAND ROM
+// disk that the library treats as write-protected; the disk record's owner
+// when the library refuses the disk or is closed first.
+
+#include <gtest/gtest.h>
+
+#include "zadud_fat_support.h"
+
+namespace zadud_test {
+namespace {
+
+struct GlueCase {
+  const char* name;
+  Geometry geometry;
+  UINT32 sectors;  // the disk the library sees: one logical block a zone held back
+};
+
+const GlueCase kGlueCases[] = {
+    {"p512_two_zones", geometry(2, 128, 32, 512, 100), 2 * 32 * 99},
+    {"p2048", geometry(1, 64, 32, 2048, 48), 4 * 32 * 47},
+    {"p4096_in_order", geometry(1, 64, 16, 4096, 48, 0), 8 * 16 * 47},
+};
+
+void PrintTo(const GlueCase& c, std::ostream* os) { *os << c.name; }
+
+class FatGlue : public FatOnNand, public testing::WithParamInterface<GlueCase> {};
+
+TEST_P(FatGlue, FilesStayOverUnmountAndRemount) {
+  Flash flash(GetParam().geometry);
+  ASSERT_TRUE(mount(flash));
+  PDISK_T* pdisk = pdisk_of(flash);
+  ASSERT_NE(pdisk, nullptr);
+  EXPECT_EQ(pdisk->nDiskType, FS_DISK_NAND);
+  EXPECT_EQ(pdisk->pvPrivate, &flash.disk());
+  EXPECT_EQ(pdisk->ptDriver, &_ZADUDDiskDriver);
+  EXPECT_EQ(pdisk->nSectorSize, 512);
+  EXPECT_EQ(pdisk->uTotalSectorN, GetParam().sectors);
+  EXPECT_EQ(pdisk->uDiskSize, GetParam().sectors / 2);
+  // A fresh ZADUD disk reads 0xFF everywhere: listed, without a volume.
+  EXPECT_EQ(fs_physical_disk_list(), pdisk);
+  LDISK_T* ld = nullptr;
+  EXPECT_NE(fs_lookup_drive('C', &ld), 0);
+
+  ASSERT_EQ(fsFormatFlashMemoryCard(pdisk), 0);
+  ASSERT_TRUE(write_files(sample_files()));
+  ASSERT_TRUE(files_read_back(sample_files()));
+
+  ZADUD_UnMountNandDisk(&flash.disk());
+  EXPECT_EQ(flash.disk().pDisk, nullptr);
+  EXPECT_EQ(flash.disk().l2pm, nullptr);
+  EXPECT_EQ(flash.disk().p2lm, nullptr);
+  EXPECT_EQ(flash.disk().dp_tbl, nullptr);
+  EXPECT_EQ(fs_physical_disk_list(), nullptr);
+  EXPECT_NE(fs_lookup_drive('C', &ld), 0);
+
+  ASSERT_TRUE(mount(flash));
+  EXPECT_TRUE(files_read_back(sample_files()));
+  EXPECT_TRUE(maps_consistent(flash.disk()));
+  EXPECT_TRUE(no_violations(flash.chip()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, FatGlue, testing::ValuesIn(kGlueCases),
+                         [](const testing::TestParamInfo<GlueCase>& info) { return std::string(info.param.name); });
+
+TEST_F(FatOnNand, RomDiskIsWriteProtected) {
+  // A ROM holds its logical blocks in place: copy the sectors of a FAT volume
+  // made on an ordinary chip of the same geometry to the same blocks.
+  const Geometry g = geometry(1, 64, 32, 2048, 48);
+  Bytes image;
+  {
+    Flash source(g);
+    ASSERT_TRUE(format_and_fill(source, {sample_files()[1]}));
+    fsCloseFileSystem();
+    image = dump(source);
+    ZADUD_UnMountNandDisk(&source.disk());
+    ASSERT_EQ(fsInitFileSystem(), 0);
+  }
+  Geometry rom_geometry = g;
+  rom_geometry.maker_id = 0xC2;
+  Flash rom(rom_geometry);
+  const size_t page_size = static_cast<size_t>(g.page_size);
+  for (size_t at = 0; at < image.size(); at += page_size) {
+    const Bytes page(image.begin() + at, image.begin() + at + page_size);
+    if (page == Bytes(page_size, 0xFF)) continue;
+    const int n = static_cast<int>(at / page_size);
+    rom.chip().load_page(n / g.pages_per_block, n % g.pages_per_block, page.data());
+  }
+  ASSERT_EQ(rom.mount(), 0);
+  rom.disk().nNandNo = 1;
+  ASSERT_EQ(ZADUD_MountNandDisk(&rom.disk()), 0);
+  EXPECT_EQ(pdisk_of(rom)->nDiskType, 0x01010008);
+  EXPECT_TRUE(files_read_back({sample_files()[1]}));
+  EXPECT_EQ(zt::write_all("C:\\NEW.TXT", "x"), FAT_ERR_WRITE_PROTECTED);
+  EXPECT_EQ(rom.chip().mutations(), 0u);
+}
+
+TEST_F(FatOnNand, RefusedDiskKeepsItsRecordUntilMountedAgainOrUnmounted) {
+  Flash flash(geometry(1, 64, 32, 2048, 48));
+  ASSERT_EQ(flash.mount(), 0);
+  fsCloseFileSystem();
+  EXPECT_EQ(ZADUD_MountNandDisk(&flash.disk()), ZADUD_ERR_MOUNT);
+  EXPECT_NE(flash.disk().pDisk, nullptr);
+  // Mounting again replaces the refused record (the sanitizer build sees a
+  // leak otherwise): one disk, listed once.
+  ASSERT_EQ(fsInitFileSystem(), 0);
+  ASSERT_EQ(ZADUD_MountNandDisk(&flash.disk()), 0);
+  ASSERT_EQ(ZADUD_MountNandDisk(&flash.disk()), 0);
+  EXPECT_EQ(fs_physical_disk_list(), pdisk_of(flash));
+  EXPECT_EQ(fs_physical_disk_list()->ptPDiskAllLink, nullptr);
+  ZADUD_UnMountNandDisk(&flash.disk());
+  EXPECT_EQ(flash.disk().pDisk, nullptr);
+  EXPECT_EQ(fs_physical_disk_list(), nullptr);
+}
+
+TEST_F(FatOnNand, ClosingTheLibraryFirstWritesBackAndLeavesTheRecordToTheGlue) {
+  Flash flash(geometry(1, 64, 32, 2048, 48));
+  ASSERT_TRUE(format_and_fill(flash, sample_files()));
+  fsCloseFileSystem();
+  EXPECT_NE(flash.disk().pDisk, nullptr);
+  ZADUD_UnMountNandDisk(&flash.disk());  // frees the record once
+  EXPECT_EQ(flash.disk().pDisk, nullptr);
+  ASSERT_EQ(fsInitFileSystem(), 0);
+  ASSERT_TRUE(mount(flash));
+  EXPECT_TRUE(files_read_back(sample_files()));
+}
+
+}  // namespace
+}  // namespace zadud_test
