@@ -72,6 +72,7 @@ Board::Board(pc::Clock& clock, BoardConfig config)
       nand{SparseMemory(uint64_t{config.nand_blocks} * config.nand_block_bytes, 0xFF), config.nand_block_bytes, {}},
       spi_images{SparseMemory(uint64_t{config.spi_kb} * 1024, 0xFF), 1, {}},
       sd{SparseMemory(uint64_t{config.sd_mb} << 20, 0), 512, {}},
+      nor_images{SparseMemory(uint64_t{config.nor_kb} * 1024, 0xFF), 1, {}},
       clock_(clock),
       config_(std::move(config)),
       stage_(config_.stage) {
@@ -173,6 +174,19 @@ void Board::Replug() {
 void Board::InjectFault(Fault fault) {
   std::lock_guard lock(mutex_);
   faults_.push_back(fault);
+}
+
+void Board::RunLoader(uint32_t address) {
+  std::lock_guard lock(mutex_);
+  Log(Format("run %08x", address));
+  stage_ = config_.family == 0 ? Stage::kOlderWriter : Stage::kWriter;
+  sdram_run = true;
+  sdram_run_address = address;
+}
+
+void Board::Note(std::string line) {
+  std::lock_guard lock(mutex_);
+  Log(std::move(line));
 }
 
 std::vector<std::string> Board::Transcript() {

@@ -72,6 +72,10 @@ enum class FaultKind : uint8_t {
   kStatusByte,      // 'e' kind 3 (only) answers byte 0 = `value`
   kCorruptData,     // the data read back has byte `value` inverted
   kDropOff,         // the board leaves the bus until Replug()
+  // On the virtual COM port (BoardVcomLink::InjectFault):
+  kWrongAck,       // a data block is acknowledged with its length + 1
+  kShortAck,       // a data block gets only two bytes of its acknowledgement
+  kErrorProgress,  // a progress word with high half 1
 };
 // A fault for the next `times` commands with this key (the command letter,
 // 0x60 for the boot ROM's run; -1: any command).
@@ -101,6 +105,21 @@ class Board {
   int Execute(PassThroughBlock& block, uint8_t* data);
 
   void InjectFault(Fault fault);
+  // The loader image came over the virtual COM port: it runs at once and the
+  // board is the writer firmware.
+  void RunLoader(uint32_t address);
+  const BoardConfig& Config() const { return config_; }
+  // The stage, inside Locked.
+  Stage CurrentStageLocked() const { return stage_; }
+  // Adds a line to the transcript (the board's other links).
+  void Note(std::string line);
+  // Runs `f` under the board's lock: the links' access to the media.
+  template <class F>
+  auto Locked(F f) {
+    std::lock_guard lock(mutex_);
+    Update();
+    return f();
+  }
   std::vector<std::string> Transcript();
   void ClearTranscript();
   std::vector<std::pair<uint32_t, uint32_t>> RegisterWrites();
@@ -114,6 +133,7 @@ class Board {
   ImageMedium nand;
   ImageMedium spi_images;
   ImageMedium sd;
+  ImageMedium nor_images;  // the NOR image table of the virtual COM port
   bool sdram_run = false;  // the last SDRAM download asked to run its data
   uint32_t sdram_run_address = 0;
 
