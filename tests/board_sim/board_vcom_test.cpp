@@ -170,6 +170,41 @@ TEST_F(VcomTest, RawBurnAndVerify) {
   EXPECT_EQ(board_->nor.Read(0x10000, 4096), data);
 }
 
+// A NOR image burned, then read back by the table methods, with the flash
+// type.
+TEST_F(VcomTest, NorImageTableAndFlashType) {
+  Start({.stage = Stage::kWriter});
+  port_->ChooseMethod(writer::kTargetNorImage);
+  auto head = ImageHeader(0, 3, 100, 0x40000);
+  head[44] = 1 | 4;  // active, execution
+  head[48] = 0x80;   // execute address 0x8080
+  head[49] = 0x80;
+  ASSERT_TRUE(Write(head));
+  ASSERT_TRUE(Word());
+  ASSERT_TRUE(SendBlocks(Bytes(100, 2)));
+  ASSERT_TRUE(ProgressTo100(0xFF));
+
+  port_->ChooseMethod(writer::kMethodReadNorTable);
+  ASSERT_EQ(Word(), 1u);
+  std::vector<uint8_t> record(60);
+  uint32_t done = 0;
+  ASSERT_EQ(port_->Read(record.data(), 60, done, writer::kInfinite), 0u);
+  ASSERT_EQ(done, 60u);
+  const auto entry = writer::NORBOOT_NAND_HEAD::FromBytes(record.data(), true);
+  EXPECT_EQ(entry.number, 3u);
+  EXPECT_EQ(entry.type, 5u);
+  EXPECT_EQ(entry.address1, 0x8080u) << "execute address";
+  EXPECT_EQ(entry.address2, 0x40000u) << "flash address";
+  EXPECT_EQ(entry.address3, 0x40000u + 99) << "end address";
+
+  port_->ChooseMethod(writer::kMethodReadNandTable);
+  EXPECT_EQ(Word(), 0u);
+  port_->ChooseMethod(writer::kMethodReadNorType);
+  std::vector<uint8_t> type(16);
+  ASSERT_EQ(port_->Read(type.data(), 16, done, writer::kInfinite), 0u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(type.data())), "SIM NOR 4MB");
+}
+
 // Faults on the port: a wrong acknowledgement, and an error progress word.
 TEST_F(VcomTest, WrongAckAndErrorProgress) {
   Start({.stage = Stage::kWriter});

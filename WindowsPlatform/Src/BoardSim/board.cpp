@@ -30,26 +30,6 @@ std::string Format(const char* format, uint32_t a, uint32_t b = 0, uint32_t c = 
   return text;
 }
 
-// The place of the three address words and the type in the 60- and 44-byte
-// image records.
-struct RecordForm {
-  size_t size, name, type, address1, address2, address3;
-};
-constexpr RecordForm kForm60{60, 32, 44, 48, 52, 56};
-constexpr RecordForm kForm44{44, 16, 28, 32, 36, 40};
-
-std::vector<uint8_t> TableRecord(const ImageEntry& e, const RecordForm& form) {
-  std::vector<uint8_t> r(form.size, 0);
-  PutLe32(&r[4], e.length);
-  PutLe32(&r[8], e.number);
-  std::copy_n(e.name.begin(), form.name, &r[12]);
-  PutLe32(&r[form.type], e.type);
-  PutLe32(&r[form.address1], e.address1);
-  PutLe32(&r[form.address2], e.address2);
-  PutLe32(&r[form.address3], e.address3);
-  return r;
-}
-
 }  // namespace
 
 // The transfer the last header opened: data to store ('c') or to give back
@@ -67,9 +47,7 @@ struct Board::Operation {
 };
 
 Board::Board(pc::Clock& clock, BoardConfig config)
-    : nor(uint64_t{config.nor_kb} * 1024, 0xFF),
-      spi(uint64_t{config.spi_kb} * 1024, 0xFF),
-      nand{SparseMemory(uint64_t{config.nand_blocks} * config.nand_block_bytes, 0xFF), config.nand_block_bytes, {}},
+    : nand{SparseMemory(uint64_t{config.nand_blocks} * config.nand_block_bytes, 0xFF), config.nand_block_bytes, {}},
       spi_images{SparseMemory(uint64_t{config.spi_kb} * 1024, 0xFF), 1, {}},
       sd{SparseMemory(uint64_t{config.sd_mb} << 20, 0), 512, {}},
       nor_images{SparseMemory(uint64_t{config.nor_kb} * 1024, 0xFF), 1, {}},
@@ -95,7 +73,6 @@ void Board::Update() {
   }
   if (spi_erasing_ && spi_erase_due_ && now >= *spi_erase_due_) {
     spi.EraseAll();
-    spi_images.bytes.EraseAll();
     spi_images.table.clear();
     spi_erasing_ = false;
     last_status_ = 0;
@@ -389,7 +366,7 @@ Board::Reply Board::Header(uint8_t target, const uint8_t* data, uint32_t n) {
 }
 
 Board::Reply Board::ImageHeader(ImageMedium& medium, uint8_t target, const uint8_t* data, uint32_t n) {
-  const RecordForm& form = ImagesIn60ByteForm() ? kForm60 : kForm44;
+  const RecordForm& form = ImagesIn60ByteForm() ? kRecord60 : kRecord44;
   if (n < form.size || !data) return {kCheckCondition, kIllegalRequest, 0};
   const uint32_t mode = Le32(data), length = Le32(data + 4), number = Le32(data + 8);
   const uint32_t type = Le32(data + form.type), a1 = Le32(data + form.address1), a2 = Le32(data + form.address2);
@@ -514,10 +491,7 @@ Board::Reply Board::ReadTable(uint8_t medium, uint8_t selector, uint8_t* data, u
     reply.resize(4);
     PutLe32(reply.data(), static_cast<uint32_t>(m->table.size()));
   } else if (selector == 1) {
-    for (const ImageEntry& e : m->table) {
-      auto r = TableRecord(e, ImagesIn60ByteForm() ? kForm60 : kForm44);
-      reply.insert(reply.end(), r.begin(), r.end());
-    }
+    reply = TableRecords(*m, ImagesIn60ByteForm());
   } else if (selector == 2 && medium == 3) {
     reply.resize(4);
     PutLe32(reply.data(), 1);  // a card is in

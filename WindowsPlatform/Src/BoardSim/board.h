@@ -60,6 +60,7 @@ struct BoardConfig {
   std::optional<uint32_t> spi_table_value{};
   std::optional<uint32_t> spi_erase_ms = 3000;  // whole SPI erase; kNever: never ends
   uint32_t nor_kb = 4096;
+  std::string nor_type = "SIM NOR 4MB";  // the 16 bytes of the flash type (zero-padded)
   uint32_t sd_mb = 512;
   bool sd_present = true;
 };
@@ -128,12 +129,13 @@ class Board {
   // The media, for tests to look at or preload (take the board's lock with
   // the board unused by other threads).
   SparseMemory sdram{uint64_t{1} << 32, 0};
-  SparseMemory nor;
-  SparseMemory spi;
-  ImageMedium nand;
+  ImageMedium nand;  // NAND ROM data (raw) goes to its bytes from block 0
   ImageMedium spi_images;
   ImageMedium sd;
   ImageMedium nor_images;  // the NOR image table of the virtual COM port
+  // Raw NOR and SPI transfers see the same bytes as the image tables.
+  SparseMemory& nor = nor_images.bytes;
+  SparseMemory& spi = spi_images.bytes;
   bool sdram_run = false;  // the last SDRAM download asked to run its data
   uint32_t sdram_run_address = 0;
 

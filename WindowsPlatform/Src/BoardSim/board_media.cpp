@@ -74,6 +74,26 @@ void ImageMedium::EraseRange(uint32_t first, uint32_t last) {
   bytes.Erase(uint64_t{first} * unit, (uint64_t{last} - first + 1) * unit);
 }
 
+std::vector<uint8_t> TableRecords(const ImageMedium& medium, bool sixty) {
+  const RecordForm& form = sixty ? kRecord60 : kRecord44;
+  auto put = [](uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  std::vector<uint8_t> out;
+  for (const ImageEntry& e : medium.table) {
+    std::vector<uint8_t> r(form.size, 0);
+    put(&r[4], e.length);
+    put(&r[8], e.number);
+    std::copy_n(e.name.begin(), form.name, &r[12]);
+    put(&r[form.type], e.type);
+    put(&r[form.address1], e.address1);
+    put(&r[form.address2], e.address2);
+    put(&r[form.address3], e.address3);
+    out.insert(out.end(), r.begin(), r.end());
+  }
+  return out;
+}
+
 void ImageMedium::EraseImage(uint32_t number) {
   std::erase_if(table, [&](const ImageEntry& e) { return e.number == number; });
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -66,5 +67,16 @@ struct ImageMedium {
 };
 
 constexpr uint32_t kSystemImageType = 3;
+
+// Where the fields lie in the 60- and 44-byte image records.
+struct RecordForm {
+  size_t size, name, type, address1, address2, address3;
+};
+constexpr RecordForm kRecord60{60, 32, 44, 48, 52, 56};
+constexpr RecordForm kRecord44{44, 16, 28, 32, 36, 40};
+
+// The table as the board sends it: one record per entry, in the 60- or
+// 44-byte form.
+std::vector<uint8_t> TableRecords(const ImageMedium& medium, bool sixty);
 
 }  // namespace boardsim

@@ -64,6 +64,20 @@ int BoardVcomLink::Exchange(const std::array<uint8_t, 2>& request, std::array<ui
   const uint8_t code = block == 0x4000 ? 1 : block == 0x20000 ? 2 : block == 0x40000 ? 3 : 0;
   reply = {request[1], static_cast<uint8_t>(method == 4 ? code : 0)};
   board_.Note(Line("method %u", static_cast<uint32_t>(method)));
+  // The read methods need no header: the answer follows the choice at once.
+  if (method == 10) {
+    std::array<uint8_t, 16> type{};
+    const std::string& text = board_.Config().nor_type;
+    std::copy_n(text.begin(), std::min(text.size(), type.size()), type.begin());
+    WriteBytes(type.data(), type.size());
+  } else if (method >= 7 && method <= 9) {
+    const auto table = board_.Locked([&] {
+      const ImageMedium& m = method == 7 ? board_.nor_images : method == 8 ? board_.nand : board_.spi_images;
+      return std::pair{static_cast<uint32_t>(m.table.size()), TableRecords(m, true)};
+    });
+    WriteWord(table.first);
+    WriteBytes(table.second.data(), table.second.size());
+  }
   return 0;
 }
 

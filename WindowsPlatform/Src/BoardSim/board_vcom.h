@@ -9,7 +9,10 @@
 // and SPI images), acknowledges it, then: data blocks acknowledged with their
 // length followed by progress words up to 100 (burns); blocks sent back, each
 // awaiting the PC's verdict word (verifies); one reply word (modify);
-// progress words (erase).
+// progress words (erase). The read methods take no header: right after the
+// choice the board sends the image count and the 60-byte records of the NOR,
+// NAND or SPI table (methods 7, 8, 9) or the 16 bytes of the NOR flash type
+// (method 10).
 #pragma once
 
 #include <atomic>
