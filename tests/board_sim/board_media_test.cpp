@@ -184,3 +184,85 @@ TEST_F(BoardTest, SdCardState) {
 
 }  // namespace
 }  // namespace boardsim
+
+namespace boardsim {
+namespace {
+
+struct DiskCase {
+  const char* name;
+  bool nand;
+  uint8_t reserved_kind, sizes_kind, format_kind, sectors_kind, count_kind, partition_kind, target;
+  uint32_t total_after_reserve;  // 8 MB reserved
+};
+
+class PartitionedDiskTest : public BoardTest, public testing::WithParamInterface<DiskCase> {};
+
+// The production writer's sequence: reserve, initialise, split into two
+// partitions, write a disk image raw into the second and read it back,
+// format, boot in normal mode.
+TEST_P(PartitionedDiskTest, PartitionWriteReadFormat) {
+  const DiskCase& c = GetParam();
+  Start({.stage = Stage::kWriter});
+  uint32_t taken = 0;
+  if (c.nand) {
+    EXPECT_FALSE(Query(c.sectors_kind)) << "the translation layer is not initialised";
+  }
+  uint8_t reserved[4] = {8, 0, 0, 0};
+  ASSERT_TRUE(writer::WriterSetParameter(h(), reserved, 4, taken, c.reserved_kind));
+  if (c.nand) {
+    ASSERT_TRUE(writer::WriterSetParameter(h(), nullptr, 0, taken, writer::kParamNandInit));
+  }
+  EXPECT_EQ(Query(c.sectors_kind), c.total_after_reserve);
+  EXPECT_EQ(Query(c.count_kind), 0u);
+
+  const auto too_big = Words({c.total_after_reserve, 1});
+  ASSERT_FALSE(writer::WriterSetParameter(h(), too_big.data(), 8, taken, c.sizes_kind));
+  const auto sizes = Words({100000, 200000});
+  ASSERT_TRUE(writer::WriterSetParameter(h(), sizes.data(), 8, taken, c.sizes_kind));
+  EXPECT_EQ(Query(c.count_kind), 2u);
+  writer::WRITER_STATUS part{};
+  ASSERT_TRUE(writer::WriterGetStatus(h(), part.data(), c.partition_kind, 1));
+  EXPECT_EQ(writer::ReadLe32(part.data()), 102048u);
+  EXPECT_EQ(writer::ReadLe32(part.data() + 4), 200000u);
+  EXPECT_FALSE(writer::WriterGetStatus(h(), part.data(), c.partition_kind, 2));
+
+  const auto& disk = c.nand ? board().nand_disk_bytes : board().sd.bytes;
+  const uint64_t base = c.nand ? 0 : 8u << 20;
+  const auto mbr = disk.Read(base, 512);
+  EXPECT_EQ(mbr[510], 0x55);
+  EXPECT_EQ(mbr[511], 0xAA);
+  EXPECT_EQ(writer::ReadLe32(&mbr[446 + 16 + 8]), 102048u);
+
+  const auto image = Pattern(70000, 3);
+  auto head = Image(writer::kModeBurn, 7, 70000, 102048);
+  ASSERT_TRUE(Send(c.target, head.ToBytes(true), image));
+  EXPECT_EQ(Query(writer::kStatusLastOperation), 0u);
+  EXPECT_EQ(disk.Read(base + 102048ull * 512, image.size()), image);
+  ASSERT_TRUE(writer::WriterSendHeader(h(), Image(writer::kModeVerify, 7, 70000, 102048).ToBytes(true).data(), c.target,
+                                       60, 0));
+  EXPECT_EQ(ReadBack(image.size()), image);
+  EXPECT_FALSE(
+      writer::WriterSendHeader(h(), Image(writer::kModeBurn, 7, 512, 1000).ToBytes(true).data(), c.target, 60, 0))
+      << "outside the partitions";
+
+  const auto three = Words({3});
+  ASSERT_TRUE(writer::WriterSetParameter(h(), three.data(), 4, taken, c.format_kind));
+  ASSERT_TRUE(writer::WriterSetParameter(h(), nullptr, 0, taken, writer::kParamBootNormal));
+  EXPECT_TRUE((c.nand ? board().nand_disk : board().sd_disk).format_requested);
+  EXPECT_TRUE(board().normal_boot_requested);
+  EXPECT_EQ(Query(writer::kStatusLastOperation), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, PartitionedDiskTest,
+    testing::Values(DiskCase{"Nand", true, writer::kParamNandReserved, writer::kParamNandPartitionSizes,
+                             writer::kParamNandFormatPartition, writer::kStatusNandSectors,
+                             writer::kStatusNandPartitionCount, writer::kStatusNandPartition,
+                             writer::kTargetNandPartition, (256u - 8) * 2048},
+                    DiskCase{"Sd", false, writer::kParamSdReserved, writer::kParamSdPartitionSizes,
+                             writer::kParamSdFormatPartition, writer::kStatusSdSectors, writer::kStatusSdPartitionCount,
+                             writer::kStatusSdPartition, writer::kTargetSdPartition, (512u - 8) * 2048}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace boardsim

@@ -78,4 +78,11 @@ inline std::vector<uint8_t> Raw(uint32_t flag, uint32_t length, uint32_t address
   return {bytes.begin(), bytes.end()};
 }
 
+inline std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
+  std::vector<uint8_t> out;
+  for (uint32_t w : words)
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  return out;
+}
+
 }  // namespace boardsim

@@ -4,6 +4,7 @@
 // words, verify verdicts, modify replies and erases.
 #include <gtest/gtest.h>
 
+#include "board_test_support.h"
 #include "board_vcom.h"
 #include "fake_ui_services.h"
 #include "updatepmp.h"
@@ -16,13 +17,6 @@ std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 13 + seed + (i >> 9));
   return v;
-}
-
-std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
-  std::vector<uint8_t> out;
-  for (uint32_t w : words)
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
-  return out;
 }
 
 class VcomTest : public testing::Test {

@@ -51,6 +51,7 @@ Board::Board(pc::Clock& clock, BoardConfig config)
       spi_images{SparseMemory(uint64_t{config.spi_kb} * 1024, 0xFF), 1, {}},
       sd{SparseMemory(uint64_t{config.sd_mb} << 20, 0), 512, {}},
       nor_images{SparseMemory(uint64_t{config.nor_kb} * 1024, 0xFF), 1, {}},
+      nand_disk_bytes(uint64_t{config.nand_blocks} * config.nand_block_bytes, 0),
       clock_(clock),
       config_(std::move(config)),
       stage_(config_.stage) {
@@ -324,7 +325,7 @@ Board::Reply Board::WriterCommand(const uint8_t* cdb, uint8_t* data, uint32_t n)
       return ReadData(data, n);
     case 'e':
       Log(Format("e %u %u", cdb[6], cdb[7]));
-      return Query(cdb[6], data, n);
+      return Query(cdb[6], cdb[7], data, n);
     case 'f':
       Log(Format("f %u %u", cdb[6], n));
       return SetParameter(cdb[6], data, n);
@@ -339,6 +340,7 @@ Board::Reply Board::Header(uint8_t target, const uint8_t* data, uint32_t n) {
   if (target == 3) return ImageHeader(nand, target, data, n);
   if (target == 5) return ImageHeader(spi_images, target, data, n);
   if (target == 7) return ImageHeader(sd, target, data, n);
+  if (target == 8 || target == 9) return PartitionHeader(target == 8, data, n);
   const bool raw = target == 0 || target == 2 || target == 6;
   if (!raw || n < 12 || !data || (stage_ == Stage::kOlderSecondStage && target != 0))
     return {kCheckCondition, kIllegalRequest, 0};
@@ -502,10 +504,28 @@ Board::Reply Board::ReadTable(uint8_t medium, uint8_t selector, uint8_t* data, u
   return {0, 0, n};
 }
 
-Board::Reply Board::Query(uint8_t kind, uint8_t* data, uint32_t n) {
+Board::Reply Board::Query(uint8_t kind, uint8_t index, uint8_t* data, uint32_t n) {
   if (!data || n < 4) return {kCheckCondition, kIllegalRequest, 0};
   uint32_t value = 0;
+  const bool nand_kind = kind >= 9 && kind <= 11;
+  PartitionedDisk& disk = nand_kind ? nand_disk : sd_disk;
+  const bool disk_ready = nand_kind ? nand_disk.ready : config_.sd_present;
+  if (kind >= 9 && kind <= 14 && !disk_ready) return {kCheckCondition, kNotReady, 0};
   switch (kind) {
+    case 9:
+    case 12:
+      value = DiskSectors(nand_kind);
+      break;
+    case 10:
+    case 13:
+      value = static_cast<uint32_t>(disk.partitions.size());
+      break;
+    case 11:
+    case 14:
+      if (index >= disk.partitions.size() || n < 8) return {kCheckCondition, kIllegalRequest, 0};
+      PutLe32(data, disk.partitions[index].first);
+      PutLe32(data + 4, disk.partitions[index].second);
+      return {0, 0, n};
     case 0:
       value = config_.nand_blocks;
       break;
@@ -539,16 +559,81 @@ Board::Reply Board::Query(uint8_t kind, uint8_t* data, uint32_t n) {
 }
 
 Board::Reply Board::SetParameter(uint8_t kind, const uint8_t* data, uint32_t n) {
-  static constexpr uint8_t kKnown[] = {0, 1, 2, 3, 4, 5, 6, 15};
+  static constexpr uint8_t kKnown[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 15};
   if (std::find(std::begin(kKnown), std::end(kKnown), kind) == std::end(kKnown))
     return {kCheckCondition, kIllegalRequest, 0};
-  const bool word = kind == 0 || kind == 1 || kind == 6;
-  if (!data || (word && n < 4) || n < 1) return {kCheckCondition, kIllegalRequest, 0};
-  parameters_.push_back({kind, std::vector<uint8_t>(data, data + n)});
+  const bool word = kind == 0 || kind == 1 || kind == 6 || kind == 9 || kind == 12;
+  const bool no_data = kind == 7 || kind == 10;
+  if (!no_data && (!data || (word && n < 4) || n < 1)) return {kCheckCondition, kIllegalRequest, 0};
+  if (kind == 8 || kind == 11) {
+    const Reply reply = SetPartitions(kind == 8, data, n);
+    if (reply.status) return reply;
+  }
+  if (kind == 7) nand_disk.ready = true;
+  if (kind == 9) nand_disk.format_requested = Le32(data) == 3;
+  if (kind == 12) sd_disk.format_requested = Le32(data) == 3;
+  if (kind == 10) normal_boot_requested = true;
+  parameters_.push_back({kind, data ? std::vector<uint8_t>(data, data + n) : std::vector<uint8_t>{}});
   if (kind == 0) nand.reserved_mb = Le32(data);
   if (kind == 1) sd.reserved_mb = Le32(data);
   if (kind == 6) spi_value_ = Le32(data);
   last_status_ = 0;
+  return {0, 0, n};
+}
+
+uint32_t Board::DiskSectors(bool nand_side) const {
+  const uint64_t bytes = nand_side ? nand_disk_bytes.Size() : sd.bytes.Size();
+  const uint64_t reserved = uint64_t{nand_side ? nand.reserved_mb : sd.reserved_mb} << 20;
+  return static_cast<uint32_t>(bytes > reserved ? (bytes - reserved) / 512 : 0);
+}
+
+// The SD disk begins past the card's reserved area; the NAND disk is the
+// translation layer's own space.
+uint64_t Board::DiskOffset(bool nand_side) const { return nand_side ? 0 : uint64_t{sd.reserved_mb} << 20; }
+
+// Two partitions, the first at sector 2048, the second right after it, and
+// the partition table in sector 0.
+Board::Reply Board::SetPartitions(bool nand_side, const uint8_t* data, uint32_t n) {
+  PartitionedDisk& disk = nand_side ? nand_disk : sd_disk;
+  if (n < 8 || (nand_side && !disk.ready) || (!nand_side && !config_.sd_present))
+    return {kCheckCondition, kIllegalRequest, 0};
+  constexpr uint64_t kFirst = 2048;
+  const uint64_t size1 = Le32(data), size2 = Le32(data + 4);
+  if (kFirst + size1 + size2 > DiskSectors(nand_side)) return {kCheckCondition, kIllegalRequest, 0};
+  disk.partitions = {{static_cast<uint32_t>(kFirst), static_cast<uint32_t>(size1)},
+                     {static_cast<uint32_t>(kFirst + size1), static_cast<uint32_t>(size2)}};
+  uint8_t mbr[512] = {};
+  for (size_t i = 0; i < 2; ++i) {
+    uint8_t* entry = mbr + 446 + 16 * i;
+    entry[4] = 0x0C;  // FAT32 with LBA addressing
+    PutLe32(entry + 8, disk.partitions[i].first);
+    PutLe32(entry + 12, disk.partitions[i].second);
+  }
+  mbr[510] = 0x55;
+  mbr[511] = 0xAA;
+  (nand_side ? nand_disk_bytes : sd.bytes).Write(DiskOffset(nand_side), mbr, sizeof mbr);
+  return {0, 0, n};
+}
+
+// A raw write (mode 0) or read-back (mode 3) of a partition's sectors; the
+// record's start is the partition's start sector.
+Board::Reply Board::PartitionHeader(bool nand_side, const uint8_t* data, uint32_t n) {
+  if (n < kRecord60.size || !data) return {kCheckCondition, kIllegalRequest, 0};
+  const PartitionedDisk& disk = nand_side ? nand_disk : sd_disk;
+  const uint32_t mode = Le32(data), length = Le32(data + 4), start = Le32(data + kRecord60.address2);
+  auto inside = [&](const std::pair<uint32_t, uint32_t>& p) {
+    return start >= p.first && (uint64_t{start} - p.first) * 512 + length <= uint64_t{p.second} * 512;
+  };
+  if ((mode != 0 && mode != 3) || std::none_of(disk.partitions.begin(), disk.partitions.end(), inside))
+    return {kCheckCondition, kIllegalRequest, 0};
+  auto op = std::make_unique<Operation>();
+  op->kind = mode == 0 ? Operation::kRawStore : Operation::kRawRead;
+  op->memory = nand_side ? &nand_disk_bytes : &sd.bytes;
+  op->address = DiskOffset(nand_side) + uint64_t{start} * 512;
+  op->length = length;
+  last_status_ = mode == 0 ? 1 : 0;
+  operation_ = std::move(op);
+  if (mode == 0 && length == 0) FinishDownload();
   return {0, 0, n};
 }
 

@@ -136,7 +136,19 @@ class Board {
   // Raw NOR and SPI transfers see the same bytes as the image tables.
   SparseMemory& nor = nor_images.bytes;
   SparseMemory& spi = spi_images.bytes;
-  bool sdram_run = false;  // the last SDRAM download asked to run its data
+  // The production writer's disks: the NAND translation layer's disk (after
+  // 'f' kind 7) and the SD card's disk past its reserved area, each split
+  // into two partitions ('f' kinds 8 and 11) behind a partition table in
+  // sector 0.
+  struct PartitionedDisk {
+    bool ready = false;
+    std::vector<std::pair<uint32_t, uint32_t>> partitions;  // start sector, sectors
+    bool format_requested = false;                          // 'f' kinds 9 and 12
+  };
+  PartitionedDisk nand_disk, sd_disk;
+  SparseMemory nand_disk_bytes;
+  bool normal_boot_requested = false;  // 'f' kind 10
+  bool sdram_run = false;              // the last SDRAM download asked to run its data
   uint32_t sdram_run_address = 0;
 
  private:
@@ -160,7 +172,11 @@ class Board {
   Reply SendData(const uint8_t* data, uint32_t n);
   Reply ReadData(uint8_t* data, uint32_t n);
   Reply ReadTable(uint8_t medium, uint8_t selector, uint8_t* data, uint32_t n);
-  Reply Query(uint8_t kind, uint8_t* data, uint32_t n);
+  Reply Query(uint8_t kind, uint8_t index, uint8_t* data, uint32_t n);
+  Reply PartitionHeader(bool nand, const uint8_t* data, uint32_t n);
+  Reply SetPartitions(bool nand, const uint8_t* data, uint32_t n);
+  uint32_t DiskSectors(bool nand) const;
+  uint64_t DiskOffset(bool nand) const;
   Reply SetParameter(uint8_t kind, const uint8_t* data, uint32_t n);
   void FinishDownload();
   ImageMedium* MediumOf(uint8_t medium);
