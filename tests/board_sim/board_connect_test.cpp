@@ -127,6 +127,15 @@ TEST_F(BoardTest, OlderSeriesStagesEndInTheWriter) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].number, 4u);
   EXPECT_EQ(records[0].address2, 20u);
+
+  // The whole-flash erase sends 60 bytes with the range at the 44-byte
+  // form's positions (start at 36, last block at 32).
+  std::vector<uint8_t> range(60, 0);
+  range[0] = writer::kModeErase;
+  std::fill_n(&range[8], 4, 0xFF);
+  range[32] = 255;
+  ASSERT_TRUE(writer::WriterSendHeader(h(), range.data(), writer::kTargetNandImage, 60, 0));
+  EXPECT_EQ(TableCount(writer::kMediumNand), 0u);
 }
 
 TEST_F(BoardTest, QueriesAndParametersAnswerAsTheWriterFirmware) {
