@@ -199,6 +199,16 @@ TEST_F(VcomTest, NorImageTableAndFlashType) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(type.data())), "SIM NOR 4MB");
 }
 
+// A PC that stops reading in the middle of a verify does not keep the
+// board's thread from ending.
+TEST_F(VcomTest, LinkEndsWhileThePcStopsReading) {
+  Start({.stage = Stage::kWriter});
+  port_->ChooseMethod(writer::kTargetRawSpi);
+  ASSERT_TRUE(Write(Words({3, 1u << 20, 0})));
+  ASSERT_TRUE(Word());
+  link_.reset();
+}
+
 // Faults on the port: a wrong acknowledgement, and an error progress word.
 TEST_F(VcomTest, WrongAckAndErrorProgress) {
   Start({.stage = Stage::kWriter});

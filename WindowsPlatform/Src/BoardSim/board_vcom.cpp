@@ -35,6 +35,7 @@ BoardVcomLink::BoardVcomLink(Board& board) : board_(board) {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || ::pipe(stop_) != 0) return;
   port_path_ = ::ptsname(master_);
+  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
   // The board holds the far end open, raw, so the pseudo-terminal lives
   // while the PC opens and closes its side.
   slave_ = ::open(port_path_.c_str(), O_RDWR | O_NOCTTY);
@@ -109,15 +110,24 @@ bool BoardVcomLink::ReadExact(uint8_t* out, size_t n) {
     if (!(fds[0].revents & POLLIN)) continue;
     const ssize_t r = ::read(master_, out + done, n - done);
     if (r > 0) done += static_cast<size_t>(r);
+    if (r < 0 && errno != EAGAIN && errno != EINTR) return false;
   }
   return true;
 }
 
+// Writes wait for room in the pseudo-terminal as long as the link runs: a PC
+// that stops reading cannot hold the board's thread past its end.
 bool BoardVcomLink::WriteBytes(const uint8_t* data, size_t n) {
   for (size_t done = 0; done < n;) {
     const ssize_t w = ::write(master_, data + done, n - done);
+    if (w > 0) {
+      done += static_cast<size_t>(w);
+      continue;
+    }
     if (w < 0 && errno != EINTR && errno != EAGAIN) return false;
-    if (w > 0) done += static_cast<size_t>(w);
+    pollfd fds[2] = {{master_, POLLOUT, 0}, {stop_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+    if (fds[1].revents) return false;
   }
   return true;
 }
