@@ -191,7 +191,7 @@ namespace {
 struct DiskCase {
   const char* name;
   bool nand;
-  uint8_t reserved_kind, sizes_kind, format_kind, sectors_kind, count_kind, partition_kind, target;
+  uint8_t reserved_kind, sizes_kind, sectors_kind, count_kind, partition_kind, target;
   uint32_t total_after_reserve;  // 8 MB reserved
 };
 
@@ -199,7 +199,7 @@ class PartitionedDiskTest : public BoardTest, public testing::WithParamInterface
 
 // The production writer's sequence: reserve, initialise, split into two
 // partitions, write a disk image raw into the second and read it back,
-// format, boot in normal mode.
+// boot in normal mode (the format is in board_format_test.cpp).
 TEST_P(PartitionedDiskTest, PartitionWriteReadFormat) {
   const DiskCase& c = GetParam();
   Start({.stage = Stage::kWriter});
@@ -245,10 +245,7 @@ TEST_P(PartitionedDiskTest, PartitionWriteReadFormat) {
       writer::WriterSendHeader(h(), Image(writer::kModeBurn, 7, 512, 1000).ToBytes(true).data(), c.target, 60, 0))
       << "outside the partitions";
 
-  const auto three = Words({3});
-  ASSERT_TRUE(writer::WriterSetParameter(h(), three.data(), 4, taken, c.format_kind));
   ASSERT_TRUE(writer::WriterSetParameter(h(), nullptr, 0, taken, writer::kParamBootNormal));
-  EXPECT_TRUE((c.nand ? board().nand_disk : board().sd_disk).format_requested);
   EXPECT_TRUE(board().normal_boot_requested);
   EXPECT_EQ(Query(writer::kStatusLastOperation), 0u);
 }
@@ -256,12 +253,11 @@ TEST_P(PartitionedDiskTest, PartitionWriteReadFormat) {
 INSTANTIATE_TEST_SUITE_P(
     Disks, PartitionedDiskTest,
     testing::Values(DiskCase{"Nand", true, writer::kParamNandReserved, writer::kParamNandPartitionSizes,
-                             writer::kParamNandFormatPartition, writer::kStatusNandSectors,
-                             writer::kStatusNandPartitionCount, writer::kStatusNandPartition,
-                             writer::kTargetNandPartition, (256u - 8) * 2048},
+                             writer::kStatusNandSectors, writer::kStatusNandPartitionCount,
+                             writer::kStatusNandPartition, writer::kTargetNandPartition, (256u - 8) * 2048},
                     DiskCase{"Sd", false, writer::kParamSdReserved, writer::kParamSdPartitionSizes,
-                             writer::kParamSdFormatPartition, writer::kStatusSdSectors, writer::kStatusSdPartitionCount,
-                             writer::kStatusSdPartition, writer::kTargetSdPartition, (512u - 8) * 2048}),
+                             writer::kStatusSdSectors, writer::kStatusSdPartitionCount, writer::kStatusSdPartition,
+                             writer::kTargetSdPartition, (512u - 8) * 2048}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "board.h"
 
+#include "board_format.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -570,9 +572,9 @@ Board::Reply Board::SetParameter(uint8_t kind, const uint8_t* data, uint32_t n) 
     if (reply.status) return reply;
   }
   if (kind == 7) nand_disk.ready = true;
-  if (kind == 9) nand_disk.format_requested = Le32(data) == 3;
-  if (kind == 12) sd_disk.format_requested = Le32(data) == 3;
+  if ((kind == 9 || kind == 12) && Le32(data) == 3) last_status_ = FormatPartitions(kind == 9) ? 0 : 1;
   if (kind == 10) normal_boot_requested = true;
+  if (kind == 9 || kind == 12) return {0, 0, n};
   parameters_.push_back({kind, data ? std::vector<uint8_t>(data, data + n) : std::vector<uint8_t>{}});
   if (kind == 0) nand.reserved_mb = Le32(data);
   if (kind == 1) sd.reserved_mb = Le32(data);
@@ -613,6 +615,22 @@ Board::Reply Board::SetPartitions(bool nand_side, const uint8_t* data, uint32_t 
   mbr[511] = 0xAA;
   (nand_side ? nand_disk_bytes : sd.bytes).Write(DiskOffset(nand_side), mbr, sizeof mbr);
   return {0, 0, n};
+}
+
+// Formats both partitions FAT and sets their types in the partition table.
+bool Board::FormatPartitions(bool nand_side) {
+  PartitionedDisk& disk = nand_side ? nand_disk : sd_disk;
+  SparseMemory& bytes = nand_side ? nand_disk_bytes : sd.bytes;
+  const uint64_t base = DiskOffset(nand_side);
+  disk.formatted = !disk.partitions.empty();
+  for (size_t i = 0; i < disk.partitions.size(); ++i) {
+    uint8_t type = 0;
+    const auto [start, size] = disk.partitions[i];
+    if (!FormatFatVolume(bytes, base + uint64_t{start} * 512, size, type)) disk.formatted = false;
+    bytes.Write(base + 446 + 16 * i + 4, &type, 1);
+  }
+  Log(disk.formatted ? "formatted" : "format failed");
+  return disk.formatted;
 }
 
 // A raw write (mode 0) or read-back (mode 3) of a partition's sectors; the

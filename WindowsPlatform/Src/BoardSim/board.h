@@ -143,7 +143,7 @@ class Board {
   struct PartitionedDisk {
     bool ready = false;
     std::vector<std::pair<uint32_t, uint32_t>> partitions;  // start sector, sectors
-    bool format_requested = false;                          // 'f' kinds 9 and 12
+    bool formatted = false;                                 // 'f' kinds 9 and 12 (value 3) made both FAT
   };
   PartitionedDisk nand_disk, sd_disk;
   SparseMemory nand_disk_bytes;
@@ -177,6 +177,7 @@ class Board {
   Reply SetPartitions(bool nand, const uint8_t* data, uint32_t n);
   uint32_t DiskSectors(bool nand) const;
   uint64_t DiskOffset(bool nand) const;
+  bool FormatPartitions(bool nand);
   Reply SetParameter(uint8_t kind, const uint8_t* data, uint32_t n);
   void FinishDownload();
   ImageMedium* MediumOf(uint8_t medium);

@@ -43,8 +43,12 @@ void SparseMemory::Erase(uint64_t address, uint64_t n) {
   if (!Inside(address, n)) n = address < size_ ? size_ - address : 0;
   const std::vector<uint8_t> blank(kPage, blank_);
   for (uint64_t done = 0; done < n;) {
-    const uint64_t in_page = std::min<uint64_t>(n - done, kPage - (address + done) % kPage);
-    Write(address + done, blank.data(), in_page);
+    const uint64_t at = address + done;
+    const uint64_t in_page = std::min<uint64_t>(n - done, kPage - at % kPage);
+    if (in_page == kPage)
+      pages_.erase(at / kPage);  // a whole page reads blank without memory
+    else
+      Write(at, blank.data(), in_page);
     done += in_page;
   }
 }
