@@ -199,6 +199,22 @@ TEST_F(VcomTest, NorImageTableAndFlashType) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(type.data())), "SIM NOR 4MB");
 }
 
+// SDRAM: bit 31 of the address asks to run the data; no burn phase follows.
+TEST_F(VcomTest, SdramDownloadKeepsTheRunBit) {
+  Start({.stage = Stage::kWriter});
+  port_->ChooseMethod(writer::kTargetSdram);
+  const auto data = Bytes(5000, 8);
+  ASSERT_TRUE(Write(Words({0, 5000, 0x80008000})));
+  ASSERT_TRUE(Word());
+  ASSERT_TRUE(SendBlocks(data));
+  EXPECT_TRUE(board_->sdram_run);
+  EXPECT_EQ(board_->sdram_run_address, 0x8000u);
+  EXPECT_EQ(board_->sdram.Read(0x8000, data.size()), data);
+  const auto transcript = board_->Transcript();
+  EXPECT_EQ(std::vector<std::string>(transcript.end() - 4, transcript.end()),
+            (std::vector<std::string>{"method 0", "header 0: 0 5000", "block 4096", "block 904"}));
+}
+
 // A PC that stops reading in the middle of a verify does not keep the
 // board's thread from ending.
 TEST_F(VcomTest, LinkEndsWhileThePcStopsReading) {
