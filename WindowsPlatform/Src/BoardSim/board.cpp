@@ -228,7 +228,7 @@ int Board::Execute(PassThroughBlock& block, uint8_t* data) {
     const bool short_data = fault && fault->kind == FaultKind::kShortData;
     const uint32_t n = short_data && !data_in ? std::min(asked, fault->value) : asked;
     if (data_in && data) std::fill_n(data, asked, 0);
-    reply = Perform(cdb, data, n, data_in);
+    reply = Perform(cdb, data, n);
     if (short_data) reply.moved = std::min(reply.moved, fault->value);
     if (reply.status == 0 && fault && fault->kind == FaultKind::kStatusByte && data && asked > 0)
       data[0] = static_cast<uint8_t>(fault->value);
@@ -248,7 +248,7 @@ int Board::Execute(PassThroughBlock& block, uint8_t* data) {
   return 0;
 }
 
-Board::Reply Board::Perform(const uint8_t* cdb, uint8_t* data, uint32_t n, bool data_in) {
+Board::Reply Board::Perform(const uint8_t* cdb, uint8_t* data, uint32_t n) {
   if (cdb[0] == kIbrPrefix) {
     if (!IsBootStage()) {
       Log(Format("06 %c: CHECK CONDITION", cdb[1]));
@@ -260,7 +260,6 @@ Board::Reply Board::Perform(const uint8_t* cdb, uint8_t* data, uint32_t n, bool 
     Log(Format("%c: CHECK CONDITION", cdb[0]));
     return {kCheckCondition, kIllegalRequest, 0};
   }
-  (void)data_in;
   return WriterCommand(cdb, data, n);
 }
 
@@ -339,9 +338,9 @@ Board::Reply Board::WriterCommand(const uint8_t* cdb, uint8_t* data, uint32_t n)
 
 Board::Reply Board::Header(uint8_t target, const uint8_t* data, uint32_t n) {
   operation_.reset();
-  if (target == 3) return ImageHeader(nand, target, data, n);
-  if (target == 5) return ImageHeader(spi_images, target, data, n);
-  if (target == 7) return ImageHeader(sd, target, data, n);
+  if (target == 3) return ImageHeader(nand, data, n);
+  if (target == 5) return ImageHeader(spi_images, data, n);
+  if (target == 7) return ImageHeader(sd, data, n);
   if (target == 8 || target == 9) return PartitionHeader(target == 8, data, n);
   const bool raw = target == 0 || target == 2 || target == 6;
   if (!raw || n < 12 || !data || (stage_ == Stage::kOlderSecondStage && target != 0))
@@ -369,7 +368,7 @@ Board::Reply Board::Header(uint8_t target, const uint8_t* data, uint32_t n) {
   return {0, 0, n};
 }
 
-Board::Reply Board::ImageHeader(ImageMedium& medium, uint8_t target, const uint8_t* data, uint32_t n) {
+Board::Reply Board::ImageHeader(ImageMedium& medium, const uint8_t* data, uint32_t n) {
   const RecordForm& form = ImagesIn60ByteForm() ? kRecord60 : kRecord44;
   if (n < form.size || !data) return {kCheckCondition, kIllegalRequest, 0};
   const uint32_t mode = Le32(data), length = Le32(data + 4), number = Le32(data + 8);
@@ -413,7 +412,6 @@ Board::Reply Board::ImageHeader(ImageMedium& medium, uint8_t target, const uint8
         medium.bytes.EraseAll();
         medium.table.clear();
       }
-      (void)target;
       return {0, 0, n};
     case 3: {  // verify: the image's data goes back with 'd'
       const ImageEntry* entry = medium.Find(number);

@@ -164,11 +164,11 @@ class Board {
   void ScheduleStage(Stage next, std::optional<uint32_t> delay);
   bool IsBootStage() const;
   bool ImagesIn60ByteForm() const { return stage_ == Stage::kWriter; }
-  Reply Perform(const uint8_t* cdb, uint8_t* data, uint32_t n, bool data_in);
+  Reply Perform(const uint8_t* cdb, uint8_t* data, uint32_t n);
   Reply BootCommand(const uint8_t* cdb, uint8_t* data, uint32_t n);
   Reply WriterCommand(const uint8_t* cdb, uint8_t* data, uint32_t n);
   Reply Header(uint8_t target, const uint8_t* data, uint32_t n);
-  Reply ImageHeader(ImageMedium& medium, uint8_t target, const uint8_t* data, uint32_t n);
+  Reply ImageHeader(ImageMedium& medium, const uint8_t* data, uint32_t n);
   Reply SendData(const uint8_t* data, uint32_t n);
   Reply ReadData(uint8_t* data, uint32_t n);
   Reply ReadTable(uint8_t medium, uint8_t selector, uint8_t* data, uint32_t n);
