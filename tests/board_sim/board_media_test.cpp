@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ImageMediumCase{"Sd", writer::kTargetSdImage, writer::kMediumSd, writer::kMediumSelectorSd, 512}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The whole-flash NAND erase in ranges of 256 blocks, and the system area.
+// The whole-flash NAND erase in ranges of 256 blocks, the system area, and
+// a range of SPI flash.
 TEST_F(BoardTest, NandRangeAndSystemAreaErase) {
   Start({.stage = Stage::kWriter});
   ASSERT_TRUE(Send(writer::kTargetNandImage, Image(0, 0, 10, 0, 3).ToBytes(true), Pattern(10, 1)));
@@ -114,6 +115,17 @@ TEST_F(BoardTest, NandRangeAndSystemAreaErase) {
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0].number, 2u);
   EXPECT_EQ(board().nand.bytes.Read(100 * 128 * 1024, 10), std::vector<uint8_t>(10, 0xFF));
+
+  // The production writer's range erase (0xFFFFFFFE): SPI flash in 64 KB
+  // blocks.
+  ASSERT_TRUE(Send(writer::kTargetSpiImage, Image(0, 1, 10, 0x20000).ToBytes(true), Pattern(10, 1)));
+  ASSERT_TRUE(Send(writer::kTargetSpiImage, Image(0, 2, 10, 0x40000).ToBytes(true), Pattern(10, 1)));
+  auto spi_range = Image(2, 0xFFFFFFFE, 0, 2);
+  spi_range.address1 = 3;
+  ASSERT_TRUE(writer::WriterSendHeader(h(), spi_range.ToBytes(true).data(), 5, 60, 0));
+  auto spi_left = Table(*this, writer::kMediumSpi);
+  ASSERT_EQ(spi_left.size(), 1u);
+  EXPECT_EQ(spi_left[0].number, 2u);
 }
 
 // The whole SPI erase runs on the clock: 'e' kind 2 reads non-zero until

@@ -19,6 +19,7 @@ constexpr uint8_t kNotReady = 0x02;
 constexpr uint8_t kIllegalRequest = 0x05;
 constexpr uint32_t kEraseAll = 0xFFFFFFFF;
 constexpr uint32_t kEraseSystemArea = 0xFFFFEEEE;
+constexpr uint32_t kEraseRange = 0xFFFFFFFE;
 constexpr uint64_t kNeverDue = UINT64_MAX;
 
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
@@ -399,6 +400,10 @@ Board::Reply Board::ImageHeader(ImageMedium& medium, const uint8_t* data, uint32
       last_status_ = 0;
       if (number == kEraseSystemArea) {
         std::erase_if(medium.table, [](const ImageEntry& e) { return e.type == kSystemImageType; });
+      } else if (number == kEraseRange) {
+        // The production writer's range: SPI flash in 64 KB blocks, the others in their own units.
+        const uint32_t scale = &medium == &spi_images ? 0x10000 : 1;
+        medium.EraseRange(a2 * scale, a1 * scale + (scale - 1));
       } else if (number != kEraseAll) {
         last_status_ = medium.Find(number) ? 0 : 1;
         medium.EraseImage(number);
