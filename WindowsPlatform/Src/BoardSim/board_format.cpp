@@ -1,0 +1,73 @@
+#include "board_format.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace boardsim {
+namespace {
+
+// mkfs.fat lives in the system folders, which a user's PATH may lack.
+std::string FindMkfsFat() {
+  for (const char* path : {"/usr/sbin/mkfs.fat", "/sbin/mkfs.fat", "/usr/bin/mkfs.fat"})
+    if (::access(path, X_OK) == 0) return path;
+  return {};
+}
+
+// Runs the tool on the image file without a shell; true on exit status 0.
+bool RunMkfs(const std::string& tool, const std::string& image) {
+  std::vector<std::string> args = {tool, "-S", "512", image};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  return spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+bool FormatFatVolume(SparseMemory& disk, uint64_t offset, uint32_t sectors, uint8_t& partition_type) {
+  const std::string tool = FindMkfsFat();
+  if (tool.empty() || sectors == 0) return false;
+  char image[] = "/tmp/k5t40-board-fat-XXXXXX";
+  const int fd = ::mkstemp(image);
+  if (fd < 0) return false;
+  bool ok = ::ftruncate(fd, static_cast<off_t>(uint64_t{sectors} * 512)) == 0 && RunMkfs(tool, image);
+  // Copy back only what the format wrote: a fresh volume is mostly zeros.
+  std::vector<uint8_t> page(4096);
+  const std::vector<uint8_t> zeros(page.size(), 0);
+  for (uint64_t at = 0; ok && at < uint64_t{sectors} * 512; at += page.size()) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(page.size(), uint64_t{sectors} * 512 - at));
+    ok = ::pread(fd, page.data(), n, static_cast<off_t>(at)) == static_cast<ssize_t>(n);
+    if (ok && !std::equal(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(n), zeros.begin()))
+      ok = disk.Write(offset + at, page.data(), n);
+    else if (ok)
+      disk.Erase(offset + at, n);
+  }
+  if (ok) {
+    const auto boot = disk.Read(offset, 512);
+    const bool fat32 = boot[22] == 0 && boot[23] == 0;
+    const bool fat12 = std::string(boot.begin() + 54, boot.begin() + 59) == "FAT12";
+    partition_type = fat32 ? 0x0C : fat12 ? 0x01 : 0x06;
+  }
+  ::close(fd);
+  ::unlink(image);
+  return ok;
+}
+
+}  // namespace boardsim

@@ -1,0 +1,57 @@
+#include "board_links.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace boardsim {
+
+int BoardScsiDevice::Execute(PassThroughBlock& block, uint8_t* data) {
+  if (Stale()) return ENODEV;
+  return board_.Execute(block, data);
+}
+
+int BoardScsiDevice::QueryStorageDescriptor(StorageDescriptor& descriptor) {
+  if (Stale()) return ENODEV;
+  descriptor = board_.Descriptor();
+  return 0;
+}
+
+std::unique_ptr<pc::device::ScsiDevice> BoardScsiOpener::Open(const std::string& path, int& error) {
+  for (const BoardSlot& slot : boards) {
+    if (pc::device::DrivePath(slot.drive) != path) continue;
+    if (!slot.board->Present()) break;
+    error = 0;
+    return std::make_unique<BoardScsiDevice>(*slot.board);
+  }
+  error = ENOENT;
+  return nullptr;
+}
+
+void AddBoardToTree(pc::device::DeviceTree& tree, Board& board, const std::string& drive) {
+  if (!board.Present()) return;
+  char id[64];
+  std::snprintf(id, sizeof id, "USB\\VID_%04X&PID_%04X\\", kVendorId, board.ProductId());
+  const StorageDescriptor d = board.Descriptor();
+  const std::string serial = "SIM-" + drive;
+  const std::string interface = "\\\\?\\STORAGE#Volume#" + serial;
+  const std::string volume = "\\\\?\\Volume{" + serial + "}\\";
+  size_t usb = tree.Add({id + serial, true, "", "USB Mass Storage Device", {}, {}, {}});
+  tree.Add({"USBSTOR\\DISK&VEN_" + d.vendor + "\\" + serial,
+            false,
+            d.vendor + " " + d.product,
+            "Disk drive",
+            {interface},
+            {},
+            {}},
+           usb);
+  tree.interface_volumes.push_back({interface, volume});
+  tree.drives.push_back({drive, volume});
+}
+
+std::optional<pc::device::DeviceTree> BoardDeviceSource::Snapshot() {
+  pc::device::DeviceTree tree = base;
+  for (const BoardSlot& slot : boards) AddBoardToTree(tree, *slot.board, slot.drive);
+  return tree;
+}
+
+}  // namespace boardsim

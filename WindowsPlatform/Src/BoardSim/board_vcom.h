@@ -1,0 +1,70 @@
+// The simulated board's virtual COM port: a pseudo-terminal whose far end
+// the board serves on its own thread, and the driver's method-choice request
+// (FlashMethodControl) that tells it which method follows.
+//
+// In the boot ROM the port takes the loader image (an 8-byte announce, then
+// blocks of up to 4096 bytes, each acknowledged with its length) and the
+// board becomes the writer firmware. The writer takes, per method, a header
+// (12 bytes for SDRAM, raw NOR, NAND ROM and raw SPI; 60 for the NOR, NAND
+// and SPI images), acknowledges it, then: data blocks acknowledged with their
+// length followed by progress words up to 100 (burns); blocks sent back, each
+// awaiting the PC's verdict word (verifies); one reply word (modify);
+// progress words (erase). The read methods take no header: right after the
+// choice the board sends the image count and the 60-byte records of the NOR,
+// NAND or SPI table (methods 7, 8, 9) or the 16 bytes of the NOR flash type
+// (method 10).
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "board.h"
+#include "flash_method.h"
+
+namespace boardsim {
+
+class BoardVcomLink : public pc::device::FlashMethodControl {
+ public:
+  explicit BoardVcomLink(Board& board);
+  ~BoardVcomLink() override;
+  BoardVcomLink(const BoardVcomLink&) = delete;
+  BoardVcomLink& operator=(const BoardVcomLink&) = delete;
+
+  // The port path the PC opens; empty when no pseudo-terminal could be made.
+  const std::string& PortPath() const { return port_path_; }
+  // The method request: {0xB0, 0x80 + method} -> {0x80 + method, value};
+  // the value of method 4 is the NAND block-size code (1: 16 KB, 2: 128 KB,
+  // 3: 256 KB).
+  int Exchange(const std::array<uint8_t, 2>& request, std::array<uint8_t, 2>& reply) override;
+  // kWrongAck, kShortAck and kErrorProgress for the next `times` blocks or
+  // progress words.
+  void InjectFault(Fault fault);
+
+ private:
+  void Serve();
+  bool ReadExact(uint8_t* out, size_t n);
+  bool WriteBytes(const uint8_t* data, size_t n);
+  bool WriteWord(uint32_t value);
+  std::optional<FaultKind> TakeFault(FaultKind a, FaultKind b = FaultKind::kFail);
+  void Loader();
+  void Writer(int method);
+  bool ReceiveBlocks(uint64_t length, std::vector<uint8_t>& data, const std::function<void()>& complete = {});
+  bool SendBlocks(const std::vector<uint8_t>& data);
+  bool Progress(uint32_t mask);
+  void RawJob(int method, const uint8_t* header);
+  void ImageJob(int method, const uint8_t* header);
+
+  Board& board_;
+  int master_ = -1, slave_ = -1, stop_[2] = {-1, -1};
+  std::string port_path_;
+  std::atomic<int> method_{-1};
+  std::mutex mutex_;
+  std::deque<Fault> faults_;
+  std::thread thread_;
+};
+
+}  // namespace boardsim
