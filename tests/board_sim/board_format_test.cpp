@@ -51,6 +51,11 @@ TEST_P(FormatTest, BothPartitionsBecomeCleanFatVolumes) {
     const bool fat32 = volume[22] == 0 && volume[23] == 0;
     const bool fat12 = !fat32 && std::string(volume.begin() + 54, volume.begin() + 59) == "FAT12";
     EXPECT_EQ(mbr[446 + 16 * i + 4], fat32 ? 0x0C : fat12 ? 0x01 : 0x06) << "partition " << i;
+    // The labels the production writer waits for when the board boots normally.
+    std::string label = (c.nand ? "NAND1-" : "SD1-") + std::to_string(i + 1);
+    label.resize(11, ' ');
+    const auto at = volume.begin() + (fat32 ? 71 : 43);
+    EXPECT_EQ(std::string(at, at + 11), label) << "partition " << i;
   }
 }
 

@@ -621,6 +621,8 @@ Board::Reply Board::SetPartitions(bool nand_side, const uint8_t* data, uint32_t 
 }
 
 // Formats both partitions FAT and sets their types in the partition table.
+// The volumes carry the labels the production writer looks for once the
+// board boots in normal mode: NAND1-1 and NAND1-2, SD1-1 and SD1-2.
 bool Board::FormatPartitions(bool nand_side) {
   PartitionedDisk& disk = nand_side ? nand_disk : sd_disk;
   SparseMemory& bytes = nand_side ? nand_disk_bytes : sd.bytes;
@@ -629,7 +631,8 @@ bool Board::FormatPartitions(bool nand_side) {
   for (size_t i = 0; i < disk.partitions.size(); ++i) {
     uint8_t type = 0;
     const auto [start, size] = disk.partitions[i];
-    if (!FormatFatVolume(bytes, base + uint64_t{start} * 512, size, type)) disk.formatted = false;
+    const std::string label = (nand_side ? "NAND1-" : "SD1-") + std::to_string(i + 1);
+    if (!FormatFatVolume(bytes, base + uint64_t{start} * 512, size, label, type)) disk.formatted = false;
     bytes.Write(base + 446 + 16 * i + 4, &type, 1);
   }
   Log(disk.formatted ? "formatted" : "format failed");

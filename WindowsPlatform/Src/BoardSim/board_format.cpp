@@ -23,8 +23,8 @@ std::string FindMkfsFat() {
 }
 
 // Runs the tool on the image file without a shell; true on exit status 0.
-bool RunMkfs(const std::string& tool, const std::string& image) {
-  std::vector<std::string> args = {tool, "-S", "512", image};
+bool RunMkfs(const std::string& tool, const std::string& image, const std::string& label) {
+  std::vector<std::string> args = {tool, "-S", "512", "-n", label, image};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -41,13 +41,14 @@ bool RunMkfs(const std::string& tool, const std::string& image) {
 
 }  // namespace
 
-bool FormatFatVolume(SparseMemory& disk, uint64_t offset, uint32_t sectors, uint8_t& partition_type) {
+bool FormatFatVolume(SparseMemory& disk, uint64_t offset, uint32_t sectors, const std::string& label,
+                     uint8_t& partition_type) {
   const std::string tool = FindMkfsFat();
   if (tool.empty() || sectors == 0) return false;
   char image[] = "/tmp/k5t40-board-fat-XXXXXX";
   const int fd = ::mkstemp(image);
   if (fd < 0) return false;
-  bool ok = ::ftruncate(fd, static_cast<off_t>(uint64_t{sectors} * 512)) == 0 && RunMkfs(tool, image);
+  bool ok = ::ftruncate(fd, static_cast<off_t>(uint64_t{sectors} * 512)) == 0 && RunMkfs(tool, image, label);
   // Copy back only what the format wrote: a fresh volume is mostly zeros.
   std::vector<uint8_t> page(4096);
   const std::vector<uint8_t> zeros(page.size(), 0);

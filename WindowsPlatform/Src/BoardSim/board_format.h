@@ -4,14 +4,17 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "board_media.h"
 
 namespace boardsim {
 
-// Formats `sectors` 512-byte sectors at byte `offset` of `disk`; false when
-// the tool is missing or refuses. `partition_type` gets the partition-table
-// type of the FAT that was made (0x01 FAT12, 0x06 FAT16, 0x0C FAT32).
-bool FormatFatVolume(SparseMemory& disk, uint64_t offset, uint32_t sectors, uint8_t& partition_type);
+// Formats `sectors` 512-byte sectors at byte `offset` of `disk` as a volume
+// labelled `label`; false when the tool is missing or refuses.
+// `partition_type` gets the partition-table type of the FAT that was made
+// (0x01 FAT12, 0x06 FAT16, 0x0C FAT32).
+bool FormatFatVolume(SparseMemory& disk, uint64_t offset, uint32_t sectors, const std::string& label,
+                     uint8_t& partition_type);
 
 }  // namespace boardsim
