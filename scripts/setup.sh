@@ -16,6 +16,8 @@ packages=(
   libssl-dev
   # desktop programs and their headless tests
   libwxgtk3.2-dev xvfb xauth
+  # fuzz build: clang with libFuzzer and the sanitizer runtimes, the symbolizer
+  clang libclang-rt-14-dev llvm
   # outside oracles of the tests
   mtools dosfstools fdisk ffmpeg python3 openssl libc-bin
 )

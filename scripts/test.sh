@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 jobs=$(nproc)
-for preset in sim pc arm926; do
+for preset in sim pc arm926 fuzz; do
   echo "== build $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
@@ -18,6 +18,9 @@ ctest --preset sim -j "$jobs"
 echo "== test pc"
 # Desktop tests need a display; the others do not mind one.
 xvfb-run -a -s "-screen 0 1280x1024x24" ctest --preset pc -j "$jobs"
+
+echo "== fuzz (seed corpora, then a short bounded run each)"
+ctest --preset fuzz -j "$jobs"
 
 echo "== package"
 tests/package_app/check.sh
