@@ -158,6 +158,13 @@ TEST_F(AudioOutput, AFullRingRefusesWhatDoesNotFitAndKeepsItsUnplayedSamples) {
   const std::vector<INT16>& played = sim::spu::speaker();
   ASSERT_GE(played.size(), v.size());
   EXPECT_TRUE(std::equal(v.begin(), v.end(), played.begin()));
+  // Clearing drops what is unplayed: the ring takes a whole ring again.
+  ASSERT_EQ(deliver(v, 0, 100), 0);
+  mfl_au_clear_play_buff(&cfg_);
+  EXPECT_EQ(mfl_au_play_buff_free_space(), 3584u);
+  size_t before = played.size();
+  sim::clock::step_ticks(1);
+  EXPECT_TRUE(std::all_of(played.begin() + (long)before, played.end(), [](INT16 s) { return s == 0; }));
   // A frame larger than the decode buffer is refused; other targets get a copy.
   EXPECT_EQ(mfl_au_post_processing(&cfg_, nullptr, MFL_AU_DECODE_BUFF_SIZE + 1, 0), MFL_ERR_AUDIO_RING_FULL);
   std::vector<UINT8> out(8, 0);
@@ -250,6 +257,30 @@ TEST_F(AudioOutput, VolumesStayWithinTheUnitsRange) {
     mfl_au_stop_device(&cfg_, TRUE, FALSE, FALSE);
   }
   _gAudioRightVolume = _gAudioLeftVolume = -1;
+}
+
+std::vector<int> g_sbc_bytes;
+int g_sbc_inits = 0, g_sbc_resets = 0;
+
+TEST_F(AudioOutput, SbcModeHandsThePcmToTheEncoderAndLeavesTheUnitAlone) {
+  g_sbc_bytes.clear();
+  g_sbc_inits = g_sbc_resets = 0;
+  cfg_.bIsSbcMode = TRUE;
+  cfg_.au_sbc_init = [](MV_CFG_T*) { return ++g_sbc_inits; };
+  cfg_.au_sbc_encode = [](MV_CFG_T*, UINT8* pcm, INT n) {
+    g_sbc_bytes.push_back(pcm == _mfl_pucAuDecodeBuff ? n : -1);
+    return 0;
+  };
+  cfg_.au_sbc_reset_buff = [] { ++g_sbc_resets; };
+  open(16000, 2);
+  EXPECT_EQ(g_sbc_inits, 1);
+  start();
+  EXPECT_EQ(sim::bus::peek(CTRL) & 1, 0u) << "the unit does not play";
+  EXPECT_EQ(deliver(samples(0, 80), 0, 80), 0);
+  EXPECT_EQ(g_sbc_bytes, std::vector<int>{160});
+  EXPECT_EQ(mfl_au_play_buff_free_space(), mfl_au_play_buff_size()) << "nothing went to the ring";
+  mfl_au_clear_play_buff(&cfg_);
+  EXPECT_EQ(g_sbc_resets, 1);
 }
 
 // An application ring of 2048 mono samples refilled half by half from the
