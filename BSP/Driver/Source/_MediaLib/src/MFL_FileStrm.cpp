@@ -20,13 +20,13 @@ INT64 position(const STREAM_T* s) {
 INT fsm_open(STREAM_T* s, CHAR* suFileName, CHAR* szAsciiName, UINT8* pucMemBase, UINT32 ulMemLen, INT access) {
   (void)pucMemBase;
   (void)ulMemLen;
-  STRM_FUN_T* fun = s->ptStrmFun;
-  mfl_clear_stream(s);
-  if (fun == nullptr) return MFL_ERR_NO_STREAM_TABLE;
+  INT ret = mfl_begin_open(s, MFL_STRM_FILE);
+  if (ret < 0) return ret;
   INT h = fsOpenFile(suFileName, szAsciiName, access == MFL_ACCESS_READ ? kReadFlags : kWriteFlags);
-  if (h < 0) return h;
-  s->ptStrmFun = fun;
-  s->eStrmType = MFL_STRM_FILE;
+  if (h < 0) {
+    mfl_clear_stream(s);
+    return h;
+  }
   s->hFile = h;
   return 0;
 }

@@ -17,11 +17,8 @@ UINT32 remaining(const STREAM_T* s) { return s->uMemValidSize - position(s); }
 INT msm_open(STREAM_T* s, CHAR* suFileName, CHAR* szAsciiName, UINT8* pucMemBase, UINT32 ulMemLen, INT access) {
   (void)suFileName;
   (void)szAsciiName;
-  STRM_FUN_T* fun = s->ptStrmFun;
-  mfl_clear_stream(s);
-  if (fun == nullptr) return MFL_ERR_NO_STREAM_TABLE;
-  s->ptStrmFun = fun;
-  s->eStrmType = MFL_STRM_MEMORY;
+  INT ret = mfl_begin_open(s, MFL_STRM_MEMORY);
+  if (ret < 0) return ret;
   if (access == MFL_ACCESS_READ || pucMemBase != nullptr) {
     s->pucMemBase = pucMemBase;
     s->pucMemEnd = pucMemBase + (pucMemBase != nullptr ? ulMemLen : 0);
