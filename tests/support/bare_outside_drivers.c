@@ -148,3 +148,20 @@ INT deleteq_ReadBuffer(UINT32 port) {
   return -1;
 }
 void _mainbsy(INT busy) { (void)busy; }
+
+/* The audio unit's convenience layer. */
+#include "spu_layer.h"
+
+void SPU_SET_SAMPLE_RATE(UINT32 u32SystemClock, UINT32 u32SampleRate) {
+  (void)u32SystemClock;
+  (void)u32SampleRate;
+}
+void SPU_MONO(void) {}
+void SPU_STEREO(void) {}
+void SPU_SET_BASE_ADDRESS(UINT32 u32Address) { (void)u32Address; }
+void SPU_SET_TH1_ADDRESS(UINT32 u32Address) { (void)u32Address; }
+void SPU_SET_TH2_ADDRESS(UINT32 u32Address) { (void)u32Address; }
+void SPU_SET_VOLUME(UINT32 u32Right, UINT32 u32Left) {
+  (void)u32Right;
+  (void)u32Left;
+}

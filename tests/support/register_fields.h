@@ -28,19 +28,27 @@ struct Case {
   std::uint32_t got = 0;
 };
 
+// Where the check preloads and inspects a field: the register bus, unless a
+// device model keeps some registers elsewhere (channel registers behind a
+// window) and maps its own addresses for them.
+struct Registers {
+  std::function<std::uint32_t(std::uint32_t addr)> peek = sim::bus::peek;
+  std::function<void(std::uint32_t addr, std::uint32_t value)> poke = sim::bus::poke;
+};
+
 // 'prepare' runs after the chip's reset (to attach a device model); bits in
 // 'ignore' (read-only status computed by a model) are not compared.
 inline void check(const std::vector<Case>& cases, const std::function<void()>& prepare = nullptr,
-                  std::uint32_t ignore = 0) {
+                  std::uint32_t ignore = 0, const Registers& regs = {}) {
   for (const Case& c : cases) {
     for (std::uint32_t preload : {0x00000000u, 0xFFFFFFFFu, 0x5A5A5A5Au}) {
       SCOPED_TRACE(c.name + " over " + std::to_string(preload));
       sim::reset();
       if (prepare) prepare();
-      for (const Field& f : c.fields) sim::bus::poke(f.addr, preload);
+      for (const Field& f : c.fields) regs.poke(f.addr, preload);
       EXPECT_EQ(c.set(), 0);
       for (const Field& f : c.fields) {
-        std::uint32_t now = sim::bus::peek(f.addr);
+        std::uint32_t now = regs.peek(f.addr);
         std::uint32_t others = ~f.mask & ~ignore;
         EXPECT_EQ(now & others, preload & others) << std::hex << "register 0x" << f.addr;
         EXPECT_EQ(now & f.mask, f.value) << std::hex << "register 0x" << f.addr;
