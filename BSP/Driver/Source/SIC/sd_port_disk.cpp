@@ -168,10 +168,11 @@ INT fmiInitSDDevice(INT cardSel) {
   return static_cast<INT>(port.pDisk->uTotalSectorN);
 }
 
-// A transfer of an open port's card, refused beyond its end.
+// A transfer of a port's card while it has a disk (also while the FAT
+// library reads it during the open), refused beyond its end.
 bool transfer_fits(const SdPort& port, UINT32 sector, INT count) {
   const UINT32 total = port.tInfo.totalSectorN;
-  return port.bOpen && count > 0 && sector < total && static_cast<UINT32>(count) <= total - sector;
+  return port.pDisk != nullptr && count > 0 && sector < total && static_cast<UINT32>(count) <= total - sector;
 }
 
 template <INT P>
@@ -236,12 +237,12 @@ INT fmiSD_CardSel(INT cardSel) {
 INT fmiSD_CardStatus(void) { return (inp32(REG_SDISR) & kNoCard0) ? SD_ERR_NO_CARD : 0; }
 
 INT fmiSD_Read(UINT32 uSector, UINT32 uBufcnt, UINT32 uDAddr) {
-  if (!route_to_port0(uSector, uBufcnt)) return g_ports[0].bOpen ? SD_ERR_RANGE : SD_ERR_NO_CARD;
+  if (!route_to_port0(uSector, uBufcnt)) return g_ports[0].pDisk != nullptr ? SD_ERR_RANGE : SD_ERR_NO_CARD;
   return fmiSD_Read_in(g_ports[0].pCard, uSector, uBufcnt, uDAddr);
 }
 
 INT fmiSD_Write(UINT32 uSector, UINT32 uBufcnt, UINT32 uSAddr) {
-  if (!route_to_port0(uSector, uBufcnt)) return g_ports[0].bOpen ? SD_ERR_RANGE : SD_ERR_NO_CARD;
+  if (!route_to_port0(uSector, uBufcnt)) return g_ports[0].pDisk != nullptr ? SD_ERR_RANGE : SD_ERR_NO_CARD;
   return fmiSD_Write_in(g_ports[0].pCard, uSector, uBufcnt, uSAddr);
 }
 
