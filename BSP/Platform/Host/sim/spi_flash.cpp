@@ -18,7 +18,8 @@ std::string hex(std::uint32_t value) {
 
 }  // namespace
 
-NorFlash::NorFlash(std::uint32_t jedec_id, std::uint32_t size) : jedec_id_(jedec_id), memory_(size, 0xFF) {}
+NorFlash::NorFlash(std::uint32_t jedec_id, std::uint32_t size, std::uint8_t status)
+    : jedec_id_(jedec_id), memory_(size, 0xFF), status_bits_(status & 0xFC) {}
 
 void NorFlash::select() {
   selected_ = true;

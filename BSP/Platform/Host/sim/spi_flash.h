@@ -55,9 +55,10 @@ class NorFlash : public Device {
   static constexpr std::uint32_t kBlock = 65536;
   static constexpr std::uint8_t kProtected = 0x1C;  // status at power-on
 
-  // 'size' bytes, erased; the device ID of command 0x90 is the JEDEC
-  // capacity byte less one, as on common parts.
-  NorFlash(std::uint32_t jedec_id, std::uint32_t size);
+  // 'size' bytes, erased, with the protection bits of 'status'; the device
+  // ID of command 0x90 is the JEDEC capacity byte less one, as on common
+  // parts.
+  NorFlash(std::uint32_t jedec_id, std::uint32_t size, std::uint8_t status = kProtected);
 
   void select() override;
   std::uint8_t exchange(std::uint8_t out) override;
