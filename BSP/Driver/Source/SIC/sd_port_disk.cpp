@@ -78,8 +78,8 @@ void set_sd_clock(UINT32 card_type) {
 }
 
 void copy_text(CHAR* to, const CHAR* from, size_t room) {
-  const size_t n = strnlen(from, room - 1);
-  memcpy(to, from, n);
+  size_t n = 0;
+  for (; n + 1 < room && from[n] != '\0'; ++n) to[n] = from[n];
   to[n] = '\0';
 }
 
@@ -134,7 +134,8 @@ INT fmiInitSDDevice(INT cardSel) {
   const UINT32 status = inp32(REG_SDISR);
   if (detect && (status & kNoCard0)) {
     drop_card(port);
-    sysprintf("ERROR: fmiInitSDDevice(): SD port %d has no card ! REG_SDISR = 0x%08X\n", cardSel, status);
+    sysprintf("ERROR: fmiInitSDDevice(): SD port %d has no card ! REG_SDISR = 0x%08X\n", cardSel,
+              static_cast<unsigned>(status));
     return SD_ERR_NO_CARD;
   }
   port.pCard->bIsCardInsert = TRUE;

@@ -43,8 +43,8 @@ PDISK_T* pDisk_SPI;
 BOOL g_open;
 
 void copy_text(CHAR* to, const CHAR* from, size_t room) {
-  const size_t n = strnlen(from, room - 1);
-  memcpy(to, from, n);
+  size_t n = 0;
+  for (; n + 1 < room && from[n] != '\0'; ++n) to[n] = from[n];
   to[n] = '\0';
 }
 
@@ -192,7 +192,8 @@ INT MapFlashID(UINT32 spiID, DISK_DATA_T* pInfo) {
   pInfo->totalSectorN = disk_sectors(kind->kb * 1024);
   pInfo->diskSize = pInfo->totalSectorN / 2;
   sysprintf("Vendor = %s, Total sector = %d for Disk, Total size = %dK, FAT offset =%dK\n", pInfo->vendor,
-            pInfo->totalSectorN, pInfo->diskSize, spi_FAT_offset / 1024);
+            static_cast<INT>(pInfo->totalSectorN), static_cast<INT>(pInfo->diskSize),
+            static_cast<INT>(spi_FAT_offset / 1024));
   return 0;
 }
 
