@@ -10,6 +10,16 @@
 
 #include "spinor_support.h"
 
+namespace sim::spi {
+
+const char* name_of(Cut cut) {
+  static const char* const names[] = {"before", "after", "torn"};
+  return names[static_cast<int>(cut)];
+}
+void PrintTo(Cut cut, std::ostream* os) { *os << name_of(cut); }
+
+}  // namespace sim::spi
+
 namespace spinor_test {
 namespace {
 
@@ -120,12 +130,10 @@ TEST_P(SpiNorPowerCut, EveryProgramAndEraseOfAWriteSequence) {
   }
 }
 
-std::string cut_name(const testing::TestParamInfo<Cut>& info) {
-  static const char* const names[] = {"before", "after", "torn"};
-  return names[static_cast<int>(info.param)];
-}
+std::string cut_name(const testing::TestParamInfo<Cut>& info) { return sim::spi::name_of(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(Cuts, SpiNorPowerCut, testing::Values(Cut::before, Cut::torn, Cut::after), cut_name);
 
 }  // namespace
 }  // namespace spinor_test
+

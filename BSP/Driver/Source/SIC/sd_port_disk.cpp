@@ -66,7 +66,8 @@ void route_pins(INT cardSel) {
 }
 
 // Divides the reference clock down to the card's bus clock: by c =
-// ceil(reference / target) rounded up to even, as divider 1 halves.
+// ceil(reference / target) rounded up to even, since the first divider
+// (bits 16-18 = 1) halves and the second takes the rest.
 void set_sd_clock(UINT32 card_type) {
   const UINT32 target = card_type == FMI_TYPE_MMC ? 20000 : card_type == FMI_TYPE_MMC_HS ? 26000 : 24000;
   const UINT32 c = (_fmi_uFMIReferenceClock + target - 1) / target;
@@ -107,6 +108,60 @@ void drop_card(SdPort& port) {
   port.pCard = nullptr;
 }
 
+// Bus width, block count, time-out and interrupt sources of a port about to
+// be opened; port 0 with card detection routes its detect pin.
+void configure_port(bool detect) {
+  if (detect) {
+    outp32(REG_GPAFUN, inp32(REG_GPAFUN) | 0x0C);
+    outp32(REG_SDIER, inp32(REG_SDIER) | 0x40000000);
+  }
+  outp32(REG_FMIIER, 0);
+  set_field(REG_SDCR, 0xFu << 24 | 0xFFu << 16 | 1u << 15, 9u << 24 | 1u << 16);
+  outp32(REG_SDTMOUT, 0xFFFFFF);
+}
+
+// Makes the port's card record and has the host driver identify and select
+// the card.
+INT identify_card(SdPort& port, INT cardSel, bool detect) {
+  port.pCard = static_cast<fmi_sd_info_t*>(calloc(1, sizeof(fmi_sd_info_t)));
+  if (port.pCard == nullptr) return SD_ERR_NO_MEMORY;
+  outp32(REG_SDIER, inp32(REG_SDIER) | 0x40000000);
+  outp32(REG_SDIER, inp32(REG_SDIER) | 0x100);
+
+  INT ret = 0;
+  const UINT32 status = inp32(REG_SDISR);
+  if (detect && (status & kNoCard0)) {
+    sysprintf("ERROR: fmiInitSDDevice(): SD port %d has no card ! REG_SDISR = 0x%08X\n", cardSel,
+              static_cast<unsigned>(status));
+    ret = SD_ERR_NO_CARD;
+  } else {
+    port.pCard->bIsCardInsert = TRUE;
+    if (fmiSD_Init(port.pCard) < 0) {
+      ret = SD_ERR_INIT;
+    } else {
+      set_sd_clock(port.pCard->uCardType);
+      fmiGet_SD_info(port.pCard, &port.tInfo);
+      if (fmiSelectCard(port.pCard) != 0) ret = SD_ERR_SELECT;
+    }
+  }
+  return ret;
+}
+
+// Hands the port's card to the FAT library as a disk.
+INT connect_disk(SdPort& port, INT cardSel) {
+  port.pDisk = new_disk(port, driver_of(cardSel));
+  if (port.pDisk == nullptr) return SD_ERR_NO_MEMORY;
+  const INT connected = fsPhysicalDiskConnected(port.pDisk);
+  if (connected < 0) {
+    // The library did not take the disk: forget what it cached of it
+    // before the record goes.
+    fsUnmountPhysicalDisk(port.pDisk);
+    free(port.pDisk);
+    port.pDisk = nullptr;
+  }
+  return connected;
+}
+
 INT fmiInitSDDevice(INT cardSel) {
   reset_fmi();
   outp32(REG_FMICR, kFmiSdOn);
@@ -118,52 +173,12 @@ INT fmiInitSDDevice(INT cardSel) {
   if (fmiSD_CardSel(cardSel) != 0) return SD_ERR_NO_CARD;
 
   const bool detect = cardSel == 0 && g_SD0_card_detect != 0;
-  if (detect) {
-    outp32(REG_GPAFUN, inp32(REG_GPAFUN) | 0x0C);
-    outp32(REG_SDIER, inp32(REG_SDIER) | 0x40000000);
-  }
-  outp32(REG_FMIIER, 0);
-  set_field(REG_SDCR, 0xFu << 24 | 0xFFu << 16 | 1u << 15, 9u << 24 | 1u << 16);
-  outp32(REG_SDTMOUT, 0xFFFFFF);
-
-  port.pCard = static_cast<fmi_sd_info_t*>(calloc(1, sizeof(fmi_sd_info_t)));
-  if (port.pCard == nullptr) return SD_ERR_NO_MEMORY;
-  outp32(REG_SDIER, inp32(REG_SDIER) | 0x40000000);
-  outp32(REG_SDIER, inp32(REG_SDIER) | 0x100);
-
-  const UINT32 status = inp32(REG_SDISR);
-  if (detect && (status & kNoCard0)) {
-    drop_card(port);
-    sysprintf("ERROR: fmiInitSDDevice(): SD port %d has no card ! REG_SDISR = 0x%08X\n", cardSel,
-              static_cast<unsigned>(status));
-    return SD_ERR_NO_CARD;
-  }
-  port.pCard->bIsCardInsert = TRUE;
-  if (fmiSD_Init(port.pCard) < 0) {
-    drop_card(port);
-    return SD_ERR_INIT;
-  }
-  set_sd_clock(port.pCard->uCardType);
-  fmiGet_SD_info(port.pCard, &port.tInfo);
-  if (fmiSelectCard(port.pCard) != 0) {
-    drop_card(port);
-    return SD_ERR_SELECT;
-  }
-
-  port.pDisk = new_disk(port, driver_of(cardSel));
-  if (port.pDisk == nullptr) {
-    drop_card(port);
-    return SD_ERR_NO_MEMORY;
-  }
-  const INT connected = fsPhysicalDiskConnected(port.pDisk);
-  if (connected < 0) {
-    // The library did not take the disk: forget what it cached of it
-    // before the record goes.
-    fsUnmountPhysicalDisk(port.pDisk);
-    free(port.pDisk);
-    port.pDisk = nullptr;
-    drop_card(port);
-    return connected;
+  configure_port(detect);
+  INT ret = identify_card(port, cardSel, detect);
+  if (ret == 0) ret = connect_disk(port, cardSel);
+  if (ret < 0) {
+    drop_card(port);  // the card record goes with every failed open
+    return ret;
   }
   port.bOpen = TRUE;
   return static_cast<INT>(port.pDisk->uTotalSectorN);
@@ -176,24 +191,26 @@ bool transfer_fits(const SdPort& port, UINT32 sector, INT count) {
   return port.pDisk != nullptr && count > 0 && sector < total && static_cast<UINT32>(count) <= total - sector;
 }
 
+// Routes the controller to a port's card for a transfer that fits it.
+bool route_to(INT cardSel, UINT32 sector, INT count) {
+  if (!transfer_fits(g_ports[cardSel], sector, count)) return false;
+  fmiSD_CardSel(cardSel);
+  outp32(REG_FMICR, kFmiSdOn);
+  return true;
+}
+
+UINT32 address_of(const UINT8* buff) { return static_cast<UINT32>(reinterpret_cast<UINTPTR>(buff)); }
+
 template <INT P>
 INT port_read(PDISK_T*, UINT32 sector_no, INT number_of_sector, UINT8* buff) {
-  SdPort& port = g_ports[P];
-  if (!transfer_fits(port, sector_no, number_of_sector)) return SD_ERR_RANGE;
-  fmiSD_CardSel(P);
-  outp32(REG_FMICR, kFmiSdOn);
-  return fmiSD_Read_in(port.pCard, sector_no, static_cast<UINT32>(number_of_sector),
-                       static_cast<UINT32>(reinterpret_cast<UINTPTR>(buff)));
+  if (!route_to(P, sector_no, number_of_sector)) return SD_ERR_RANGE;
+  return fmiSD_Read_in(g_ports[P].pCard, sector_no, static_cast<UINT32>(number_of_sector), address_of(buff));
 }
 
 template <INT P>
 INT port_write(PDISK_T*, UINT32 sector_no, INT number_of_sector, UINT8* buff, BOOL) {
-  SdPort& port = g_ports[P];
-  if (!transfer_fits(port, sector_no, number_of_sector)) return SD_ERR_RANGE;
-  fmiSD_CardSel(P);
-  outp32(REG_FMICR, kFmiSdOn);
-  return fmiSD_Write_in(port.pCard, sector_no, static_cast<UINT32>(number_of_sector),
-                        static_cast<UINT32>(reinterpret_cast<UINTPTR>(buff)));
+  if (!route_to(P, sector_no, number_of_sector)) return SD_ERR_RANGE;
+  return fmiSD_Write_in(g_ports[P].pCard, sector_no, static_cast<UINT32>(number_of_sector), address_of(buff));
 }
 
 INT disk_init(PDISK_T*) { return 0; }
