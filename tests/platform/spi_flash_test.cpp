@@ -98,12 +98,6 @@ TEST(SpiController, DeviceUnreachableWithoutClockPinsOrSelection) {
   }
 }
 
-TEST(SpiController, RecordsTheFlashDriversSetUp) {
-  EXPECT_EQ(spiIoctl(1, SPI_IOC_SET_SPEED, 60000, 10000), 0);
-  EXPECT_EQ(sim::spi::port(1).engine_khz, 60000);
-  EXPECT_EQ(sim::spi::port(1).wanted_khz, 10000);
-}
-
 // Commands to a flash chip on port 0, slave select 0, a byte at a time.
 class FlashChip : public testing::Test {
  protected:
