@@ -9,8 +9,8 @@
 
 #include "fat_files.h"
 #include "fat_fixtures.h"
-#include "sd_support.h"
 #include "sdPortDisk.h"
+#include "sd_support.h"
 
 namespace sd_test {
 namespace {
@@ -44,8 +44,7 @@ TEST_P(SdImages, FilesGoBothWaysBetweenMtoolsAndTheFatLibrary) {
   const std::string dir = fixtures::temp_dir();
   const std::string image = dir + "/card.img";
   fixtures::blank_image(image, c.sectors);
-  if (c.partition_start != 0)
-    fixtures::sfdisk(image, "start=" + std::to_string(c.partition_start) + ", type=c\n");
+  if (c.partition_start != 0) fixtures::sfdisk(image, "start=" + std::to_string(c.partition_start) + ", type=c\n");
   fixtures::mkfs(image, c.partition_start, c.sectors - c.partition_start, c.mkfs_options);
   const std::string vol = fixtures::volume(image, c.partition_start);
 

@@ -10,8 +10,8 @@
 #include "fat_files.h"
 #include "fat_images.h"
 #include "register_fields.h"
-#include "sd_support.h"
 #include "sdPortDisk.h"
+#include "sd_support.h"
 #include "sim/sim.h"
 
 namespace sd_test {
@@ -42,6 +42,17 @@ class SdPortDisk : public SdSlots {
     zt::write_volume(disk, 0, bpb);
     return disk;
   }
+
+ public:
+  // The card in 'slot' again, with a failure switch on.
+  void fail_card(unsigned slot, bool sim::sd::Card::*failure) {
+    sim::sd::Card c;
+    c.medium = card(slot).pdisk();
+    c.*failure = true;
+    sim::sd::insert(slot, c);
+  }
+
+ protected:
   static PDISK_T* disk_of(INT port) {
     for (PDISK_T* d = fs_physical_disk_list(); d != nullptr; d = d->ptPDiskAllLink)
       if (d->ptDriver == kDrivers[port]) return d;
@@ -110,8 +121,7 @@ TEST_F(SdPortDisk, PortsOpenSideBySideEachTransferReselectsItsPort) {
 TEST_F(SdPortDisk, Port0WithoutACard) {
   g_SD0_card_detect = 1;
   EXPECT_EQ(sicSdOpen0(), SD_ERR_NO_CARD);
-  EXPECT_EQ(sim::console::take(),
-            "ERROR: fmiInitSDDevice(): SD port 0 has no card ! REG_SDISR = 0x00010000\n");
+  EXPECT_EQ(sim::console::take(), "ERROR: fmiInitSDDevice(): SD port 0 has no card ! REG_SDISR = 0x00010000\n");
   EXPECT_EQ(sim::bus::peek(kGPAFUN) & 0x0C, 0x0Cu) << "detect pin routed";
   EXPECT_EQ(fmiSD_CardStatus(), SD_ERR_NO_CARD);
 
@@ -134,22 +144,8 @@ TEST_F(SdPortDisk, FailedOpensLeaveThePortClosed) {
   };
   const std::vector<Case> cases = {
       {"no such port", 3, [](SdPortDisk&) {}, SD_ERR_NO_CARD},
-      {"identification fails", 1,
-       [](SdPortDisk& t) {
-         sim::sd::Card c;
-         c.medium = t.card(1).pdisk();
-         c.fail_init = true;
-         sim::sd::insert(1, c);
-       },
-       SD_ERR_INIT},
-      {"selection fails", 2,
-       [](SdPortDisk& t) {
-         sim::sd::Card c;
-         c.medium = t.card(2).pdisk();
-         c.fail_select = true;
-         sim::sd::insert(2, c);
-       },
-       SD_ERR_SELECT},
+      {"identification fails", 1, [](SdPortDisk& t) { t.fail_card(1, &sim::sd::Card::fail_init); }, SD_ERR_INIT},
+      {"selection fails", 2, [](SdPortDisk& t) { t.fail_card(2, &sim::sd::Card::fail_select); }, SD_ERR_SELECT},
       {"sector 0 unreadable", 0, [](SdPortDisk& t) { t.card(0).fail_sector(sim::storage::Op::Read, 0); },
        FAT_ERR_DISK_IO},
       {"FAT library closed", 1, [](SdPortDisk&) { fsCloseFileSystem(); }, FAT_ERR_NOT_INITIALIZED},
@@ -179,8 +175,8 @@ TEST_F(SdPortDisk, SectorsBeyondTheCardAreRefused) {
     UINT32 sector;
     INT count;
   };
-  for (const Case& c : {Case{kCardSectors - 1, 2}, Case{kCardSectors, 1}, Case{0xFFFFFFFF, 2}, Case{0, 0},
-                        Case{0, -1}}) {
+  for (const Case& c :
+       {Case{kCardSectors - 1, 2}, Case{kCardSectors, 1}, Case{0xFFFFFFFF, 2}, Case{0, 0}, Case{0, -1}}) {
     SCOPED_TRACE(c.sector);
     EXPECT_EQ(_SD0DiskDriver.read(nullptr, c.sector, c.count, buffer.data()), SD_ERR_RANGE);
     EXPECT_EQ(_SD0DiskDriver.write(nullptr, c.sector, c.count, buffer.data(), FALSE), SD_ERR_RANGE);
@@ -239,7 +235,7 @@ TEST_F(SdPortDisk, ClockDividerTable) {
     UINT32 clock_khz;
   };
   const Case cases[] = {
-      {192000, FMI_TYPE_SD_HIGH, 3, 24000}, {192000, FMI_TYPE_MMC, 4, 19200}, {192000, FMI_TYPE_MMC_HS, 3, 24000},
+      {192000, FMI_TYPE_SD_HIGH, 3, 24000}, {192000, FMI_TYPE_MMC, 4, 19200},     {192000, FMI_TYPE_MMC_HS, 3, 24000},
       {240000, FMI_TYPE_SD_LOW, 4, 24000},  {200000, FMI_TYPE_SD_HIGH, 4, 20000}, {24000, FMI_TYPE_SD_HIGH, 0, 12000},
       {300000, FMI_TYPE_MMC_HS, 5, 25000},  {100000, FMI_TYPE_MMC, 2, 16666},
   };

@@ -51,10 +51,10 @@ TEST_F(SpiNorDisk, SizeByIdentifierAndOffset) {
     sim::console::take();
     ASSERT_EQ(SpiFlashOpen(c.offset), static_cast<INT>(c.sectors));
     EXPECT_EQ(SpiFlashOpen(c.offset), 0) << "already open";
-    EXPECT_THAT(sim::console::take(), testing::EndsWith("Vendor = " + std::string(c.vendor) + ", Total sector = " +
-                                                        std::to_string(c.sectors) + " for Disk, Total size = " +
-                                                        std::to_string(c.sectors / 2) + "K, FAT offset =" +
-                                                        std::to_string(c.offset / 1024) + "K\n"));
+    EXPECT_THAT(sim::console::take(), testing::EndsWith("Vendor = " + std::string(c.vendor) +
+                                                        ", Total sector = " + std::to_string(c.sectors) +
+                                                        " for Disk, Total size = " + std::to_string(c.sectors / 2) +
+                                                        "K, FAT offset =" + std::to_string(c.offset / 1024) + "K\n"));
     PDISK_T* disk = listed_disk();
     ASSERT_NE(disk, nullptr) << "blank flash: listed without a volume";
     EXPECT_EQ(disk->nDiskType, FS_DISK_CARD);
@@ -137,8 +137,8 @@ TEST_F(SpiNorDisk, WritesKeepTheRestOfTheirEraseSectors) {
   struct Case {
     const char* name;
     UINT32 sector, count;
-    bool old_data;     // the erase sectors held data before
-    UINT64 erases;     // how the write reached the flash
+    bool old_data;  // the erase sectors held data before
+    UINT64 erases;  // how the write reached the flash
   };
   const Case cases[] = {
       {"into erased flash: programmed in place", 9, 1, false, 0},

@@ -136,4 +136,3 @@ INSTANTIATE_TEST_SUITE_P(Cuts, SpiNorPowerCut, testing::Values(Cut::before, Cut:
 
 }  // namespace
 }  // namespace spinor_test
-

@@ -41,8 +41,8 @@ TEST_F(SpiNorDriver, WritesAndReadsAnyLengthAtAnyAddress) {
     unsigned page_programs;
   };
   const Case cases[] = {
-      {0x1000, 256, 1}, {0x8000, 4096, 16}, {0x2000, 1, 1},    {0x2003, 7, 1},
-      {0x30F0, 32, 2},  {0x40FE, 515, 4},   {0x5000, 0, 0},    {0x6011, 1000, 4},
+      {0x1000, 256, 1}, {0x8000, 4096, 16}, {0x2000, 1, 1}, {0x2003, 7, 1},
+      {0x30F0, 32, 2},  {0x40FE, 515, 4},   {0x5000, 0, 0}, {0x6011, 1000, 4},
   };
   NorFlash& chip = attach(0xEF4016, 4 * kMB);
   int seed = 0;

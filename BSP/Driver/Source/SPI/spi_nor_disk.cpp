@@ -69,8 +69,7 @@ bool fits(UINT32 sector, INT count) {
 
 INT disk_read(UINT32 sector, INT count, UINT8* buf) {
   if (!fits(sector, count)) return SPI_ERR_RANGE;
-  return spiFlashRead(kPort, kSS, spi_FAT_offset + sector * kSectorSize, static_cast<UINT32>(count) * kSectorSize,
-                      buf);
+  return spiFlashRead(kPort, kSS, spi_FAT_offset + sector * kSectorSize, static_cast<UINT32>(count) * kSectorSize, buf);
 }
 
 // Writes 'n' bytes at 'at' of the erase sector at 's'. Erased bytes are

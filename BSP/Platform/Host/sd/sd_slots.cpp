@@ -104,8 +104,7 @@ INT transfer(Slot* slot, bool write, UINT32 sector, UINT32 count, UINT32 address
   if (!engine_ready || !slot->selected || clock == 0 || clock > max_clock_khz(slot->card.type))
     return FMI_ERR_NOT_READY;
   PDISK_T* medium = slot->card.medium;
-  if (count == 0 || sector >= medium->uTotalSectorN || count > medium->uTotalSectorN - sector)
-    return FMI_ERR_RANGE;
+  if (count == 0 || sector >= medium->uTotalSectorN || count > medium->uTotalSectorN - sector) return FMI_ERR_RANGE;
   auto* buffer = reinterpret_cast<UINT8*>(static_cast<UINTPTR>(address));
   STORAGE_DRIVER_T* driver = medium->ptDriver;
   const INT result = write ? driver->write(medium, sector, static_cast<INT>(count), buffer, TRUE)

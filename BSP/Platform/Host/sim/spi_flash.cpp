@@ -165,8 +165,7 @@ void NorFlash::program() {
   const std::optional<Cut> cut = count_mutation();
   if (cut == Cut::before) return;
   if (cut == Cut::torn) count /= 2;
-  for (size_t i = 0; i < count; ++i)
-    memory_[page + (offset + first + i) % kPage] &= page_data_[first + i];
+  for (size_t i = 0; i < count; ++i) memory_[page + (offset + first + i) % kPage] &= page_data_[first + i];
   ++programs_;
   if (powered_) start_busy(timing_.page_program);
 }
@@ -184,7 +183,7 @@ void NorFlash::erase(std::uint32_t base, std::uint32_t length) {
   std::fill_n(memory_.begin() + base, count, 0xFF);
   ++erases_;
   if (!powered_) return;
-  const clock::Micros time = length == size() ? timing_.chip_erase
+  const clock::Micros time = length == size()   ? timing_.chip_erase
                              : length == kBlock ? timing_.block_erase
                                                 : timing_.sector_erase;
   start_busy(time);
