@@ -165,3 +165,80 @@ void SPU_SET_VOLUME(UINT32 u32Right, UINT32 u32Left) {
   (void)u32Right;
   (void)u32Left;
 }
+/* SPI controller driver: transfers of the SPI NOR flash driver. SD host
+   driver: no card answers. */
+#include "sd_host.h"
+
+INT32 spiIoctl(INT32 port, INT32 cmd, INT32 arg0, INT32 arg1) {
+  (void)port;
+  (void)cmd;
+  (void)arg0;
+  (void)arg1;
+  return 0;
+}
+INT32 spiSSEnable(INT32 port, UINT32 SSPin, UINT32 mode) {
+  (void)port;
+  (void)SSPin;
+  (void)mode;
+  return 0;
+}
+INT32 spiSSDisable(INT32 port, UINT32 SSPin) {
+  (void)port;
+  (void)SSPin;
+  return 0;
+}
+INT32 spiTxLen(INT32 port, INT32 count, INT32 bitLen) {
+  (void)port;
+  (void)count;
+  (void)bitLen;
+  return 0;
+}
+INT32 spiActive(INT32 port) {
+  (void)port;
+  return 0;
+}
+INT32 spiSetByteEndin(INT32 port, INT32 eEndin) {
+  (void)port;
+  (void)eEndin;
+  return 0;
+}
+
+UINT32 _fmi_uFMIReferenceClock = 192000;
+INT fmiSD_Init(fmi_sd_info_t *pSD) {
+  (void)pSD;
+  return FMI_ERR_NO_CARD;
+}
+VOID fmiGet_SD_info(fmi_sd_info_t *pSD, DISK_DATA_T *pInfo) {
+  (void)pSD;
+  (void)pInfo;
+}
+INT fmiSelectCard(fmi_sd_info_t *pSD) {
+  (void)pSD;
+  return 1;
+}
+INT fmiSD_Read_in(fmi_sd_info_t *pSD, UINT32 uSector, UINT32 uBufcnt, UINT32 uDAddr) {
+  (void)pSD;
+  (void)uSector;
+  (void)uBufcnt;
+  (void)uDAddr;
+  return FMI_ERR_NO_CARD;
+}
+INT fmiSD_Write_in(fmi_sd_info_t *pSD, UINT32 uSector, UINT32 uBufcnt, UINT32 uSAddr) {
+  (void)pSD;
+  (void)uSector;
+  (void)uBufcnt;
+  (void)uSAddr;
+  return FMI_ERR_NO_CARD;
+}
+static INT no_card_transfer(UINT32 uSector, UINT32 uBufcnt, UINT32 uAddr) {
+  (void)uSector;
+  (void)uBufcnt;
+  (void)uAddr;
+  return FMI_ERR_NO_CARD;
+}
+INT sicSdRead0(UINT32 uSector, UINT32 uBufcnt, UINT32 uDAddr) { return no_card_transfer(uSector, uBufcnt, uDAddr); }
+INT sicSdRead1(UINT32 uSector, UINT32 uBufcnt, UINT32 uDAddr) { return no_card_transfer(uSector, uBufcnt, uDAddr); }
+INT sicSdRead2(UINT32 uSector, UINT32 uBufcnt, UINT32 uDAddr) { return no_card_transfer(uSector, uBufcnt, uDAddr); }
+INT sicSdWrite0(UINT32 uSector, UINT32 uBufcnt, UINT32 uSAddr) { return no_card_transfer(uSector, uBufcnt, uSAddr); }
+INT sicSdWrite1(UINT32 uSector, UINT32 uBufcnt, UINT32 uSAddr) { return no_card_transfer(uSector, uBufcnt, uSAddr); }
+INT sicSdWrite2(UINT32 uSector, UINT32 uBufcnt, UINT32 uSAddr) { return no_card_transfer(uSector, uBufcnt, uSAddr); }

@@ -18,38 +18,8 @@
 namespace zadud_test {
 namespace {
 
-// The dump as a disk image, and the FAT volume its partition table names.
-struct Image {
-  std::string disk;    // the whole disk
-  std::string volume;  // the partition alone, for fsck.fat
-  UINT32 start = 0;    // first sector of the partition
-};
-
-UINT32 le32(const Bytes& b, size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<UINT32>(b[at + 3]) << 24);
-}
-
-Image save(const Bytes& dumped, const std::string& dir) {
-  Image image;
-  image.disk = dir + "/disk.img";
-  image.volume = dir + "/volume.img";
-  std::ofstream(image.disk, std::ios::binary).write(reinterpret_cast<const char*>(dumped.data()), dumped.size());
-  image.start = le32(dumped, 446 + 8);
-  const UINT32 count = le32(dumped, 446 + 12);
-  EXPECT_LE((static_cast<size_t>(image.start) + count) * kSector, dumped.size());
-  std::ofstream(image.volume, std::ios::binary)
-      .write(reinterpret_cast<const char*>(dumped.data()) + static_cast<size_t>(image.start) * kSector,
-             static_cast<std::streamsize>(count) * kSector);
-  return image;
-}
-
-// "C:\DATA\x" as mtools names it: "/DATA/x".
-std::string dos_path(const std::string& path) {
-  std::string p = path.substr(2);
-  for (char& c : p)
-    if (c == '\\') c = '/';
-  return p;
-}
+using Image = zt::DiskImage;
+constexpr auto save = zt::save_disk_image;
 
 struct OracleCase {
   const char* name;

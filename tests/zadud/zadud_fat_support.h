@@ -8,29 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "fat_files.h"
 #include "fat_test_util.h"
 #include "zadud_support.h"
 #include "zebfat.h"
 
 namespace zadud_test {
 
-struct FatFile {
-  std::string path;  // from the drive letter, e.g. "C:\\dir\\name.txt"
-  std::string content;
-};
-
-// 'size' bytes that differ from file to file ('seed').
-inline std::string file_content(int seed, size_t size) {
-  std::string s(size, '\0');
-  UINT32 x = 2463534242u + static_cast<UINT32>(seed) * 7919u;
-  for (char& c : s) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return s;
-}
+using zt::dos_path;
+using zt::FatFile;
+using zt::file_content;
+using zt::files_read_back;
+using zt::write_files;
 
 // Short and long names, an empty file, files over many clusters, a
 // sub-directory.
@@ -40,31 +29,6 @@ inline std::vector<FatFile> sample_files() {
       {"C:\\DATA\\part one.dat", file_content(2, 33000)},         {"C:\\DATA\\EMPTY.TXT", ""},
       {"C:\\DATA\\cluster.raw", file_content(3, 4096)},
   };
-}
-
-// Makes the sub-directories the files need and writes each file whole.
-inline testing::AssertionResult write_files(const std::vector<FatFile>& files) {
-  for (const FatFile& f : files) {
-    const size_t slash = f.path.rfind('\\');
-    if (slash > 2) {
-      // An existing directory gives FAT_ERR_MKDIR_FAILED.
-      const INT made = fsMakeDirectory(zt::Wide(f.path.substr(0, slash)), nullptr);
-      if (made != 0 && made != FAT_ERR_MKDIR_FAILED) return testing::AssertionFailure() << "mkdir " << made;
-    }
-    const INT written = zt::write_all(f.path, f.content);
-    if (written != 0) return testing::AssertionFailure() << f.path << ": " << written;
-  }
-  return testing::AssertionSuccess();
-}
-
-inline testing::AssertionResult files_read_back(const std::vector<FatFile>& files) {
-  for (const FatFile& f : files) {
-    INT result = 0;
-    const std::string got = zt::read_all(f.path, &result);
-    if (result != 0) return testing::AssertionFailure() << f.path << ": " << result;
-    if (got != f.content) return testing::AssertionFailure() << f.path << " differs";
-  }
-  return testing::AssertionSuccess();
 }
 
 inline PDISK_T* pdisk_of(Flash& flash) { return static_cast<PDISK_T*>(flash.disk().pDisk); }

@@ -12,6 +12,7 @@
 #include "sim/irq.h"
 #include "sim/kernel.h"
 #include "sim/spi.h"
+#include "sim/spi_flash.h"
 #include "sim/uart.h"
 #include "sim/uart1.h"
 
