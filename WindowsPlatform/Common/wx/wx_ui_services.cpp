@@ -100,11 +100,13 @@ void WxUiServices::Shutdown() {
 }
 
 bool WxUiServices::OnUiThread(std::function<void()> work, bool wait) {
-  if (wxThread::IsMain()) {
-    work();
-    return true;
+  if (!wxThread::IsMain()) return Queue(std::move(work), wait);
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->closed) return false;  // the window may be gone
   }
-  return Queue(std::move(work), wait);
+  work();
+  return true;
 }
 
 bool WxUiServices::Queue(std::function<void()> work, bool wait) {
