@@ -195,6 +195,8 @@ TEST_F(StepTest, RefusedWriterFilesSendNothing) {
   Start({});
   std::filesystem::remove(dir_ / "QC51_musb.bin");
   ASSERT_TRUE(AddPMPdevice(link_, context(), "9396"));
+  link_.family_known = true;
+  link_.chip_family = 1;
   EXPECT_EQ(IbrConnect(link_, context()), IbrResult::kNoWriterFile);
   link_.device_handles.clear();
   EXPECT_EQ(IbrConnect(link_, context()), IbrResult::kNoHandle);
