@@ -146,6 +146,12 @@ StorageDescriptor Board::Descriptor() {
   return d;
 }
 
+void Board::Unplug() {
+  std::lock_guard lock(mutex_);
+  dropped_ = true;
+  Log("unplugged");
+}
+
 void Board::Replug() {
   std::lock_guard lock(mutex_);
   dropped_ = false;

@@ -105,6 +105,8 @@ class Board {
   // last (re)appeared is stale.
   uint32_t Generation();
   StorageDescriptor Descriptor();
+  // The cable: Unplug takes the board off the bus until Replug.
+  void Unplug();
   void Replug();
 
   // One command, as a drive takes it: 0 or an errno value; the block gets
