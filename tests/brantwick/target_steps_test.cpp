@@ -72,14 +72,19 @@ TEST(TargetSteps, FamilyUnknown) {
   EXPECT_EQ(s.board().Transcript(), Lines{"b 3 2 4"});
 }
 
+// A connected board that leaves the bus, and the reconnect timer started.
+void ConnectedThenUnplugged(Scenario& s) {
+  s.Start();
+  s.board().Unplug();
+  s.dlg.StartReconnectTimer();
+}
+
 // The reconnect timer finds the board back in the writer firmware on a
 // tick, sets its family up, fills the list and stops.
 TEST(ReconnectTimer, FindsTheWriter) {
   pc::ManualClock clock;
   Scenario s({}, clock);
-  s.Start();
-  s.board().Unplug();
-  s.dlg.StartReconnectTimer();
+  ConnectedThenUnplugged(s);
   EXPECT_EQ(s.ui.TimerPeriod(kReconnectTimer), kReconnectPeriodMs);
   ASSERT_TRUE(s.ui.TickTimer(kReconnectTimer));
   EXPECT_TRUE(s.ui.TimerRunning(kReconnectTimer));
@@ -96,9 +101,7 @@ TEST(ReconnectTimer, FindsTheWriter) {
 TEST(ReconnectTimer, GivesUpAfterThirtyTicks) {
   pc::ManualClock clock;
   Scenario s({}, clock);
-  s.Start();
-  s.board().Unplug();
-  s.dlg.StartReconnectTimer();
+  ConnectedThenUnplugged(s);
   for (int tick = 0; tick < 30; ++tick) ASSERT_TRUE(s.ui.TickTimer(kReconnectTimer));
   EXPECT_EQ(s.Status().back(), "Mass Storage Connected !");
   ASSERT_TRUE(s.ui.TickTimer(kReconnectTimer));

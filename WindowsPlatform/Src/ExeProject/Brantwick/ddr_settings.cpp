@@ -42,6 +42,24 @@ std::optional<std::string> SectionName(const std::string& line) {
   return Trim(line.substr(1, close - 1));
 }
 
+// Calls `take` with each line (blanks around it cut) of the first section
+// named `section`, until `take` returns false or the section ends.
+template <typename Take>
+void WalkSection(const std::string& text, const std::string& section, Take take) {
+  std::istringstream in(text);
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    line = Trim(line);
+    if (auto name = SectionName(line)) {
+      if (inside) return;
+      inside = SameName(*name, section);
+    } else if (inside && !take(line)) {
+      return;
+    }
+  }
+}
+
 bool IsHex(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); });
 }
@@ -119,45 +137,29 @@ void UseRegisterForm(DdrSettings& ddr, const std::vector<std::string>& lines, co
 }  // namespace
 
 std::optional<std::vector<std::string>> ReadProfileSection(const std::string& text, const std::string& section) {
-  std::istringstream in(text);
-  std::string line;
-  bool inside = false;
   std::vector<std::string> lines;
   // The caller's buffer: each line and its terminating NUL, and a final NUL.
   size_t room = kProfileSectionBytes - 1;
-  while (std::getline(in, line)) {
-    line = Trim(line);
-    if (auto name = SectionName(line)) {
-      if (inside) break;
-      inside = SameName(*name, section);
-      continue;
-    }
-    if (!inside || line.empty() || room <= 1) continue;
+  WalkSection(text, section, [&](std::string line) {
+    if (line.empty() || room <= 1) return true;
     if (line.size() + 1 > room) line.resize(room - 1);
     room -= line.size() + 1;
     lines.push_back(line);
-  }
+    return true;
+  });
   if (lines.empty()) return std::nullopt;
   return lines;
 }
 
 uint32_t ReadProfileHex(const std::string& text, const std::string& section, const std::string& name) {
-  std::istringstream in(text);
-  std::string line;
-  bool inside = false;
-  while (std::getline(in, line)) {
-    line = Trim(line);
-    if (auto found = SectionName(line)) {
-      if (inside) break;
-      inside = SameName(*found, section);
-      continue;
-    }
+  uint32_t value = 0;
+  WalkSection(text, section, [&](const std::string& line) {
     const size_t equals = line.find('=');
-    if (inside && equals != std::string::npos && SameName(Trim(line.substr(0, equals)), name)) {
-      return Hex(Trim(line.substr(equals + 1)));
-    }
-  }
-  return 0;
+    if (equals == std::string::npos || !SameName(Trim(line.substr(0, equals)), name)) return true;
+    value = Hex(Trim(line.substr(equals + 1)));
+    return false;
+  });
+  return value;
 }
 
 bool ParseRegisterLine(const std::string& line, uint32_t& address, uint32_t& value) {
