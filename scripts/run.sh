@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Builds and starts one of the PC programs: scripts/run.sh <quillmark|brantwick|fenwright> [args]
+# No board is attached here: Brantwick without arguments runs against the
+# simulated board (--simulated-board); arguments, when given, are passed as
+# they are (see README.md for a real board).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,4 +27,7 @@ fi
 # The pc build carries AddressSanitizer; the desktop toolkit keeps some of
 # its memory to the end, which is no leak of ours.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+if [ "$program" = brantwick ] && [ $# -eq 0 ]; then
+  set -- --simulated-board
+fi
 exec "$binary" "$@"

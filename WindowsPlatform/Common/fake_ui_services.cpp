@@ -89,6 +89,29 @@ int FakeUiServices::RunPosted() {
   }
 }
 
+bool FakeUiServices::TickTimer(int id) {
+  std::function<void()> on_tick;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return false;
+    on_tick = it->second.on_tick;
+  }
+  on_tick();
+  return true;
+}
+
+bool FakeUiServices::TimerRunning(int id) const {
+  std::lock_guard lock(mutex_);
+  return timers_.count(id) != 0;
+}
+
+unsigned FakeUiServices::TimerPeriod(int id) const {
+  std::lock_guard lock(mutex_);
+  auto it = timers_.find(id);
+  return it == timers_.end() ? 0 : it->second.period_ms;
+}
+
 int FakeUiServices::MessageBox(const std::string& text, const std::string& caption, unsigned style) {
   MessageBoxCall call{text, caption, style};
   std::optional<int> answer;
@@ -199,6 +222,18 @@ void FakeUiServices::EndDialog(int result) {
 void FakeUiServices::Post(std::function<void()> task) {
   std::lock_guard lock(mutex_);
   posted_.push_back(std::move(task));
+}
+
+void FakeUiServices::SetTimer(int id, unsigned period_ms, std::function<void()> on_tick) {
+  std::lock_guard lock(mutex_);
+  Record("SetTimer " + std::to_string(id) + " " + std::to_string(period_ms));
+  timers_[id] = {period_ms, std::move(on_tick)};
+}
+
+void FakeUiServices::KillTimer(int id) {
+  std::lock_guard lock(mutex_);
+  Record("KillTimer " + std::to_string(id));
+  timers_.erase(id);
 }
 
 }  // namespace pc

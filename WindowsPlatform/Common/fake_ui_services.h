@@ -1,7 +1,8 @@
 // A recording UiServices for headless tests: it keeps the state of every
 // control it was told about, logs every call in order, answers message boxes
 // and choosers from scripted queues, and holds posted tasks until the test
-// runs them (RunPosted), as the window's thread would. Safe from any thread.
+// runs them (RunPosted), as the window's thread would. Timers tick only when
+// the test says so (TickTimer). Safe from any thread.
 #pragma once
 
 #include <deque>
@@ -46,6 +47,10 @@ class FakeUiServices : public UiServices {
   // Runs the posted tasks, and those they post, until none is left; the
   // number run.
   int RunPosted();
+  // One tick of a running timer; false when timer `id` is not running.
+  bool TickTimer(int id);
+  bool TimerRunning(int id) const;
+  unsigned TimerPeriod(int id) const;  // 0 when not running
 
   int MessageBox(const std::string& text, const std::string& caption = "", unsigned style = kMbOk) override;
   std::optional<std::string> ChooseFile(const FileChoice& choice) override;
@@ -62,8 +67,14 @@ class FakeUiServices : public UiServices {
   void SetCaption(const std::string& caption) override;
   void EndDialog(int result) override;
   void Post(std::function<void()> task) override;
+  void SetTimer(int id, unsigned period_ms, std::function<void()> on_tick) override;
+  void KillTimer(int id) override;
 
  private:
+  struct Timer {
+    unsigned period_ms;
+    std::function<void()> on_tick;
+  };
   struct Control {
     std::string text;
     std::vector<std::string> history;
@@ -83,6 +94,7 @@ class FakeUiServices : public UiServices {
   std::deque<int> answers_;
   std::deque<std::optional<std::string>> files_, folders_;
   std::deque<std::function<void()>> posted_;
+  std::map<int, Timer> timers_;
   std::string caption_;
   std::optional<int> end_result_;
 };

@@ -10,4 +10,8 @@ namespace pc {
 // when the link cannot be read.
 std::string ProgramFolder();
 
+// The user's configuration folder, with a trailing '/': $XDG_CONFIG_HOME, or
+// $HOME/.config; where the programs keep what Windows keeps in the registry.
+std::string UserConfigFolder();
+
 }  // namespace pc

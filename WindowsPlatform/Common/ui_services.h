@@ -57,6 +57,7 @@ class UiServices {
   virtual std::string GetText(int id) = 0;
   virtual void Enable(int id, bool enable) = 0;
   virtual void SetProgress(int id, int position) = 0;
+  // For a progress bar the text colour is the colour of the bar.
   virtual void SetColours(int id, Colour text, Colour background) = 0;
   // Drop-down lists.
   virtual void ClearList(int id) = 0;
@@ -69,6 +70,10 @@ class UiServices {
   virtual void EndDialog(int result) = 0;
   // Runs `task` later on the window's thread, in order.
   virtual void Post(std::function<void()> task) = 0;
+  // Timer `id`: `on_tick` runs on the window's thread every `period_ms`
+  // until KillTimer (setting it again replaces it).
+  virtual void SetTimer(int id, unsigned period_ms, std::function<void()> on_tick) = 0;
+  virtual void KillTimer(int id) = 0;
 };
 
 }  // namespace pc

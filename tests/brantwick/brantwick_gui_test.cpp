@@ -1,6 +1,7 @@
-// Brantwick's main window on a display: started with no board and with a
-// connected (fake) board, checked against what the window must show, with
-// screenshots in build/pc/screenshots.
+// Brantwick's main window on a display: started with no board, with a
+// connected (fake) board, and connected to the simulated board over its
+// drive and over its virtual COM port, checked against what the window must
+// show, with screenshots in build/pc/screenshots.
 
 #include <wx/choice.h>
 #include <wx/statbox.h>
@@ -10,6 +11,8 @@
 #include "brantwick_ids.h"
 #include "fake_board_connection.h"
 #include "screenshot.h"
+#include "simulated_board.h"
+#include "usb_board_connection.h"
 #include "temp_dir.h"
 #include "text_file.h"
 #include "wx_test_support.h"
@@ -94,6 +97,49 @@ TEST(BrantwickWindow, ConnectedBoard) {
   wxtest::Pump();
   EXPECT_EQ(pc::ReadBinaryFile(dir / "BrantwickSD.ini"), "[SD_Port]\r\r\n0\r\r\n\r\n");
   EXPECT_EQ(wxTopLevelWindows.GetCount(), 0u);
+}
+
+// The simulated board in the boot ROM, on the manual clock: the window
+// shows the connection, the firmware version and the target list.
+TEST(BrantwickWindow, ConnectedToTheSimulatedBoard) {
+  SKIP_WITHOUT_DISPLAY();
+  struct Case {
+    const char* name;
+    bool vcom;
+    const char* status;
+    std::vector<std::string> targets;
+  } cases[] = {
+      {"brantwick_simulated_board", false, "Mass Storage Connected !",
+       {"SDRAM", "NAND", "SD Card", "SPI (Raw Data)", "SPI"}},
+      {"brantwick_simulated_board_vcom", true, " COM3 Connected",
+       {"SDRAM", "NAND", "NAND(Raw Data)", "NOR(Raw Data)", "SPI", "SPI(Raw Data)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_TRUE(boardsim::WriteStandInFiles(dir.path()));
+    pc::ManualClock clock;
+    boardsim::SimulatedBoard sim(clock, {.config = {}, .vcom = c.vcom});
+    UsbBoardConnection board(sim.Links(), (dir / "registry.ini").string());
+    auto* frame = new BrantwickFrame(board, dir.folder(), clock);
+    frame->Start();
+    wxtest::PumpUntil([&] { return frame->Dlg().StartUpDone(); });
+
+    EXPECT_EQ(LabelOf(frame, kIdStatusStatic), c.status);
+    EXPECT_EQ(LabelOf(frame, kIdVersionStatic), " 2026/06/15-V01");
+    auto* targets = dynamic_cast<wxChoice*>(frame->FindWindow(kIdTargetCombo));
+    ASSERT_NE(targets, nullptr);
+    std::vector<std::string> entries;
+    for (unsigned i = 0; i < targets->GetCount(); ++i) entries.push_back(std::string(targets->GetString(i).utf8_str()));
+    EXPECT_EQ(entries, c.targets);
+    EXPECT_TRUE(targets->IsEnabled());
+    EXPECT_TRUE(frame->Panel()->IsEnabled()) << "the auto-download dialog has gone";
+    EXPECT_EQ(wxTopLevelWindows.GetCount(), 1u);
+    wxtest::ShowAndWaitForPaint(frame);
+    EXPECT_TRUE(wxtest::Screenshot(frame, c.name));
+    frame->Close(true);
+    wxtest::Pump();
+  }
 }
 
 }  // namespace

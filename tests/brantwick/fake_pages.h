@@ -1,11 +1,17 @@
 // Page windows for headless tests of the main window: each page remembers
-// where it was put and whether it is shown.
+// where it was put and whether it is shown; the page controls the board
+// steps write are recorded, and the dialogs opened over the window are
+// recording UI services.
 #pragma once
 
+#include <map>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "brantwick_dlg.h"
+#include "fake_ui_services.h"
 
 struct FakePage : brantwick::Page {
   explicit FakePage(int id, bool window = true) : dialog_id(id), window(window) {}
@@ -44,7 +50,20 @@ struct FakePageWindows : brantwick::PageWindows {
     return shown;
   }
 
+  void SetPageText(int dialog_id, int control_id, const std::string& text) override {
+    page_texts[{dialog_id, control_id}] = text;
+  }
+  std::shared_ptr<pc::UiServices> OpenDialog(int dialog_id) override {
+    std::lock_guard lock(mutex);
+    auto dialog = std::make_shared<pc::FakeUiServices>();
+    dialogs.push_back({dialog_id, dialog});
+    return dialog;
+  }
+
   pc::Rect frame{10, 40, 510, 440};
+  std::map<std::pair<int, int>, std::string> page_texts;
+  std::mutex mutex;
+  std::vector<std::pair<int, std::shared_ptr<pc::FakeUiServices>>> dialogs;
   bool fail = false;
   bool with_windows = true;
   std::vector<std::string> created;

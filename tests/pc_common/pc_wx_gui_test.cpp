@@ -176,3 +176,71 @@ TEST(WxUiServices, WorkerCallsRunOnTheUiThreadInOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window closes while a worker's box is open: the worker is released
+// with Cancel and ends; the box, answered afterwards, must not write into the
+// worker's finished call (ASan's use-after-return detection is on for this
+// program).
+TEST(WxUiServices, ShutdownWhileABoxIsOpenReleasesTheWorker) {
+  SKIP_WITHOUT_DISPLAY();
+  TestFrame window("Services", wxSize(200, 80));
+  auto* label = new wxStaticText(window.panel, 30, "start", wxPoint(10, 10));
+  window.Show();
+  auto ui = std::make_unique<pc::WxUiServices>(window.panel);
+  std::thread worker;
+  int answer = 0;
+  std::string text;
+  bool box_shown = false;
+  ui->message_box_hook = [&](const std::string&, const std::string&, unsigned) -> std::optional<int> {
+    box_shown = true;
+    ui->Shutdown();  // the main window closes behind the box
+    worker.join();   // the released worker has finished
+    return pc::kIdYes;
+  };
+  worker = std::thread([&] {
+    answer = ui->MessageBox("Keep going?", "Test", pc::kMbYesNo);
+    text = ui->GetText(30);  // released at once too
+  });
+  wxtest::PumpUntil([&] { return box_shown; });
+  EXPECT_EQ(answer, pc::kIdCancel);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(label->GetLabel(), "start");
+}
+
+TEST(WxUiServices, TimersTickOnTheUiThreadUntilKilled) {
+  SKIP_WITHOUT_DISPLAY();
+  TestFrame window("Timers", wxSize(200, 80));
+  pc::WxUiServices ui(window.panel);
+  int ticks = 0;
+  bool on_ui_thread = true;
+  // The tick kills its own timer, as the reconnect timer does.
+  ui.SetTimer(1, 5, [&] {
+    on_ui_thread = on_ui_thread && wxThread::IsMain();
+    if (++ticks == 3) ui.KillTimer(1);
+  });
+  bool slow_ticked = false;
+  ui.SetTimer(2, 60, [&] {
+    slow_ticked = true;
+    ui.KillTimer(2);
+  });
+  wxtest::PumpUntil([&] { return slow_ticked; });
+  EXPECT_EQ(ticks, 3);
+  EXPECT_TRUE(on_ui_thread);
+
+  // After a shutdown no timer starts or ticks.
+  ui.SetTimer(1, 5, [&] { ++ticks; });
+  ui.Shutdown();
+  ui.SetTimer(3, 5, [&] { ++ticks; });
+  bool later = false;
+  pc::WxUiServices other(window.panel);
+  other.SetTimer(1, 40, [&] {
+    later = true;
+    other.KillTimer(1);
+  });
+  wxtest::PumpUntil([&] { return later; });
+  EXPECT_EQ(ticks, 3);
+}
+
+}  // namespace

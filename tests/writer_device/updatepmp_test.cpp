@@ -162,6 +162,59 @@ TEST(UpdatepmpTest, CheckConditionShortTransferAndCallFailureAreFailures) {
   EXPECT_EQ(LastDeviceError(), EBADF);
 }
 
+// The boot ROM chooses the length of its information replies: a short one
+// counts, with the count moved; data pieces and status replies need every
+// byte.
+TEST(UpdatepmpTest, BootRomInformationRepliesMayComeShort) {
+  struct Case {
+    const char* name;
+    std::function<bool(ScsiDevice*, uint8_t*)> call;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"probe", [](ScsiDevice* h, uint8_t* b) { return IbrProbe(h, b, 1); }, true},
+      {"set address", [](ScsiDevice* h, uint8_t* b) { return IbrSetAddress(h, b, 0x800000); }, true},
+      {"register address", [](ScsiDevice* h, uint8_t* b) { return IbrSetRegisterAddress(h, b, 0xB0003008); }, true},
+      {"register value", [](ScsiDevice* h, uint8_t* b) { return IbrSetRegisterValue(h, b, 0x21); }, true},
+      {"read data", [](ScsiDevice* h, uint8_t* b) { return IbrReadData(h, b, 64); }, false},
+      {"writer read data", [](ScsiDevice* h, uint8_t* b) { return WriterReadData(h, b, 64, 0); }, false},
+      {"writer table", [](ScsiDevice* h, uint8_t* b) { return WriterReadTable(h, b, 64, kMediumNand, 1, 0); },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeScsiDevice device;
+    device.QueueReply({0, 0, {0x5A, 0xA5, 0x01}, 3, {}});
+    std::vector<uint8_t> buffer(kIbrReplySize, 0xEE);
+    EXPECT_EQ(c.call(&device, buffer.data()), c.accepted);
+    EXPECT_EQ(LastCommand().moved, 3u);
+    EXPECT_EQ(LastCommand().error, c.accepted ? 0 : EIO);
+  }
+  // A refusal is still a failure, however long the reply.
+  FakeScsiDevice device;
+  device.QueueReply({0, pc::device::kScsiCheckCondition, {}, 0, {0x70, 0, 5}});
+  std::vector<uint8_t> buffer(kIbrReplySize);
+  EXPECT_FALSE(IbrProbe(&device, buffer.data(), 1));
+}
+
+// The layer's message boxes carry the program's title.
+TEST(UpdatepmpTest, MessageBoxesCarryTheProgramTitle) {
+  TempDir dir;
+  pc::FakeUiServices ui;
+  FakeScsiDevice device;
+  EXPECT_EQ(ApplySpiFlashIdTable(&device, true, dir.folder(), ui), 0u);
+  EXPECT_EQ(GetFileSize((dir / "missing.bin").string(), ui), -1);
+  SetProgramTitle("Fenwright");
+  EXPECT_EQ(GetFileSize((dir / "missing.bin").string(), ui), -1);
+  SetProgramTitle("Brantwick");
+  ASSERT_EQ(ui.MessageBoxes().size(), 3u);
+  EXPECT_EQ(ui.MessageBoxes()[0].text, "Can not get the ini file for SPIFLASH ID");
+  EXPECT_EQ(ui.MessageBoxes()[0].caption, "Brantwick");
+  EXPECT_EQ(ui.MessageBoxes()[1].text, "ERROR: Can't open file !");
+  EXPECT_EQ(ui.MessageBoxes()[1].caption, "Brantwick");
+  EXPECT_EQ(ui.MessageBoxes()[2].caption, "Fenwright");
+}
+
 TEST(UpdatepmpTest, RunSucceedsWhateverTheBoardDoes) {
   FakeScsiDevice device;
   device.QueueReply({ENODEV, 0, {}, -1, {}});  // the board dropped off the bus

@@ -245,7 +245,10 @@ TEST_F(VcomPortTest, ChooseMethodFailuresShowTheMessageAndKeepAnError) {
   EXPECT_EQ(plain.LastError(), static_cast<uint32_t>(ENOTTY));
 
   ASSERT_EQ(ui_.MessageBoxes().size(), 3u);
-  for (const auto& box : ui_.MessageBoxes()) EXPECT_EQ(box.text, "ChooseMethod - Unable to set flash method");
+  for (const auto& box : ui_.MessageBoxes()) {
+    EXPECT_EQ(box.text, "ChooseMethod - Unable to set flash method");
+    EXPECT_EQ(box.caption, "Brantwick");
+  }
 }
 
 // A termios port whose line settings fail as scripted.

@@ -65,6 +65,23 @@ int Answer(int wx_answer) {
   }
 }
 
+class CallbackTimer : public wxTimer {
+ public:
+  explicit CallbackTimer(std::function<void()> on_tick) : on_tick_(std::move(on_tick)) {}
+  void Notify() override { on_tick_(); }
+
+ private:
+  std::function<void()> on_tick_;
+};
+
+// Stops a timer and deletes it later: a tick may kill or replace its own
+// timer, which must outlive the tick.
+void Retire(std::unique_ptr<wxTimer> timer) {
+  timer->Stop();
+  std::shared_ptr<wxTimer> later(std::move(timer));
+  wxTheApp->CallAfter([later] {});
+}
+
 }  // namespace
 
 WxUiServices::WxUiServices(wxWindow* root) : root_(root), shared_(std::make_shared<Shared>()) {}
@@ -77,14 +94,19 @@ void WxUiServices::Shutdown() {
     shared_->closed = true;
   }
   shared_->done.notify_all();
+  if (!wxThread::IsMain()) return;
+  for (auto& [id, timer] : timers_) Retire(std::move(timer));
+  timers_.clear();
 }
 
 bool WxUiServices::OnUiThread(std::function<void()> work, bool wait) {
-  if (wxThread::IsMain()) {
-    work();
-    return true;
+  if (!wxThread::IsMain()) return Queue(std::move(work), wait);
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->closed) return false;  // the window may be gone
   }
-  return Queue(std::move(work), wait);
+  work();
+  return true;
 }
 
 bool WxUiServices::Queue(std::function<void()> work, bool wait) {
@@ -112,44 +134,41 @@ bool WxUiServices::Queue(std::function<void()> work, bool wait) {
   return *finished;
 }
 
+template <typename T>
+T WxUiServices::Ask(T neutral, std::function<T()> question) {
+  // The answer is shared: when a shutdown releases the caller first, the
+  // question still running on the UI thread writes into this object, which
+  // outlives both sides.
+  auto answer = std::make_shared<T>(neutral);
+  if (!OnUiThread([answer, question = std::move(question)] { *answer = question(); }, true)) return neutral;
+  return *answer;
+}
+
 wxWindow* WxUiServices::Find(int id) const { return root_->FindWindow(id); }
 
 int WxUiServices::MessageBox(const std::string& text, const std::string& caption, unsigned style) {
-  int answer = kIdCancel;
-  OnUiThread(
-      [&] {
-        if (message_box_hook) {
-          if (auto hooked = message_box_hook(text, caption, style)) {
-            answer = *hooked;
-            return;
-          }
-        }
-        answer = Answer(wxMessageBox(ToWx(text), ToWx(caption), MessageBoxFlags(style), root_));
-      },
-      true);
-  return answer;
+  return Ask<int>(kIdCancel, [this, text, caption, style] {
+    if (message_box_hook) {
+      if (auto hooked = message_box_hook(text, caption, style)) return *hooked;
+    }
+    return Answer(wxMessageBox(ToWx(text), ToWx(caption), MessageBoxFlags(style), root_));
+  });
 }
 
 std::optional<std::string> WxUiServices::ChooseFile(const FileChoice& choice) {
-  std::optional<std::string> path;
-  OnUiThread(
-      [&] {
-        ChooseFileWindow dialog(root_, choice);
-        if (dialog.ShowModal() == wxID_OK) path = FromWx(dialog.GetPath());
-      },
-      true);
-  return path;
+  return Ask<std::optional<std::string>>(std::nullopt, [this, choice]() -> std::optional<std::string> {
+    ChooseFileWindow dialog(root_, choice);
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    return FromWx(dialog.GetPath());
+  });
 }
 
 std::optional<std::string> WxUiServices::ChooseFolder(const std::string& title, const std::string& folder) {
-  std::optional<std::string> path;
-  OnUiThread(
-      [&] {
-        wxDirDialog dialog(root_, ToWx(title), ToWx(folder));
-        if (dialog.ShowModal() == wxID_OK) path = FromWx(dialog.GetPath());
-      },
-      true);
-  return path;
+  return Ask<std::optional<std::string>>(std::nullopt, [this, title, folder]() -> std::optional<std::string> {
+    wxDirDialog dialog(root_, ToWx(title), ToWx(folder));
+    if (dialog.ShowModal() != wxID_OK) return std::nullopt;
+    return FromWx(dialog.GetPath());
+  });
 }
 
 void WxUiServices::SetText(int id, const std::string& text) {
@@ -167,21 +186,13 @@ void WxUiServices::SetText(int id, const std::string& text) {
 }
 
 std::string WxUiServices::GetText(int id) {
-  std::string text;
-  OnUiThread(
-      [&] {
-        wxWindow* control = Find(id);
-        if (!control) return;
-        if (auto* edit = dynamic_cast<wxTextCtrl*>(control)) {
-          text = FromWx(edit->GetValue());
-        } else if (auto* list = dynamic_cast<wxChoice*>(control)) {
-          text = FromWx(list->GetStringSelection());
-        } else {
-          text = FromWx(control->GetLabel());
-        }
-      },
-      true);
-  return text;
+  return Ask<std::string>({}, [this, id]() -> std::string {
+    wxWindow* control = Find(id);
+    if (!control) return {};
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(control)) return FromWx(edit->GetValue());
+    if (auto* list = dynamic_cast<wxChoice*>(control)) return FromWx(list->GetStringSelection());
+    return FromWx(control->GetLabel());
+  });
 }
 
 void WxUiServices::Enable(int id, bool enable) {
@@ -203,7 +214,9 @@ void WxUiServices::SetProgress(int id, int position) {
 void WxUiServices::SetColours(int id, Colour text, Colour background) {
   OnUiThread(
       [this, id, text, background] {
-        if (wxWindow* control = Find(id)) {
+        if (auto* bar = dynamic_cast<MacProgressWindow*>(Find(id))) {
+          bar->Ctrl().SetColor(text);
+        } else if (wxWindow* control = Find(id)) {
           control->SetForegroundColour(ToWx(text));
           control->SetBackgroundColour(ToWx(background));
           control->Refresh();
@@ -239,13 +252,10 @@ void WxUiServices::SelectListItem(int id, int index) {
 }
 
 int WxUiServices::GetListSelection(int id) {
-  int selection = -1;
-  OnUiThread(
-      [&] {
-        if (auto* list = dynamic_cast<wxChoice*>(Find(id))) selection = list->GetSelection();
-      },
-      true);
-  return selection;
+  return Ask<int>(-1, [this, id] {
+    auto* list = dynamic_cast<wxChoice*>(Find(id));
+    return list ? list->GetSelection() : -1;
+  });
 }
 
 void WxUiServices::SetCaption(const std::string& caption) {
@@ -265,5 +275,32 @@ void WxUiServices::EndDialog(int result) {
 }
 
 void WxUiServices::Post(std::function<void()> task) { Queue(std::move(task), false); }
+
+void WxUiServices::SetTimer(int id, unsigned period_ms, std::function<void()> on_tick) {
+  OnUiThread(
+      [this, id, period_ms, on_tick = std::move(on_tick)] {
+        {
+          std::lock_guard lock(shared_->mutex);
+          if (shared_->closed) return;  // no timer outlives the window
+        }
+        auto timer = std::make_unique<CallbackTimer>(on_tick);
+        timer->Start(static_cast<int>(period_ms));
+        auto& slot = timers_[id];
+        if (slot) Retire(std::move(slot));
+        slot = std::move(timer);
+      },
+      false);
+}
+
+void WxUiServices::KillTimer(int id) {
+  OnUiThread(
+      [this, id] {
+        auto it = timers_.find(id);
+        if (it == timers_.end()) return;
+        Retire(std::move(it->second));
+        timers_.erase(it);
+      },
+      false);
+}
 
 }  // namespace pc

@@ -2,13 +2,18 @@
 // window's children. Calls from other threads never touch a window: the ones
 // that return something run on the UI thread while the caller waits, the
 // others are queued there in order. Once Shutdown is called (the window is
-// closing) queued work is dropped and waiting callers get a neutral answer
-// (Cancel, nothing chosen, empty text), so that a worker can always finish.
+// closing) queued work is dropped, timers stop and waiting callers get a
+// neutral answer (Cancel, nothing chosen, empty text), so that a worker can
+// always finish. An answer lives in an object that the worker and the UI
+// thread share: a box still open when the worker was released writes there,
+// never into the worker's finished call.
 #pragma once
 
+#include <wx/timer.h>
 #include <wx/window.h>
 
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -21,8 +26,12 @@ class WxUiServices : public UiServices {
   explicit WxUiServices(wxWindow* root);
   ~WxUiServices() override;
 
-  // Ends all marshalling; call before the window is destroyed.
+  // Ends all marshalling and stops the timers; call on the UI thread before
+  // the window is destroyed.
   void Shutdown();
+  // Runs `work` on the UI thread and waits for it; false when it did not
+  // run (shut down).
+  bool RunOnUiThread(std::function<void()> work) { return OnUiThread(std::move(work), true); }
   // Called with each message box before it is shown; an answer given here
   // is used instead of showing it (tests answer boxes this way).
   std::function<std::optional<int>(const std::string& text, const std::string& caption, unsigned style)>
@@ -45,6 +54,8 @@ class WxUiServices : public UiServices {
   void SetCaption(const std::string& caption) override;
   void EndDialog(int result) override;
   void Post(std::function<void()> task) override;
+  void SetTimer(int id, unsigned period_ms, std::function<void()> on_tick) override;
+  void KillTimer(int id) override;
 
  private:
   struct Shared {
@@ -57,10 +68,14 @@ class WxUiServices : public UiServices {
   bool OnUiThread(std::function<void()> work, bool wait);
   // Queues `work` for the UI thread, whichever thread calls.
   bool Queue(std::function<void()> work, bool wait);
+  // `question`'s answer, asked on the UI thread; `neutral` when shut down.
+  template <typename T>
+  T Ask(T neutral, std::function<T()> question);
   wxWindow* Find(int id) const;
 
   wxWindow* root_;
   std::shared_ptr<Shared> shared_;
+  std::map<int, std::unique_ptr<wxTimer>> timers_;  // UI thread only
 };
 
 }  // namespace pc

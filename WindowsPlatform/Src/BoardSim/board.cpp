@@ -146,6 +146,12 @@ StorageDescriptor Board::Descriptor() {
   return d;
 }
 
+void Board::Unplug() {
+  std::lock_guard lock(mutex_);
+  dropped_ = true;
+  Log("unplugged");
+}
+
 void Board::Replug() {
   std::lock_guard lock(mutex_);
   dropped_ = false;
@@ -267,23 +273,25 @@ Board::Reply Board::Perform(const uint8_t* cdb, uint8_t* data, uint32_t n) {
 Board::Reply Board::BootCommand(const uint8_t* cdb, uint8_t* data, uint32_t n) {
   const uint32_t word = Le32(cdb + 2);
   const uint32_t count = word & 0xFFFFFF;
+  // The information replies are as long as the boot ROM makes them.
+  const uint32_t info = config_.ibr_reply_bytes ? std::min(n, *config_.ibr_reply_bytes) : n;
   switch (cdb[1]) {
     case 'Q':
       Log(Format("Q %u", cdb[2]));
-      return {0, 0, n};
+      return {0, 0, info};
     case 'U':
       ibr_address_ = ibr_cursor_ = word;
       ibr_written_ = 0;
       Log(Format("U %08x", word));
-      return {0, 0, n};
+      return {0, 0, info};
     case 'R':
       register_address_ = word;
       Log(Format("R %08x", word));
-      return {0, 0, n};
+      return {0, 0, info};
     case 'S':
       register_writes_.push_back({register_address_, word});
       Log(Format("S %08x", word));
-      return {0, 0, n};
+      return {0, 0, info};
     case 'q':
       Log(Format("q %u", count));
       if (data) sdram.Read(ibr_cursor_, data, std::min(n, count));

@@ -50,6 +50,9 @@ struct BoardConfig {
   std::optional<uint32_t> run_delay_ms = 300;       // boot ROM run -> next stage
   std::optional<uint32_t> download_delay_ms = 300;  // older second stage download and run -> writer
   bool run_answers = true;                          // the boot ROM answers its run command
+  // Bytes of the boot ROM's information replies ('Q', 'U', 'R', 'S'); all
+  // that is asked for when not set.
+  std::optional<uint32_t> ibr_reply_bytes{};
   std::string serial = "SIM0001";
   // Media.
   uint32_t nand_blocks = 2048, nand_block_bytes = 128 * 1024;
@@ -77,6 +80,9 @@ enum class FaultKind : uint8_t {
   kWrongAck,       // a data block is acknowledged with its length + 1
   kShortAck,       // a data block gets only two bytes of its acknowledgement
   kErrorProgress,  // a progress word with high half 1
+  kShortWrite,     // the port takes only `value` bytes of the PC's next write
+  // kNoAnswer on the port: from now on the board takes every byte and
+  // answers none (a hung loader or writer).
 };
 // A fault for the next `times` commands with this key (the command letter,
 // 0x60 for the boot ROM's run; -1: any command).
@@ -99,6 +105,8 @@ class Board {
   // last (re)appeared is stale.
   uint32_t Generation();
   StorageDescriptor Descriptor();
+  // The cable: Unplug takes the board off the bus until Replug.
+  void Unplug();
   void Replug();
 
   // One command, as a drive takes it: 0 or an errno value; the block gets

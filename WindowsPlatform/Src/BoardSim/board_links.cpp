@@ -1,7 +1,10 @@
 #include "board_links.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+
+#include "board_vcom.h"
 
 namespace boardsim {
 
@@ -48,9 +51,22 @@ void AddBoardToTree(pc::device::DeviceTree& tree, Board& board, const std::strin
   tree.drives.push_back({drive, volume});
 }
 
+void AddBoardPortToTree(pc::device::DeviceTree& tree, const BoardVcomLink& link, int number) {
+  constexpr const char* kPortClass = "MCUPorts";
+  auto& classes = tree.device_classes;
+  if (std::find(classes.begin(), classes.end(), kPortClass) == classes.end()) classes.push_back(kPortClass);
+  tree.ports.push_back({kPortClass, "COM" + std::to_string(number), "Halvern ARM 926-Based MCU Ports", link.PortPath()});
+}
+
 std::optional<pc::device::DeviceTree> BoardDeviceSource::Snapshot() {
   pc::device::DeviceTree tree = base;
-  for (const BoardSlot& slot : boards) AddBoardToTree(tree, *slot.board, slot.drive);
+  for (size_t i = 0; i < boards.size(); ++i) {
+    const BoardSlot& slot = boards[i];
+    if (!slot.board->Present()) continue;
+    AddBoardToTree(tree, *slot.board, slot.drive);
+    if (slot.vcom && !slot.vcom->PortPath().empty())
+      AddBoardPortToTree(tree, *slot.vcom, kFirstBoardComPort + static_cast<int>(i));
+  }
   return tree;
 }
 

@@ -13,6 +13,10 @@
 #include "device_tree.h"
 
 namespace boardsim {
+class BoardVcomLink;
+}
+
+namespace boardsim {
 
 // A drive handle on the board. Like a real handle it goes stale when the
 // board leaves the bus: every command then fails with ENODEV, also after the
@@ -30,10 +34,11 @@ class BoardScsiDevice : public pc::device::ScsiDevice {
 };
 
 // Each board shows one drive, named `drive` ("simboard0"), opened by
-// pc::device::DrivePath(drive).
+// pc::device::DrivePath(drive), and, with a link, a virtual COM port.
 struct BoardSlot {
   Board* board;
   std::string drive;
+  BoardVcomLink* vcom = nullptr;
 };
 
 class BoardScsiOpener : public pc::device::ScsiDeviceOpener {
@@ -47,7 +52,14 @@ class BoardScsiOpener : public pc::device::ScsiDeviceOpener {
 // the drive that shows that volume.
 void AddBoardToTree(pc::device::DeviceTree& tree, Board& board, const std::string& drive);
 
-// The device tree of the present boards, on top of `base` (other devices).
+// The port record of a board's virtual COM port: class "MCUPorts", port
+// "COM<number>", the board's description, the link's pseudo-terminal.
+constexpr int kFirstBoardComPort = 3;
+void AddBoardPortToTree(pc::device::DeviceTree& tree, const BoardVcomLink& link, int number);
+
+// The device tree of the present boards, on top of `base` (other devices):
+// each board's USB device, disk and drive, and the port of a board with a
+// link (COM3 for the first slot, COM4 for the second...).
 class BoardDeviceSource : public pc::device::DeviceSource {
  public:
   std::vector<BoardSlot> boards;

@@ -1,5 +1,7 @@
 #include "board_vcom.h"
 
+#include "termios_serial_port.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
@@ -25,6 +27,20 @@ std::string Line(const char* format, uint32_t a, uint32_t b = 0, uint32_t c = 0)
   std::snprintf(text, sizeof text, format, a, b, c);
   return text;
 }
+
+// The PC's port on the pseudo-terminal, with the board's say on how much of
+// a write it takes.
+class LinkSerialPort : public pc::device::TermiosSerialPort {
+ public:
+  explicit LinkSerialPort(BoardVcomLink& link) : link_(link) {}
+  int Write(const uint8_t* data, size_t n, int timeout_ms, size_t& done) override {
+    if (auto cut = link_.TakeShortWrite()) n = std::min<size_t>(n, *cut);
+    return TermiosSerialPort::Write(data, n, timeout_ms, done);
+  }
+
+ private:
+  BoardVcomLink& link_;
+};
 
 bool IsImageMethod(int method) { return method == 1 || method == 3 || method == 5; }
 bool IsRawMethod(int method) { return method == 0 || method == 2 || method == 4 || method == 6; }
@@ -83,8 +99,26 @@ int BoardVcomLink::Exchange(const std::array<uint8_t, 2>& request, std::array<ui
 }
 
 void BoardVcomLink::InjectFault(Fault fault) {
+  if (fault.kind == FaultKind::kNoAnswer) {
+    silent_ = true;
+    board_.Note("port silent");
+    return;
+  }
   std::lock_guard lock(mutex_);
   faults_.push_back(fault);
+}
+
+std::unique_ptr<pc::device::SerialPort> BoardVcomLink::OpenSerial() { return std::make_unique<LinkSerialPort>(*this); }
+
+std::optional<uint32_t> BoardVcomLink::TakeShortWrite() {
+  std::lock_guard lock(mutex_);
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->kind != FaultKind::kShortWrite) continue;
+    const uint32_t value = it->value;
+    if (--it->times == 0) faults_.erase(it);
+    return value;
+  }
+  return std::nullopt;
 }
 
 std::optional<FaultKind> BoardVcomLink::TakeFault(FaultKind a, FaultKind b) {
@@ -118,6 +152,7 @@ bool BoardVcomLink::ReadExact(uint8_t* out, size_t n) {
 // Writes wait for room in the pseudo-terminal as long as the link runs: a PC
 // that stops reading cannot hold the board's thread past its end.
 bool BoardVcomLink::WriteBytes(const uint8_t* data, size_t n) {
+  if (silent_) return true;  // taken, never answered
   for (size_t done = 0; done < n;) {
     const ssize_t w = ::write(master_, data + done, n - done);
     if (w > 0) {

@@ -24,6 +24,7 @@
 
 #include "board.h"
 #include "flash_method.h"
+#include "serial_port.h"
 
 namespace boardsim {
 
@@ -41,8 +42,14 @@ class BoardVcomLink : public pc::device::FlashMethodControl {
   // 3: 256 KB).
   int Exchange(const std::array<uint8_t, 2>& request, std::array<uint8_t, 2>& reply) override;
   // kWrongAck, kShortAck and kErrorProgress for the next `times` blocks or
-  // progress words.
+  // progress words; kShortWrite for the PC's next write on a port from
+  // OpenSerial; kNoAnswer: the board goes silent for good.
   void InjectFault(Fault fault);
+  // The PC's side of the port: a termios port on PortPath() that the
+  // board's faults reach (a write the board's endpoint takes short).
+  std::unique_ptr<pc::device::SerialPort> OpenSerial();
+  // kShortWrite: the bytes the next write may move, taken once.
+  std::optional<uint32_t> TakeShortWrite();
 
  private:
   void Serve();
@@ -62,6 +69,7 @@ class BoardVcomLink : public pc::device::FlashMethodControl {
   int master_ = -1, slave_ = -1, stop_[2] = {-1, -1};
   std::string port_path_;
   std::atomic<int> method_{-1};
+  std::atomic<bool> silent_{false};
   std::mutex mutex_;
   std::deque<Fault> faults_;
   std::thread thread_;

@@ -1,11 +1,29 @@
 // CBrantwickApp: starts the main window; the program ends when it closes.
+//
+//   brantwick                       a board on USB (vendor commands need
+//                                   access to its sg node: root or a udev rule)
+//   brantwick --simulated-board [--family=0..3] [--revision=1|2]
+//             [--link=disk|vcom] [--stage=boot|writer]
+//                                   the simulated board; the program then works
+//                                   in the folder "simulated-board" beside
+//                                   itself, with stand-ins of the board's
+//                                   firmware files and DDR parameter file
 
 #include <wx/app.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
 #include "brantwick_dlg.h"
 #include "brantwick_frame.h"
-#include "fake_board_connection.h"
+#include "device_numbering.h"
 #include "program_folder.h"
+#include "sg_scsi_device.h"
+#include "simulated_board.h"
+#include "updatepmp.h"
+#include "usb_board_connection.h"
 
 namespace brantwick {
 
@@ -14,14 +32,47 @@ class CBrantwickApp : public wxApp {
   bool OnInit() override {
     SetAppName(kAppTitle);
     SetAppDisplayName(kAppTitle);
-    auto* frame = new BrantwickFrame(board_, pc::ProgramFolder());
+    writer::SetProgramTitle(kAppTitle);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i].ToStdString());
+
+    std::string exe_dir = pc::ProgramFolder();
+    pc::device::DeviceLinks links{&opener_, &devices_, {}, nullptr};
+    const auto simulated = std::find(args.begin(), args.end(), "--simulated-board");
+    if (simulated != args.end()) {
+      args.erase(simulated);
+      boardsim::SimulatedBoardOptions options;
+      std::string error;
+      if (!boardsim::ParseSimulatedBoardOptions(args, options, error)) return Usage(error);
+      exe_dir += "simulated-board/";
+      std::error_code ignored;
+      std::filesystem::create_directories(exe_dir, ignored);
+      if (!boardsim::WriteStandInFiles(exe_dir)) return Usage("cannot write the simulated board's files in " + exe_dir);
+      simulated_ = std::make_unique<boardsim::SimulatedBoard>(pc::DefaultClock(), options);
+      links = simulated_->Links();
+    } else if (!args.empty()) {
+      return Usage("unknown argument: " + args.front());
+    }
+    board_ = std::make_unique<UsbBoardConnection>(links, DeviceNumbering::DefaultPath());
+    auto* frame = new BrantwickFrame(*board_, exe_dir);
     frame->Start();
     return true;
   }
 
  private:
-  // Until the device layer exists the writer sees no board.
-  FakeBoardConnection board_;
+  static bool Usage(const std::string& error) {
+    std::fprintf(stderr,
+                 "brantwick: %s\n"
+                 "usage: brantwick [--simulated-board [--family=0..3] [--revision=1|2] [--link=disk|vcom] "
+                 "[--stage=boot|writer]]\n",
+                 error.c_str());
+    return false;
+  }
+
+  pc::device::SgDeviceOpener opener_;
+  pc::device::SysfsDeviceSource devices_;
+  std::unique_ptr<boardsim::SimulatedBoard> simulated_;
+  std::unique_ptr<UsbBoardConnection> board_;
 };
 
 }  // namespace brantwick

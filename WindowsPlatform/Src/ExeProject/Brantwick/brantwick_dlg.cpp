@@ -4,6 +4,7 @@
 
 #include "brantwick_ids.h"
 #include "sd_port_file.h"
+#include "updatepmp.h"
 
 namespace brantwick {
 
@@ -31,12 +32,18 @@ bool NeedsPreparing(const std::string& text) { return text == "SD Card" || text 
 
 CBrantwickDlg::CBrantwickDlg(pc::UiServices& ui, BoardConnection& board, PageWindows& pages, std::string exe_dir,
                              pc::Clock& clock)
-    : ui_(ui), board_(board), pages_(pages), m_exe_dir(std::move(exe_dir)), context_{ui,    m_log_file, console_,
-                                                                                     clock, cancel_,    m_exe_dir} {}
+    : ui_(ui),
+      board_(board),
+      pages_(pages),
+      m_exe_dir(std::move(exe_dir)),
+      context_{ui, m_log_file, console_, clock, cancel_, m_exe_dir, pages, pages} {
+  writer::SetTraceConsole(&console_);
+}
 
 CBrantwickDlg::~CBrantwickDlg() {
   cancel_.Set();
   if (connect_thread_.joinable()) connect_thread_.join();
+  writer::SetTraceConsole(nullptr);
 }
 
 void CBrantwickDlg::OnInitDialog() {
@@ -50,7 +57,11 @@ void CBrantwickDlg::OnInitDialog() {
     // No board on USB: no link can be up, whatever the flags said before.
     state_.vcom_connected = state_.disk_connected = false;
   }
-  if (!state_.port_name.empty()) ui_.SetText(kIdVersionStatic, board_.AutoDownload(state_.port_name, context_));
+  // A run downloads the loader itself when it finds the port; the window
+  // never runs a second download beside it.
+  if (!connect_running_ && !state_.port_name.empty()) {
+    ui_.SetText(kIdVersionStatic, board_.AutoDownload(state_.port_name, context_));
+  }
 
   // The link check needs the result of the run just started: it waits for
   // the run's hand-over (OnConnectDone) instead of racing it.
@@ -132,6 +143,31 @@ void CBrantwickDlg::OnOK() {
 }
 
 void CBrantwickDlg::OnAltP() { console_.Open(); }
+
+void CBrantwickDlg::StartReconnectTimer() {
+  reconnect_ticks_ = 0;
+  ui_.SetTimer(kReconnectTimer, kReconnectPeriodMs, [this] { ReconnectOnTimer(kReconnectTimer); });
+}
+
+void CBrantwickDlg::ReconnectOnTimer(int timer_id) {
+  // A connect run owns the board while it lasts; its hand-over decides.
+  if (timer_id != kReconnectTimer || connect_running_) return;
+  auto show = [this](const std::string& text) {
+    ui_.SetText(kIdStatusStatic, text);
+    m_log_file.Append(text);
+  };
+  if (board_.FindWriter(state_, context_)) {
+    show("Mass Storage Connected !");
+    state_.disk_connected = true;
+  } else if (++reconnect_ticks_ > kReconnectTicks) {
+    show("Reconnect Failed!");
+    state_.disk_connected = false;
+  } else {
+    return;
+  }
+  FillTargetList();
+  ui_.KillTimer(kReconnectTimer);
+}
 
 void CBrantwickDlg::FillTargetList() {
   int remembered = ui_.GetListSelection(kIdTargetCombo);

@@ -28,12 +28,17 @@ constexpr const char* kAboutCaption = "About...";
 constexpr const char* kAboutText = "Brantwick v2.30.003";
 constexpr const char* kNoLinkText = "No VCOM Port and Disk found !";
 
-// Where the page frame lies and how the pages are made.
-class PageWindows : public PageFactory {
+// The window's parts that the logic reaches: where the page frame lies, how
+// the pages are made, their controls, and the dialogs opened over it.
+class PageWindows : public PageFactory, public PageControls, public DialogHost {
  public:
   // The frame 1001's rectangle in the window's client coordinates.
   virtual pc::Rect FrameRect() = 0;
 };
+
+// The reconnect timer's period and how many ticks it waits for the writer.
+constexpr unsigned kReconnectPeriodMs = 1000;
+constexpr int kReconnectTicks = 30;
 
 class CBrantwickDlg {
  public:
@@ -51,6 +56,11 @@ class CBrantwickDlg {
   // Alt+P: opens the trace console (a second time does nothing).
   void OnAltP();
   void FillTargetList();
+  // Timer 1 looks for a board in the writer firmware once a period, up to
+  // 30 ticks. Nothing in the program starts it yet; a job that makes the
+  // board start over will.
+  void StartReconnectTimer();
+  void ReconnectOnTimer(int timer_id);
 
   // Waits until the connect thread has ended (its hand-over is then posted).
   void JoinConnectThread();
@@ -87,6 +97,7 @@ class CBrantwickDlg {
   bool connect_running_ = false;
   bool waiting_for_start_up_ = false;
   bool start_up_done_ = false;
+  int reconnect_ticks_ = 0;
 };
 
 }  // namespace brantwick

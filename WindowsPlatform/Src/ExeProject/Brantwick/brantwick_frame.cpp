@@ -6,7 +6,10 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 #include "brantwick_ids.h"
+#include "mac_progress_window.h"
 #include "page_host.h"
 
 namespace brantwick {
@@ -28,6 +31,7 @@ class PlaceholderPage : public Page {
     new wxStaticText(panel_, wxID_ANY, text, wxPoint(20, 20), wxSize(kPageSize.x - 40, 80));
     panel_->Hide();
   }
+  wxWindow* Window() const { return panel_; }
   bool HasWindow() const override { return panel_ != nullptr; }
   int Width() const override { return panel_->GetSize().x; }
   int Height() const override { return panel_->GetSize().y; }
@@ -73,6 +77,7 @@ BrantwickFrame::BrantwickFrame(BoardConnection& board, const std::string& exe_di
 }
 
 BrantwickFrame::~BrantwickFrame() {
+  for (auto& dialog : dialogs_) dialog.second->Shutdown();
   ui_->Shutdown();
   dlg_.reset();  // waits for a connect run, which can no longer reach the window
 }
@@ -87,6 +92,7 @@ void BrantwickFrame::Start() {
 void BrantwickFrame::End() {
   if (ended_) return;
   ended_ = true;
+  while (!dialogs_.empty()) CloseDialog(dialogs_.back().first);
   ui_->Shutdown();
   Hide();
   Destroy();
@@ -98,7 +104,49 @@ pc::Rect BrantwickFrame::FrameRect() {
 }
 
 std::unique_ptr<Page> BrantwickFrame::CreatePage(int dialog_id) {
-  return std::make_unique<PlaceholderPage>(panel_, dialog_id);
+  auto page = std::make_unique<PlaceholderPage>(panel_, dialog_id);
+  page_windows_[dialog_id] = page->Window();
+  return page;
+}
+
+void BrantwickFrame::SetPageText(int dialog_id, int control_id, const std::string& text) {
+  auto page = page_windows_.find(dialog_id);
+  if (page == page_windows_.end()) return;
+  if (wxWindow* control = page->second->FindWindow(control_id)) control->SetLabel(wxString::FromUTF8(text.c_str()));
+}
+
+std::shared_ptr<pc::UiServices> BrantwickFrame::OpenDialog(int dialog_id) {
+  if (dialog_id != kAutoDownloadDialog) return nullptr;
+  // Made on the UI thread; the result is shared with it, whichever ends
+  // first.
+  auto opened = std::make_shared<std::shared_ptr<pc::WxUiServices>>();
+  if (!ui_->RunOnUiThread([this, opened] { *opened = OpenAutoDownloadWindow(); })) return nullptr;
+  return *opened;
+}
+
+std::shared_ptr<pc::WxUiServices> BrantwickFrame::OpenAutoDownloadWindow() {
+  if (ended_) return nullptr;
+  auto* dialog = new wxDialog(this, wxID_ANY, "Auto Downloading...", wxDefaultPosition, wxDefaultSize,
+                              wxCAPTION | wxSYSTEM_MENU);
+  new wxStaticText(dialog, kIdDownloadText, "Initializing :", wxPoint(16, 14), wxSize(268, 20));
+  new pc::MacProgressWindow(dialog, kIdDownloadProgress, wxPoint(16, 40), wxSize(268, 18));
+  dialog->SetClientSize(300, 74);
+  auto services = std::make_shared<pc::WxUiServices>(dialog);
+  services->end_dialog = [this, dialog](int) { CloseDialog(dialog); };
+  dialogs_.push_back({dialog, services});
+  panel_->Disable();  // modal: the main window waits for the dialog
+  dialog->CentreOnParent();
+  dialog->Show();
+  return services;
+}
+
+void BrantwickFrame::CloseDialog(wxDialog* dialog) {
+  auto open = std::find_if(dialogs_.begin(), dialogs_.end(), [&](const auto& d) { return d.first == dialog; });
+  if (open == dialogs_.end()) return;
+  open->second->Shutdown();
+  dialogs_.erase(open);
+  dialog->Destroy();
+  if (dialogs_.empty()) panel_->Enable();
 }
 
 void BrantwickFrame::OnCharHook(wxKeyEvent& event) {

@@ -1,12 +1,16 @@
 // Brantwick's main window: the controls of the main dialog, forwarding its
-// events to CBrantwickDlg, and the target pages inside the frame. Pages whose
-// behaviour is not built yet show a placeholder that says so.
+// events to CBrantwickDlg, the target pages inside the frame, and the
+// auto-download dialog over it. Pages whose behaviour is not built yet show
+// a placeholder that says so.
 #pragma once
 
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/panel.h>
 
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "board_connection.h"
 #include "brantwick_dlg.h"
@@ -31,6 +35,12 @@ class BrantwickFrame : public wxFrame, public PageWindows {
  private:
   pc::Rect FrameRect() override;
   std::unique_ptr<Page> CreatePage(int dialog_id) override;
+  void SetPageText(int dialog_id, int control_id, const std::string& text) override;
+  std::shared_ptr<pc::UiServices> OpenDialog(int dialog_id) override;
+  // On the UI thread: the auto-download dialog, shown, the main window
+  // taking no input meanwhile.
+  std::shared_ptr<pc::WxUiServices> OpenAutoDownloadWindow();
+  void CloseDialog(wxDialog* dialog);
   void End();
   void OnCharHook(wxKeyEvent& event);
   void OnContextMenu(wxContextMenuEvent& event);
@@ -38,6 +48,9 @@ class BrantwickFrame : public wxFrame, public PageWindows {
   wxPanel* panel_;
   std::unique_ptr<pc::WxUiServices> ui_;
   std::unique_ptr<CBrantwickDlg> dlg_;
+  std::map<int, wxWindow*> page_windows_;  // by dialog number; owned by the panel
+  // Dialogs open over the window, with their services.
+  std::vector<std::pair<wxDialog*, std::shared_ptr<pc::WxUiServices>>> dialogs_;
   bool ended_ = false;
 };
 

@@ -31,4 +31,23 @@ enum PageDialog : int {
 constexpr int kMainPages[] = {kSdramPage,  kNandListPage, kNandRomPage, kNorListPage,
                               kNorRawPage, kSpiListPage,  kSpiRawPage,  kSdListPage};
 
+// The SPI erase page, a page of the SPI list page's own host.
+constexpr int kSpiErasePage = 1291;
+// The SPI sizes that the target list writes into the SPI pages.
+enum SpiSizeControl : int {
+  kIdSpiEraseSize = 1233,  // SPI erase page: the flash size
+  kIdSpiRawSize = 1234,    // SPI raw page: the flash size
+  kIdSpiRawBlocks = 1235,  // SPI raw page: the size in 64 KB blocks
+};
+
+// The auto-download dialog "Auto Downloading..." and its controls.
+constexpr int kAutoDownloadDialog = 140;
+enum AutoDownloadControl : int {
+  kIdDownloadText = 1000,
+  kIdDownloadProgress = 1002,
+};
+
+// The main window's reconnect timer.
+constexpr int kReconnectTimer = 1;
+
 }  // namespace brantwick

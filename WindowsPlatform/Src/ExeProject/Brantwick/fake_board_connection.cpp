@@ -56,3 +56,15 @@ bool FakeBoardConnection::PrepareTarget(const std::string& entry, ConnectionStat
 std::string FakeBoardConnection::AutoDownload(const std::string&, BoardContext&) { return " 2026/01/01-V01"; }
 
 }  // namespace brantwick
+
+namespace brantwick {
+
+bool FakeBoardConnection::FindWriter(ConnectionState& state, BoardContext&) {
+  ++writer_looks_;
+  if (writer_after < 0 || writer_looks_ < writer_after) return false;
+  state.family_known = true;
+  state.chip_family = 1;
+  return true;
+}
+
+}  // namespace brantwick

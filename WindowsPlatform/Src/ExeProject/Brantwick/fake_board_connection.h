@@ -35,12 +35,17 @@ class FakeBoardConnection : public BoardConnection {
   ConnectOutcome Connect(ConnectionState& state, BoardContext& context) override;
   bool PrepareTarget(const std::string& entry, ConnectionState& state, BoardContext& context) override;
   std::string AutoDownload(const std::string& port_name, BoardContext& context) override;
+  // True from the `writer_after`-th look on (never when negative).
+  bool FindWriter(ConnectionState& state, BoardContext& context) override;
+  int writer_after = -1;
+  int writer_looks() const { return writer_looks_; }
 
  private:
   bool present_ = false;
   ConnectionState connected_;
   ConnectOutcome outcome_ = ConnectOutcome::kEnableReconnect;
   std::atomic<int> connect_runs_{0};
+  int writer_looks_ = 0;
   mutable std::mutex mutex_;
   std::vector<std::string> prepared_;
 };

@@ -32,6 +32,15 @@ class PageFactory {
   virtual std::unique_ptr<Page> CreatePage(int dialog_id) = 0;
 };
 
+// The controls of the pages that steps outside them write (the SPI sizes of
+// the target list: control 1234 and 1235 of the SPI raw page, 1233 of the
+// SPI erase page). A page not made yet takes nothing.
+class PageControls {
+ public:
+  virtual ~PageControls() = default;
+  virtual void SetPageText(int dialog_id, int control_id, const std::string& text) = 0;
+};
+
 // The class that carries a page dialog's behaviour ("CDialog" for numbers
 // the factory does not know).
 const char* PageClassName(int dialog_id);

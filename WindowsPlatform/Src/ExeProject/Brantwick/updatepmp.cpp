@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "text_file.h"
@@ -45,6 +46,8 @@ constexpr uint32_t kIbrRunReply = 8;
 
 std::atomic<pc::TraceConsole*> g_console{nullptr};
 thread_local CommandOutcome g_last;
+std::mutex g_title_mutex;
+std::string g_title = "Brantwick";
 
 void Trace(const std::string& text) {
   if (auto* console = g_console.load()) console->Print(text);
@@ -61,15 +64,20 @@ bool Refuse(int error, uint32_t asked) {
   return false;
 }
 
+// How much of a reply a command needs.
+enum class Reply { kWhole, kAsBoardChooses };
+
 // Sends one command and judges it: the call reached the device, the status
-// is GOOD and every byte asked for moved.
-bool Run(ScsiDevice* h, PassThroughBlock block, uint8_t* data) {
+// is GOOD and every byte asked for moved (or, for replies whose length the
+// board chooses, no more than asked).
+bool Run(ScsiDevice* h, PassThroughBlock block, uint8_t* data, Reply reply = Reply::kWhole) {
   const uint32_t asked = block.DataTransferLength();
   if (!h) return Refuse(EBADF, asked);
   int error = h->Execute(block, data);
   if (error) return Refuse(error, asked);
   g_last = {0, block.ScsiStatus(), asked, std::min(block.DataTransferLength(), asked)};
-  if (g_last.scsi_status != 0 || g_last.moved != asked) g_last.error = EIO;
+  const bool short_reply = g_last.moved != asked && reply == Reply::kWhole;
+  if (g_last.scsi_status != 0 || short_reply) g_last.error = EIO;
   return g_last.error == 0;
 }
 
@@ -79,8 +87,10 @@ std::array<uint8_t, 10> IbrCdb(uint8_t letter, uint32_t word) {
   return cdb;
 }
 
+// The boot ROM's information replies: as long as it chooses, up to the
+// buffer's size.
 bool IbrReply(ScsiDevice* h, uint8_t* buf, uint8_t letter, uint32_t word) {
-  return Run(h, MakeBlock(IbrCdb(letter, word), true, kIbrReplySize, kIbrTimeout), buf);
+  return Run(h, MakeBlock(IbrCdb(letter, word), true, kIbrReplySize, kIbrTimeout), buf, Reply::kAsBoardChooses);
 }
 
 std::array<uint8_t, 10> WriterCdb(uint8_t letter, uint8_t byte1, uint8_t byte6, uint8_t byte7) {
@@ -172,6 +182,16 @@ std::vector<NORBOOT_NAND_HEAD> ParseImageTable(const std::vector<uint8_t>& bytes
 const CommandOutcome& LastCommand() { return g_last; }
 
 void SetTraceConsole(pc::TraceConsole* console) { g_console = console; }
+
+void SetProgramTitle(const std::string& title) {
+  std::lock_guard lock(g_title_mutex);
+  g_title = title;
+}
+
+std::string ProgramTitle() {
+  std::lock_guard lock(g_title_mutex);
+  return g_title;
+}
 
 void TraceResult(int error, const char* location, int line) {
   char text[512];
@@ -298,7 +318,7 @@ uint32_t ApplySpiFlashIdTable(ScsiDevice* h, bool family_known, const std::strin
   if (!family_known) return 0;
   auto text = pc::ReadTextFile(module_dir + "SPIFLASH ID.ini");
   if (!text) {
-    ui.MessageBox("Can not get the ini file for SPIFLASH ID");
+    ui.MessageBox("Can not get the ini file for SPIFLASH ID", ProgramTitle());
     return 0;
   }
   const auto entries = ParseSpiFlashIdTable(*text);
@@ -318,7 +338,7 @@ uint32_t ApplySpiFlashIdTable(ScsiDevice* h, bool family_known, const std::strin
 int64_t GetFileSize(const std::string& path, pc::UiServices& ui) {
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   if (!file) {
-    ui.MessageBox("ERROR: Can't open file !");
+    ui.MessageBox("ERROR: Can't open file !", ProgramTitle());
     return -1;
   }
   return static_cast<int64_t>(file.tellg());

@@ -7,7 +7,10 @@
 //
 // A command succeeds only when the device took it, answered with GOOD status
 // and moved every byte asked for; a CHECK CONDITION or a short transfer is a
-// failure. The outcome of the calling thread's last command (errno, SCSI
+// failure. The boot ROM's information replies ('Q', 'U', 'R', 'S') are the
+// exception: the board chooses their length, and any length up to the
+// buffer's counts (LastCommand().moved says how many bytes came; read no
+// more). The outcome of the calling thread's last command (errno, SCSI
 // status, bytes moved) is kept for the caller's log (LastCommand).
 #pragma once
 
@@ -154,6 +157,10 @@ inline int LastDeviceError() { return LastCommand().error; }
 // Where the traces of this layer go (the console that Alt+P opens); none
 // until set.
 void SetTraceConsole(pc::TraceConsole* console);
+// The caption of this layer's message boxes: the program's title
+// ("Brantwick" until a program sets its own).
+void SetProgramTitle(const std::string& title);
+std::string ProgramTitle();
 // "\n%s %d Result: %s\n" with the location, the line and the error's text.
 void TraceResult(int error, const char* location, int line);
 
@@ -168,7 +175,8 @@ std::unique_ptr<ScsiDevice> OpenDevice(ScsiDeviceOpener& opener, const std::stri
 PassThroughBlock MakeBlock(const std::array<uint8_t, 10>& cdb, bool data_in, uint32_t length, uint32_t timeout_s,
                            uint8_t sense_length = 24);
 
-// Boot-ROM commands. `buf` of 'Q', 'U', 'R', 'S' holds kIbrReplySize bytes.
+// Boot-ROM commands. `buf` of 'Q', 'U', 'R', 'S' holds kIbrReplySize bytes,
+// of which the board fills LastCommand().moved.
 bool IbrProbe(ScsiDevice* h, uint8_t* buf, uint8_t argument);
 bool IbrSetAddress(ScsiDevice* h, uint8_t* buf, uint32_t address);  // g_ibr_address
 bool IbrSetRegisterAddress(ScsiDevice* h, uint8_t* buf, uint32_t address);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "termios_serial_port.h"
+#include "updatepmp.h"
 
 namespace writer {
 
@@ -242,7 +243,7 @@ uint8_t CVcomPort::ChooseMethod(uint8_t method) {
     if (!error && reply[0] == request[1]) return reply[1];
   }
   Fail(error);
-  if (ui_) ui_->MessageBox("ChooseMethod - Unable to set flash method");
+  if (ui_) ui_->MessageBox("ChooseMethod - Unable to set flash method", ProgramTitle());
   return 0;
 }
 
