@@ -41,6 +41,7 @@ struct FileChoice {
   std::string folder;
   std::string ok_label;      // empty: the platform's own
   std::string cancel_label;  // empty: the platform's own
+  bool overwrite_prompt = false;  // save: ask before an existing file is replaced
 };
 
 class UiServices {
@@ -58,6 +59,9 @@ class UiServices {
   virtual void Enable(int id, bool enable) = 0;
   virtual void SetProgress(int id, int position) = 0;
   virtual void SetColours(int id, Colour text, Colour background) = 0;
+  // Check boxes and radio buttons.
+  virtual void SetCheck(int id, bool checked) = 0;
+  virtual bool GetCheck(int id) = 0;
   // Drop-down lists.
   virtual void ClearList(int id) = 0;
   virtual void AddListItem(int id, const std::string& text) = 0;
