@@ -1,5 +1,6 @@
 #include "make_rom_nor_dlg.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 
@@ -179,7 +180,8 @@ bool CMakeRomNorDlg::UpdateData(bool save) {
     m_phy = ui.GetListSelection(kNorPhyCombo);
     m_ip = ui.GetText(kNorIpAddress);
     m_mac = ui.GetText(kNorMacEdit);
-    m_baudrate = ui.GetText(kNorBaudCombo);
+    int rate = ui.GetListSelection(kNorBaudCombo);
+    m_baudrate = rate >= 0 && rate < static_cast<int>(m_baud_items.size()) ? m_baud_items[rate] : "";
     m_buffer_base = ui.GetText(kNorBufferBaseEdit);
     m_buffer_size = ui.GetText(kNorBufferSizeEdit);
     m_boot_name = ui.GetText(kNorBootNameEdit);
@@ -191,12 +193,13 @@ bool CMakeRomNorDlg::UpdateData(bool save) {
   ShowPhyCombo();
   ui.SetText(kNorIpAddress, m_ip);
   ui.SetText(kNorMacEdit, m_mac);
+  // A rate the combo box does not offer is shown as one more item.
+  m_baud_items = kBaudRates;
+  auto rate = std::find(m_baud_items.begin(), m_baud_items.end(), m_baudrate);
+  if (rate == m_baud_items.end() && !m_baudrate.empty()) rate = m_baud_items.insert(rate, m_baudrate);
   ui.ClearList(kNorBaudCombo);
-  for (const auto& rate : kBaudRates) ui.AddListItem(kNorBaudCombo, rate);
-  int rate = 0;
-  while (rate < 2 && kBaudRates[rate] != m_baudrate) ++rate;
-  if (rate == 2 && !m_baudrate.empty()) ui.AddListItem(kNorBaudCombo, m_baudrate);
-  ui.SelectListItem(kNorBaudCombo, m_baudrate.empty() ? -1 : rate);
+  for (const auto& item : m_baud_items) ui.AddListItem(kNorBaudCombo, item);
+  ui.SelectListItem(kNorBaudCombo, rate == m_baud_items.end() ? -1 : static_cast<int>(rate - m_baud_items.begin()));
   ui.SetText(kNorBufferBaseEdit, m_buffer_base);
   ui.SetText(kNorBufferSizeEdit, m_buffer_size);
   ui.SetText(kNorBootNameEdit, m_boot_name);

@@ -93,6 +93,7 @@ class CMakeRomNorDlg : public ComposerDialog {
   ComposerContext context_;
   ImageList images_;
   std::vector<std::string> m_phy_items{"DM9161X", "IP101A"};
+  std::vector<std::string> m_baud_items;
   int m_phy = -1;
   std::string m_ip;  // "a.b.c.d"; blank until a script gives one
   std::string m_mac, m_baudrate = "115200", m_buffer_base = "500000", m_buffer_size = "100000";
