@@ -73,7 +73,7 @@ const std::vector<DialogLayout>& DialogLayouts() {
            {Kind::kButton, kNorMake, "Make", 420, 478, 100, 32},
            {Kind::kButton, kNorCancel, "Cancel", 530, 478, 100, 32},
        }},
-      {kMakeRomNorImageDialog, "", 430, 300,
+      {kMakeRomNorImageDialog, "", 430, 330,
        {
            {Kind::kLabel, wxID_ANY, "Image No :", 16, 20, 120, 20},
            {Kind::kEdit, kNorImageNumber, "", 140, 16, 60, 26, 3},
@@ -84,16 +84,16 @@ const std::vector<DialogLayout>& DialogLayouts() {
            {Kind::kEdit, kNorImageBase, "", 140, 84, 120, 26, 8},
            {Kind::kLabel, wxID_ANY, "Load address : 0x", 16, 122, 120, 20},
            {Kind::kEdit, kNorImageLoad, "", 140, 118, 120, 26, 8},
-           {Kind::kBox, wxID_ANY, "Type", 10, 152, 410, 86},
-           {Kind::kCheck, kNorImageActive, "Active", 22, 174, 95, 22},
-           {Kind::kCheck, kNorImageCopyToRam, "Copy2RAM", 120, 174, 95, 22},
-           {Kind::kCheck, kNorImageExec, "Exec", 218, 174, 95, 22},
-           {Kind::kCheck, kNorImageFile, "File", 316, 174, 95, 22},
-           {Kind::kCheck, kNorImageCompressed, "Compressed", 22, 204, 95, 22},
-           {Kind::kCheck, kNorImageRomFs, "RomFS", 120, 204, 95, 22},
-           {Kind::kCheck, kNorImageNoFooter, "No footer", 218, 204, 95, 22},
-           {Kind::kButton, kNorImageOk, "OK", 210, 254, 100, 32},
-           {Kind::kButton, kNorImageCancel, "Cancel", 320, 254, 100, 32},
+           {Kind::kBox, wxID_ANY, "Type", 10, 152, 410, 116},
+           {Kind::kCheck, kNorImageActive, "Active", 22, 174, 125, 22},
+           {Kind::kCheck, kNorImageCopyToRam, "Copy2RAM", 152, 174, 125, 22},
+           {Kind::kCheck, kNorImageExec, "Exec", 282, 174, 125, 22},
+           {Kind::kCheck, kNorImageFile, "File", 22, 204, 125, 22},
+           {Kind::kCheck, kNorImageCompressed, "Compressed", 152, 204, 125, 22},
+           {Kind::kCheck, kNorImageRomFs, "RomFS", 282, 204, 125, 22},
+           {Kind::kCheck, kNorImageNoFooter, "No footer", 22, 234, 125, 22},
+           {Kind::kButton, kNorImageOk, "OK", 210, 284, 100, 32},
+           {Kind::kButton, kNorImageCancel, "Cancel", 320, 284, 100, 32},
        }},
       {kAddPhyTypeDialog, "Add PHY Type", 330, 120,
        {
@@ -151,10 +151,10 @@ const std::vector<DialogLayout>& DialogLayouts() {
            {Kind::kReadOnly, kNandImageName, "", 170, 50, 210, 26, 32},
            {Kind::kButton, kNandImageBrowse, "...", 388, 49, 40, 28},
            {Kind::kBox, wxID_ANY, "Image type", 10, 84, 430, 56},
-           {Kind::kRadioFirst, kNandTypeData, "Data", 22, 108, 96, 22},
-           {Kind::kRadio, kNandTypeExecute, "Execute", 122, 108, 96, 22},
-           {Kind::kRadio, kNandTypeRomFs, "RomFS", 222, 108, 96, 22},
-           {Kind::kRadio, kNandTypeSystem, "System Image", 322, 108, 112, 22},
+           {Kind::kRadioFirst, kNandTypeData, "Data", 22, 108, 80, 22},
+           {Kind::kRadio, kNandTypeExecute, "Execute", 106, 108, 100, 22},
+           {Kind::kRadio, kNandTypeRomFs, "RomFS", 210, 108, 90, 22},
+           {Kind::kRadio, kNandTypeSystem, "System Image", 304, 108, 130, 22},
            {Kind::kLabel, wxID_ANY, "Execute address : 0x", 16, 156, 150, 20},
            {Kind::kEdit, kNandImageExecAddress, "", 170, 152, 120, 26, 8},
            {Kind::kLabel, wxID_ANY, "Start block : 0x", 16, 190, 150, 20},
@@ -175,7 +175,9 @@ const DialogLayout* LayoutOf(int dialog) {
 
 void AddControl(wxWindow* parent, const ControlSpec& c) {
   wxPoint pos(c.x, c.y);
-  wxSize size(c.w, c.h);
+  // Check boxes and radio buttons take the toolkit's own height.
+  bool toggle = c.kind == Kind::kCheck || c.kind == Kind::kRadioFirst || c.kind == Kind::kRadio;
+  wxSize size(c.w, toggle ? -1 : c.h);
   switch (c.kind) {
     case Kind::kLabel:
       new wxStaticText(parent, c.id, c.text, pos, size);

@@ -15,9 +15,13 @@ IpAddressCtrl::IpAddressCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos
     fields_[i] = new wxTextCtrl(this, wxID_ANY, "", wxDefaultPosition, wxDefaultSize, wxTE_CENTRE | wxBORDER_NONE,
                                 wxTextValidator(wxFILTER_DIGITS));
     fields_[i]->SetMaxLength(3);
-    row->Add(fields_[i], 1, wxEXPAND | wxALIGN_CENTER_VERTICAL);
+    // Narrow fields: the toolkit's own entries would want far more room.
+    fields_[i]->SetMinSize(wxSize(20, -1));
+    fields_[i]->SetInitialSize(wxSize((size.x - 20) / 4, -1));
+    row->Add(fields_[i], 1, wxEXPAND);
   }
   SetSizer(row);
+  Layout();
 }
 
 void IpAddressCtrl::SetLabel(const wxString& text) {
