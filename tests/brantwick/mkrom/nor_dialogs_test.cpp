@@ -13,12 +13,6 @@ namespace {
 using namespace brantwick;
 using namespace romtest;
 
-std::vector<std::string> Boxes(const pc::FakeUiServices& ui) {
-  std::vector<std::string> texts;
-  for (const auto& box : ui.MessageBoxes()) texts.push_back(box.text);
-  return texts;
-}
-
 std::vector<std::string> Row(pc::CColumnSortList& list, int row) { return list.GetRow(row).texts; }
 
 // The composer open over a folder with mkrom/mkrom.ini (when `script` is

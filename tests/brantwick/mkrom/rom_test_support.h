@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "fake_ui_services.h"
 #include "text_file.h"
 
 namespace romtest {
@@ -74,6 +77,13 @@ inline std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The texts of the message boxes shown, in order.
+inline std::vector<std::string> Boxes(const pc::FakeUiServices& ui) {
+  std::vector<std::string> texts;
+  for (const auto& box : ui.MessageBoxes()) texts.push_back(box.text);
+  return texts;
 }
 
 }  // namespace romtest

@@ -4,14 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "fake_dialog_window.h"
 #include "make_rom_nand_dlg.h"
 #include "make_rom_nor_dlg.h"
 #include "make_rom_spi_dlg.h"
 #include "rom_test_support.h"
 #include "temp_dir.h"
+#include "tool_output.h"
 
 namespace {
 
@@ -28,17 +27,6 @@ for s in cp.sections():
     for k, v in cp.items(s):
         print(s + '\t' + k + '\t' + v)
 )";
-
-std::string Run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return "<popen failed>";
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0) << command;
-  return out;
-}
 
 // What configparser should print for the script: every section and value in
 // file order, as our store holds them.
@@ -71,7 +59,9 @@ void ExpectConfigparserAgrees(const TempDir& dir, const std::string& script) {
   WriteFile(python, kDumpScript);
   std::string ours = OurDump(script);
   EXPECT_NE(ours, "");
-  EXPECT_EQ(Run("python3 " + python + " '" + script + "'"), ours) << script;
+  bool ok = false;
+  EXPECT_EQ(tool_output("python3 " + python + " '" + script + "'", &ok), ours) << script;
+  EXPECT_TRUE(ok);
 }
 
 TEST(ComposerScriptsOracle, ConfigparserReadsWhatTheDialogsWrite) {

@@ -16,12 +16,6 @@ namespace {
 using namespace brantwick;
 using namespace romtest;
 
-std::vector<std::string> Boxes(const pc::FakeUiServices& ui) {
-  std::vector<std::string> texts;
-  for (const auto& box : ui.MessageBoxes()) texts.push_back(box.text);
-  return texts;
-}
-
 const std::vector<int> kSpiTypes = {kSpiTypeData, kSpiTypeExecute, kSpiTypeRomFs,
                                     kSpiTypeSystem, kSpiTypeLogo, kSpiTypeUbi};
 const std::vector<int> kNandTypes = {kNandTypeData, kNandTypeExecute, kNandTypeRomFs, kNandTypeSystem};

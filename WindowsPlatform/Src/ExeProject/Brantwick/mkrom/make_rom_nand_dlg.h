@@ -7,70 +7,52 @@
 #include <optional>
 #include <string>
 
-#include "composer_dialog.h"
-#include "image_list.h"
+#include "image_entry.h"
+#include "make_rom_list_dlg.h"
 #include "mkrom_ids.h"
 
 namespace brantwick {
 
-class CMakeRomNandImageDlg : public ComposerDialog {
+// The NAND image types: keys, list texts, System.
+extern const EntryTypes kNandEntryTypes;
+
+class CMakeRomNandImageDlg : public CImageEntryDlg {
  public:
-  explicit CMakeRomNandImageDlg(bool family_known) : family_known_(family_known) {}
-  void SetSection(const std::string& number_text, pc::CIniFile& script);
-  void SetCaption(const std::string& caption) { m_caption = caption; }
+  explicit CMakeRomNandImageDlg(bool family_known);
 
   int DialogId() const override { return kMakeRomNandImageDialog; }
-  void OnInitDialog(DialogWindow& window) override;
-  // Every command first fixes or frees the execute address and start block
-  // (System Image has them fixed), then goes to its handler.
-  void OnCommand(int id) override;
+  // WM_NAND_IMAGE_SYSTEM: a System image's execute address and start block
+  // are fixed.
   void OnSystemImage();
-  void OnBrowse();
-  void OnOK();
-
-  int m_type = 0;  // the place in kNandTypeKeys
-  int m_image_no = 0;
-  std::string m_image_name, m_image_path, m_start, m_exec;
+  void OnOK() override;
 
  private:
-  bool UpdateData(bool save);
-  void BeforeCommand();
-
-  bool family_known_;
-  std::string m_caption, m_section;
-  pc::CIniFile* m_ini = nullptr;
-  pc::UiServices* ui_ = nullptr;
+  void BeforeCommand() override;
 };
 
-class CMakeRomNandDlg : public ComposerDialog {
+class CMakeRomNandDlg : public CMakeRomListDlg {
  public:
-  explicit CMakeRomNandDlg(ComposerContext context) : context_(std::move(context)) {}
+  explicit CMakeRomNandDlg(ComposerContext context);
   // The board's NAND block size (16 KB when no virtual COM port is known).
   void SetBlockSize(uint32_t block_size) { m_block_size = block_size; }
 
   int DialogId() const override { return kMakeRomNandDialog; }
   void OnInitDialog(DialogWindow& window) override;
-  void OnCommand(int id) override;
-  void OnMake();
-  void OnAddImage();
-  void OnModifyImage();
-  void OnRemoveImage();
+  void OnMake() override;
+  void OnAddImage() override;
+  void OnModifyImage() override;
 
-  const std::string& TargetPath() const { return m_target_path; }
   // The images in the file Make wrote.
   int ImageCount() const { return m_image_count; }
   uint32_t BlockSize() const { return m_block_size; }
-  pc::CIniFile& Script() { return images_.Script(); }
 
  private:
+  // The entry's End ("0x%x" of its last block with the dialog's block
+  // size), or nothing when the image file's size cannot be read.
   std::optional<std::string> EndOf(const CMakeRomNandImageDlg& entry);
-  void SaveEntry(const CMakeRomNandImageDlg& entry, const std::string& end);
 
-  ComposerContext context_;
-  ImageList images_;
   uint32_t m_block_size = 0x4000;
   int m_image_count = 0;
-  std::string m_target_path;
 };
 
 struct NandRomMade {

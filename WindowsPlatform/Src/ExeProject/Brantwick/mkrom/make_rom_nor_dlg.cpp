@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "choose_file_dialog.h"
+#include "image_entry.h"
 #include "nor_rom.h"
 #include "rom_values.h"
 
@@ -35,8 +36,6 @@ constexpr size_t kWriteOrder[] = {0, 1, 2, 4, 3, 5, 6};
 const std::vector<int> kDhcpRadios = {kNorDhcpDisable, kNorDhcpEnable};
 const std::vector<int> kTurboRadios = {kNorTurboDisable, kNorTurboEnable};
 const std::vector<std::string> kBaudRates = {"57600", "115200"};
-
-std::string WithoutPrefix(const std::string& text) { return text.size() > 2 ? text.substr(2) : ""; }
 
 // "%d.%d.%d.%d" of a script's ip value, each number taken modulo 256.
 std::string IpText(const std::string& value) {
@@ -167,15 +166,19 @@ void CAddPhyTypeDlg::OnOK() {
 
 // ---- dialog 142 -------------------------------------------------------------
 
+CMakeRomNorDlg::CMakeRomNorDlg(ComposerContext context)
+    : CMakeRomListDlg(std::move(context),
+                      {kNorImageList, kNorMake, kNorAddImage, kNorModifyImage, kNorRemoveImage, kNorCancel},
+                      "mkrom.ini", kHeadings) {}
+
 void CMakeRomNorDlg::ShowPhyCombo() {
-  pc::UiServices& ui = images_.Ui();
-  ui.ClearList(kNorPhyCombo);
-  for (const auto& name : m_phy_items) ui.AddListItem(kNorPhyCombo, name);
-  ui.SelectListItem(kNorPhyCombo, m_phy);
+  Ui().ClearList(kNorPhyCombo);
+  for (const auto& name : m_phy_items) Ui().AddListItem(kNorPhyCombo, name);
+  Ui().SelectListItem(kNorPhyCombo, m_phy);
 }
 
 bool CMakeRomNorDlg::UpdateData(bool save) {
-  pc::UiServices& ui = images_.Ui();
+  pc::UiServices& ui = Ui();
   if (save) {
     m_phy = ui.GetListSelection(kNorPhyCombo);
     m_ip = ui.GetText(kNorIpAddress);
@@ -210,13 +213,11 @@ bool CMakeRomNorDlg::UpdateData(bool save) {
 }
 
 void CMakeRomNorDlg::OnInitDialog(DialogWindow& window) {
-  images_.Attach(window, kNorImageList, kHeadings);
-  images_.OpenScript(context_.exe_dir, "mkrom.ini");
-  pc::CIniFile& ini = images_.Script();
-  if (!ini.ReadFile()) {
-    UpdateData(false);
+  if (!OpenList(window)) {
+    UpdateData(false);  // the defaults stay
     return;
   }
+  pc::CIniFile& ini = Script();
   m_boot_path = ini.GetValue("Boot Image", "Image");
   m_boot_name = ini.GetValue("Boot Image", "Name");
   m_mac = ini.GetValue("Boot Info", "mac");
@@ -231,48 +232,29 @@ void CMakeRomNorDlg::OnInitDialog(DialogWindow& window) {
   m_serial = ini.GetValue("Boot Info", "serial_number");
   m_turbo = ReadDecimal(ini.GetValue("Boot Info", "turbo_mode"));
 
-  for (int n : images_.ListedNumbers()) {
+  for (int n : ListedNumbers()) {
     std::string section = ImageSection(n);
     std::string letters;
     for (size_t i = 0; i < kNoFooterFlag; ++i) {
       if (ini.GetValue(section, kFlags[i].key) == "1") letters += kFlags[i].letter;
     }
-    images_.AppendRow({std::to_string(n), ini.GetValue(section, "Name"), letters, ini.GetValue(section, "Base"),
-                       ini.GetValue(section, "Load")});
+    AppendRow({std::to_string(n), ini.GetValue(section, "Name"), letters, ini.GetValue(section, "Base"),
+               ini.GetValue(section, "Load")});
   }
   UpdateData(false);
 }
 
-void CMakeRomNorDlg::OnCommand(int id) {
-  switch (id) {
-    case kNorMake:
-      return OnMake();
-    case kNorBootBrowse:
-      return OnBrowseBootloader();
-    case kNorAddImage:
-      return OnAddImage();
-    case kNorModifyImage:
-      return OnModifyImage();
-    case kNorRemoveImage:
-      return OnRemoveImage();
-    case kNorPhyAdd:
-      return OnAddPhy();
-    case kNorPhyDel:
-      return OnDelPhy();
-    case kNorCancel:
-      return images_.Ui().EndDialog(pc::kIdCancel);
-    default:
-      return;
-  }
+void CMakeRomNorDlg::OnOtherCommand(int id) {
+  if (id == kNorBootBrowse) OnBrowseBootloader();
+  if (id == kNorPhyAdd) OnAddPhy();
+  if (id == kNorPhyDel) OnDelPhy();
 }
 
 void CMakeRomNorDlg::OnMake() {
-  pc::UiServices& ui = images_.Ui();
-  pc::CIniFile& ini = images_.Script();
+  pc::UiServices& ui = Ui();
+  pc::CIniFile& ini = Script();
   UpdateData(true);
-  auto target = images_.AskRomFile();
-  if (!target) return;
-  m_target_path = *target;
+  if (!AskRomFile()) return;
   ini.SetValue("Target Image", "Image", m_target_path, true);
   if (m_boot_path.empty()) {
     ui.MessageBox("Please choose bootloader image file !");
@@ -298,88 +280,79 @@ void CMakeRomNorDlg::OnMake() {
   ini.SetValue("Boot Info", "serial_number", m_serial, true);
   ini.SetValue("Boot Info", "turbo_mode", FlagValue(m_turbo == 1), true);
   ini.WriteFile();
-  if (BuildNorRom(ini, ui) < 0) {
-    ui.MessageBox("Create Rom Bin error !");
-    return;
-  }
-  ui.EndDialog(pc::kIdOk);
+  EndMake(BuildNorRom(ini, ui));
 }
 
 void CMakeRomNorDlg::OnBrowseBootloader() {
-  pc::UiServices& ui = images_.Ui();
   pc::CChooseFileDialog chooser(true, "", "", kBootFilter);
   chooser.Choice().title = "Choose bootloader file...";
-  chooser.Choice().folder = FolderOf(images_.Script().GetValue("Boot Image", "Image"));
-  auto path = chooser.DoModal(ui);
+  chooser.Choice().folder = FolderOf(Script().GetValue("Boot Image", "Image"));
+  auto path = chooser.DoModal(Ui());
   if (!path) return;
   m_boot_path = *path;
   m_boot_name = ImageNameOf(*path, context_.family_known);
   // Only the name is refreshed, so that fields being edited keep their text.
-  ui.SetText(kNorBootNameEdit, m_boot_name);
+  Ui().SetText(kNorBootNameEdit, m_boot_name);
 }
 
-void CMakeRomNorDlg::WriteImageSection(const CMakeRomNorImageDlg& entry) {
-  pc::CIniFile& ini = images_.Script();
+void CMakeRomNorDlg::SaveImage(const CMakeRomNorImageDlg& entry) {
+  pc::CIniFile& ini = Script();
   std::string section = ImageSection(entry.m_image_no);
   ini.SetValue(section, "Image", entry.m_image_path, true);
   ini.SetValue(section, "Name", entry.m_image_name, true);
   ini.SetValue(section, "Base", HexValue(entry.m_base), true);
   ini.SetValue(section, "Load", HexValue(entry.m_load), true);
   for (size_t i : kWriteOrder) ini.SetValue(section, kFlags[i].key, FlagValue(entry.m_flags[i]), true);
+  ini.WriteFile();
 }
 
 void CMakeRomNorDlg::OnAddImage() {
   CMakeRomNorImageDlg entry(context_.family_known);
-  entry.SetSection("", images_.Script());
+  entry.SetSection("", Script());
   entry.SetCaption("Add");
-  if (images_.Window().RunModal(entry) != pc::kIdOk) return;
-  images_.AppendRow({std::to_string(entry.m_image_no), entry.m_image_name, entry.TypeLetters(),
-                     HexValue(entry.m_base), HexValue(entry.m_load)});
-  images_.Script().ReadFile();
-  WriteImageSection(entry);
-  images_.Script().WriteFile();
+  if (Window().RunModal(entry) != pc::kIdOk) return;
+  AppendRow({std::to_string(entry.m_image_no), entry.m_image_name, entry.TypeLetters(), HexValue(entry.m_base),
+             HexValue(entry.m_load)});
+  Script().ReadFile();
+  SaveImage(entry);
 }
 
 void CMakeRomNorDlg::OnModifyImage() {
-  auto number_text = images_.SelectedForModify();
+  auto number_text = SelectedForModify();
   if (!number_text) return;
   CMakeRomNorImageDlg entry(context_.family_known);
-  entry.SetSection(*number_text, images_.Script());
+  entry.SetSection(*number_text, Script());
   entry.SetCaption("Modify");
-  if (images_.Window().RunModal(entry) != pc::kIdOk) return;
-  if (!images_.ReplaceSelected()) return;
-  images_.AppendRow({std::to_string(entry.m_image_no), entry.m_image_name, entry.TypeLetters(),
-                     HexValue(entry.m_base), HexValue(entry.m_load)});
-  WriteImageSection(entry);
-  images_.Script().WriteFile();
+  if (Window().RunModal(entry) != pc::kIdOk || !ReplaceSelected()) return;
+  AppendRow({std::to_string(entry.m_image_no), entry.m_image_name, entry.TypeLetters(), HexValue(entry.m_base),
+             HexValue(entry.m_load)});
+  SaveImage(entry);
 }
-
-void CMakeRomNorDlg::OnRemoveImage() { images_.RemoveSelected(); }
 
 void CMakeRomNorDlg::OnAddPhy() {
   CAddPhyTypeDlg add(context_.family_known);
   add.SetPhyCombo(m_phy_items);
-  if (images_.Window().RunModal(add) != pc::kIdOk) return;
-  pc::CIniFile& ini = images_.Script();
+  if (Window().RunModal(add) != pc::kIdOk) return;
+  pc::CIniFile& ini = Script();
   if (!ini.ReadFile()) {
-    images_.Ui().MessageBox(kOpenConfigError);
+    Ui().MessageBox(kOpenConfigError);
     return;
   }
   ini.SetValue("PHY", add.m_phy_name, add.m_phy_name, true);
   ini.WriteFile();
-  m_phy = images_.Ui().GetListSelection(kNorPhyCombo);
+  m_phy = Ui().GetListSelection(kNorPhyCombo);
   m_phy_items.push_back(add.m_phy_name);
   ShowPhyCombo();
 }
 
 void CMakeRomNorDlg::OnDelPhy() {
-  pc::UiServices& ui = images_.Ui();
+  pc::UiServices& ui = Ui();
   int selected = ui.GetListSelection(kNorPhyCombo);
   if (selected < 2) {
     ui.MessageBox("Default value can not be deleted !");
     return;
   }
-  pc::CIniFile& ini = images_.Script();
+  pc::CIniFile& ini = Script();
   if (!ini.ReadFile()) {
     ui.MessageBox(kOpenConfigError);
     return;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "composer_dialog.h"
-#include "image_list.h"
+#include "make_rom_list_dlg.h"
 #include "mkrom_ids.h"
 
 namespace brantwick {
@@ -66,32 +66,25 @@ class CAddPhyTypeDlg : public ComposerDialog {
   pc::UiServices* ui_ = nullptr;
 };
 
-class CMakeRomNorDlg : public ComposerDialog {
+class CMakeRomNorDlg : public CMakeRomListDlg {
  public:
-  explicit CMakeRomNorDlg(ComposerContext context) : context_(std::move(context)) {}
+  explicit CMakeRomNorDlg(ComposerContext context);
 
   int DialogId() const override { return kMakeRomNorDialog; }
   void OnInitDialog(DialogWindow& window) override;
-  void OnCommand(int id) override;
-  void OnMake();
+  void OnMake() override;
   void OnBrowseBootloader();
-  void OnAddImage();
-  void OnModifyImage();
-  void OnRemoveImage();
+  void OnAddImage() override;
+  void OnModifyImage() override;
   void OnAddPhy();
   void OnDelPhy();
 
-  // The ROM file Make wrote.
-  const std::string& TargetPath() const { return m_target_path; }
-  pc::CIniFile& Script() { return images_.Script(); }
-
  private:
+  void OnOtherCommand(int id) override;
   bool UpdateData(bool save);
   void ShowPhyCombo();
-  void WriteImageSection(const CMakeRomNorImageDlg& entry);
+  void SaveImage(const CMakeRomNorImageDlg& entry);
 
-  ComposerContext context_;
-  ImageList images_;
   std::vector<std::string> m_phy_items{"DM9161X", "IP101A"};
   std::vector<std::string> m_baud_items;
   int m_phy = -1;
@@ -99,7 +92,7 @@ class CMakeRomNorDlg : public ComposerDialog {
   std::string m_mac, m_baudrate = "115200", m_buffer_base = "500000", m_buffer_size = "100000";
   std::string m_boot_name, m_serial = "0000";
   int m_turbo = 0, m_dhcp = 1;
-  std::string m_boot_path, m_target_path;
+  std::string m_boot_path;
 };
 
 // Runs the NOR composer modally (the NOR raw page's "Make Rom"): the ROM

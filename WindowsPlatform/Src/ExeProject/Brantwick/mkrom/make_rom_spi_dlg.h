@@ -8,72 +8,54 @@
 #include <optional>
 #include <string>
 
-#include "composer_dialog.h"
-#include "image_list.h"
+#include "image_entry.h"
+#include "make_rom_list_dlg.h"
 #include "mkrom_ids.h"
 
 namespace brantwick {
 
-class CMakeRomSpiImageDlg : public ComposerDialog {
+// The SPI image types: keys, list texts, System.
+extern const EntryTypes kSpiEntryTypes;
+
+class CMakeRomSpiImageDlg : public CImageEntryDlg {
  public:
-  CMakeRomSpiImageDlg(bool family_known, bool bank_mode) : family_known_(family_known), bank_mode_(bank_mode) {}
-  void SetSection(const std::string& number_text, pc::CIniFile& script);
-  void SetCaption(const std::string& caption) { m_caption = caption; }
+  CMakeRomSpiImageDlg(bool family_known, bool bank_mode);
   void SetConsole(pc::TraceConsole* console) { console_ = console; }
 
   int DialogId() const override { return kMakeRomSpiImageDialog; }
   void OnInitDialog(DialogWindow& window) override;
-  // Every command first updates the start label and edits (OnCommand of
-  // the original runs before the message map), then goes to its handler.
-  void OnCommand(int id) override;
+  // WM_SPI_IMAGE_LABEL: the start label, and the execute address and start
+  // fixed for a System image.
   void OnStartModeUpdate();
-  void OnBrowse();
-  void OnOK();
-
-  int m_type = 0;  // the place in kSpiTypeKeys
-  int m_image_no = 0;
-  std::string m_image_name, m_image_path, m_start, m_spi_mkrom_execaddr;
+  void OnOK() override;
 
  private:
-  bool UpdateData(bool save);
-  void BeforeCommand();
+  void BeforeCommand() override;
 
-  bool family_known_, bank_mode_;
-  std::string m_caption, m_section;
-  pc::CIniFile* m_ini = nullptr;
-  pc::UiServices* ui_ = nullptr;
+  bool bank_mode_;
   pc::TraceConsole* console_ = nullptr;
 };
 
-class CMakeRomSpiDlg : public ComposerDialog {
+class CMakeRomSpiDlg : public CMakeRomListDlg {
  public:
   // The composer works in blocks of 64 KB (kSpiBlock).
-  explicit CMakeRomSpiDlg(ComposerContext context) : context_(std::move(context)) {}
+  explicit CMakeRomSpiDlg(ComposerContext context);
 
   int DialogId() const override { return kMakeRomSpiDialog; }
   void OnInitDialog(DialogWindow& window) override;
-  void OnCommand(int id) override;
-  void OnMake();
-  void OnAddImage();
-  void OnModifyImage();
-  void OnRemoveImage();
-
-  const std::string& TargetPath() const { return m_target_path; }
-  pc::CIniFile& Script() { return images_.Script(); }
+  void OnMake() override;
+  void OnAddImage() override;
+  void OnModifyImage() override;
 
  private:
   // The entry's End ("0x%x": its last bank, or the first 64 KB boundary
   // behind it), or nothing when the image file's size cannot be read.
   std::optional<std::string> EndOf(const CMakeRomSpiImageDlg& entry);
-  void WriteImageSection(const CMakeRomSpiImageDlg& entry, const std::string& exec, const std::string& end);
   void Print(const std::string& text) const;
-
-  ComposerContext context_;
-  ImageList images_;
-  std::string m_target_path;
 };
 
-// Runs the SPI composer modally (the SPI raw page's "Make Rom"): the ROM file's path when it ended with OK.
+// Runs the SPI composer modally (the SPI raw page's "Make Rom"): the ROM
+// file's path when it ended with OK.
 std::optional<std::string> MakeSpiRom(DialogRunner& runner, const ComposerContext& context);
 
 }  // namespace brantwick
