@@ -12,6 +12,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "choose_file_window.h"
 #include "column_sort_list_view.h"
 #include "composer_windows.h"
 #include "make_rom_nand_dlg.h"
@@ -224,6 +225,24 @@ TEST(ComposerWindows, ModalRunThroughAnEntryDialog) {
   EXPECT_EQ(ini.GetValue("Image 0", "Data"), "0");  // the entry was written again
   EXPECT_EQ(ini.GetValue("Image 0", "System"), "1");
   page->Destroy();
+  wxtest::Pump();
+}
+
+TEST(ComposerWindows, SaveChooserAddsTheDefaultExtension) {
+  SKIP_WITHOUT_DISPLAY();
+  TempDir dir;
+  pc::FileChoice save;
+  save.open = false;
+  save.folder = dir.folder();
+  save.default_extension = ".bin";
+  save.filter = "Bin Files (*.bin)|*.bin|All Files (*.*)|*.*||";
+  for (const auto& [typed, path] : {std::pair<std::string, std::string>{"rom", "rom.bin"}, {"rom.img", "rom.img"}}) {
+    save.file_name = typed;
+    auto* chooser = new pc::ChooseFileWindow(nullptr, save);
+    wxtest::ShowAndWaitForPaint(chooser);
+    EXPECT_EQ(std::filesystem::path(std::string(chooser->GetPath().utf8_str())).filename(), path);
+    chooser->Destroy();
+  }
   wxtest::Pump();
 }
 

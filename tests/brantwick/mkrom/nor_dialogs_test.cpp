@@ -265,6 +265,7 @@ TEST(NorComposer, MakeChecksWritesTheScriptAndBuilds) {
   EXPECT_EQ(save.filter, "Bin Files (*.bin)|*.bin|All Files (*.*)|*.*||");
   EXPECT_EQ(save.default_extension, ".bin");
   EXPECT_TRUE(save.overwrite_prompt);
+  EXPECT_EQ(save.ok_label, "");  // the platform's save dialog, not the "Choose" chooser
 
   ui.QueueFile(nor.boot);
   nor.window.Click(*nor.dlg, kNorBootBrowse);

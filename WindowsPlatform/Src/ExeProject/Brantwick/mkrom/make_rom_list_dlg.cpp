@@ -1,6 +1,5 @@
 #include "make_rom_list_dlg.h"
 
-#include "choose_file_dialog.h"
 #include "image_entry.h"
 #include "rom_file.h"
 #include "rom_values.h"
@@ -112,11 +111,14 @@ void CMakeRomListDlg::SaveEntry(const CImageEntryDlg& entry, const EntryTypes& t
 }
 
 bool CMakeRomListDlg::AskRomFile() {
-  pc::CChooseFileDialog chooser(false, ".bin", "", kBinFilter);
-  chooser.Choice().title = "Set rom bin file...";
-  chooser.Choice().folder = FolderOf(script_.GetValue("Target Image", "Image"));
-  chooser.Choice().overwrite_prompt = true;
-  auto path = chooser.DoModal(Ui());
+  pc::FileChoice save;
+  save.open = false;
+  save.title = "Set rom bin file...";
+  save.default_extension = ".bin";
+  save.filter = kBinFilter;
+  save.folder = FolderOf(script_.GetValue("Target Image", "Image"));
+  save.overwrite_prompt = true;
+  auto path = Ui().ChooseFile(save);
   if (!path) return false;
   m_target_path = *path;
   return true;
