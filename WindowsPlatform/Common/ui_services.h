@@ -41,7 +41,8 @@ struct FileChoice {
   std::string folder;
   std::string ok_label;      // empty: the platform's own
   std::string cancel_label;  // empty: the platform's own
-  bool overwrite_prompt = false;  // save: ask before an existing file is replaced
+  // Save: ask before an existing file is replaced.
+  bool overwrite_prompt = false;
 };
 
 class UiServices {

@@ -7,10 +7,10 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/frame.h>
-#include <wx/toplevel.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
 
 #include "choose_file_window.h"
 #include "column_sort_list_view.h"
@@ -42,9 +42,9 @@ int RowsOf(wxWindow* window, int id) {
 void Click(wxWindow* window, int id) {
   wxWindow* control = window->FindWindow(id);
   ASSERT_NE(control, nullptr) << id;
-  wxEventType type = dynamic_cast<wxRadioButton*>(control)  ? wxEVT_RADIOBUTTON
-                     : dynamic_cast<wxCheckBox*>(control) ? wxEVT_CHECKBOX
-                                                          : wxEVT_BUTTON;
+  wxEventType type = dynamic_cast<wxRadioButton*>(control) ? wxEVT_RADIOBUTTON
+                     : dynamic_cast<wxCheckBox*>(control)  ? wxEVT_CHECKBOX
+                                                           : wxEVT_BUTTON;
   if (auto* radio = dynamic_cast<wxRadioButton*>(control)) radio->SetValue(true);
   wxCommandEvent event(type, id);
   event.SetEventObject(control);
@@ -79,15 +79,20 @@ struct Folder {
   Folder() {
     std::filesystem::create_directory(dir / "mkrom");
     image = WriteFile(dir / "kernel.bin", Pattern(3000, 1));
-    pc::WriteTextFile(dir / "mkrom" / "mkrom.ini",
-                      "[Boot Image]\nImage=" + image + "\nName=u-boot\n[Boot Info]\nmac=00:11:22:33:44:55\n"
-                      "ip=192.168.0.20\ndhcp=1\nphy=0\nbuffer_base=0x500000\nbuffer_size=0x100000\nbaudrate=115200\n"
-                      "serial_number=0001\nturbo_mode=0\n[PHY]\nLAN8720=LAN8720\n"
-                      "[Image 1]\nImage=" + image + "\nName=kernel\nBase=0x10020000\nLoad=0x8000\nActive=1\n"
-                      "Execution=1\nNo Footer=0\n");
-    pc::WriteTextFile(dir / "mkrom" / "spirom.ini",
-                      "[Image 0]\nImage=" + image + "\nName=system\nExec= \nStart=0x0\nEnd=0x0\nSystem=1\n"
-                      "[Image 1]\nImage=" + image + "\nName=logo\nExec=0x0\nStart=0x1\nEnd=0x1\nLogo=1\n");
+    pc::WriteTextFile(
+        dir / "mkrom" / "mkrom.ini",
+        "[Boot Image]\nImage=" + image +
+            "\nName=u-boot\n[Boot Info]\nmac=00:11:22:33:44:55\n"
+            "ip=192.168.0.20\ndhcp=1\nphy=0\nbuffer_base=0x500000\nbuffer_size=0x100000\nbaudrate=115200\n"
+            "serial_number=0001\nturbo_mode=0\n[PHY]\nLAN8720=LAN8720\n"
+            "[Image 1]\nImage=" +
+            image +
+            "\nName=kernel\nBase=0x10020000\nLoad=0x8000\nActive=1\n"
+            "Execution=1\nNo Footer=0\n");
+    pc::WriteTextFile(dir / "mkrom" / "spirom.ini", "[Image 0]\nImage=" + image +
+                                                        "\nName=system\nExec= \nStart=0x0\nEnd=0x0\nSystem=1\n"
+                                                        "[Image 1]\nImage=" +
+                                                        image + "\nName=logo\nExec=0x0\nStart=0x1\nEnd=0x1\nLogo=1\n");
     pc::WriteTextFile(dir / "mkrom" / "nandrom.ini",
                       "[Image 0]\nImage=" + image + "\nName=system\nExec=0x200\nStart=0x0\nEnd=0x0\nSystem=1\n");
     context.exe_dir = dir.folder();

@@ -27,8 +27,7 @@ std::string Script(const TempDir& dir, const std::vector<NandImage>& images) {
   for (const auto& image : images) {
     char text[512];
     std::snprintf(text, sizeof text, "[Image %d]\nImage=%s\nName=%s\nExec=0x%x\nStart=0x%x\nEnd=0x0\n%s\n",
-                  image.number,
-                  WriteFile(dir / ("image" + std::to_string(image.number) + ".bin"), image.data).c_str(),
+                  image.number, WriteFile(dir / ("image" + std::to_string(image.number) + ".bin"), image.data).c_str(),
                   image.name.c_str(), image.exec, image.start, image.flags);
     script += text;
   }
@@ -43,7 +42,7 @@ TEST(NandRom, GoldenFilesAtTheBlockEdges) {
   } cases[] = {
       {0x4000,
        {{0, 0x0, 0x200, "System=1", 3, "system", Pattern(16368, 0)},  // (size + 16) fills the block: no padding
-        {3, 0x10, 0x8000, "Data=1\nExecution=1", 1, "kernel", Pattern(16369, 3)},  // one byte over: 16383
+        {3, 0x10, 0x8000, "Data=1\nExecution=1", 1, "kernel", Pattern(16369, 3)},       // one byte over: 16383
         {1, 0x20, 0x0, "ROMFS=1", 2, "a-name-longer-than-thirty-two-characters", ""}},  // empty: 16 KB - 16
        {0, 16383, 16368}},
       {0x20000, {{0, 0x0, 0x200, "", 0, "no-type", Pattern(0x20000, 0)}}, {0x20000 - 16}},
@@ -96,8 +95,8 @@ TEST(NandRom, FailuresLeaveNoPartialFile) {
   for (const auto& refusal : refusals) {
     SCOPED_TRACE(refusal.what);
     TempDir dir;
-    std::string script = Script(dir, {{0, 0, 0x200, "System=1", 3, "s", Pattern(100, 0)},
-                                      {1, 1, 0, "Data=1", 0, "d", Pattern(100, 1)}});
+    std::string script =
+        Script(dir, {{0, 0, 0x200, "System=1", 3, "s", Pattern(100, 0)}, {1, 1, 0, "Data=1", 0, "d", Pattern(100, 1)}});
     WriteFile(dir / "nand.bin", "an earlier ROM");
     refusal.edit(script, dir);
     pc::CIniFile ini;

@@ -160,8 +160,8 @@ TEST(NorComposer, AddModifyAndRemoveKeepScriptAndListTogether) {
   nor.List().SetItemSelected(0, true);
   nor.List().SetItemSelected(2, true);
   nor.window.Click(*nor.dlg, kNorModifyImage);
-  EXPECT_EQ(Boxes(nor.window.ui), (std::vector<std::string>{"Please select one item to modify !",
-                                                            "Please select one item to modify !"}));
+  EXPECT_EQ(Boxes(nor.window.ui),
+            (std::vector<std::string>{"Please select one item to modify !", "Please select one item to modify !"}));
 
   // Modify image 5 into image 6: the entry dialog opens with its values, its
   // own number is no duplicate.
@@ -212,8 +212,8 @@ TEST(NorComposer, PhyListAddAndDelete) {
       });
       nor.window.Click(*nor.dlg, kNorPhyAdd);
     }
-    EXPECT_EQ(boxes[0], std::vector<std::string>{family_known ? "Phy name too long (Max 32) !"
-                                                              : "Phy name too long (Max 16) !"});
+    EXPECT_EQ(boxes[0],
+              std::vector<std::string>{family_known ? "Phy name too long (Max 32) !" : "Phy name too long (Max 16) !"});
     EXPECT_EQ(boxes[1], std::vector<std::string>{"Phy name duplicate !"});  // case is ignored
     EXPECT_TRUE(boxes[2].empty());
     auto& ui = nor.window.ui;
@@ -289,9 +289,9 @@ TEST(NorComposer, MakeChecksWritesTheScriptAndBuilds) {
   EXPECT_EQ(ini.GetValue("Target Image", "Image"), rom);
   EXPECT_EQ(ini.GetValue("Boot Image", "Name"), "loader");
   const std::pair<const char*, const char*> boot_info[] = {
-      {"mac", "00:11:22:33:44:55"}, {"ip", "192.168.0.0"}, {"dhcp", "1"},          {"phy", "1"},
-      {"buffer_base", "0x500000"},  {"buffer_size", "0x100000"}, {"baudrate", "115200"},
-      {"serial_number", "0000"},    {"turbo_mode", "0"}};
+      {"mac", "00:11:22:33:44:55"}, {"ip", "192.168.0.0"},       {"dhcp", "1"},          {"phy", "1"},
+      {"buffer_base", "0x500000"},  {"buffer_size", "0x100000"}, {"baudrate", "115200"}, {"serial_number", "0000"},
+      {"turbo_mode", "0"}};
   for (const auto& [name, value] : boot_info) EXPECT_EQ(ini.GetValue("Boot Info", name), value) << name;
 }
 

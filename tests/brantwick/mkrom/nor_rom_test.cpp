@@ -77,12 +77,18 @@ TEST(NorRom, GoldenFileOfEveryFooterPlacement) {
       {5, 0x100A0000, 0x0, "five", 0, true, Pattern(5, 5)},
       {6, 0x100C0000, 0x0, "empty", 0, true, ""},
   };
-  const char* flags[] = {"Active=1\nExecution=1\nNo Footer=0", "File=1", "Compressed=1\nROMFS=1", "Copy to RAM=1",
-                         "No Footer=1", "Active=0", ""};
-  std::string script = "[Target Image]\nImage=" + (dir / "nor.bin").string() + "\n[Boot Image]\nImage=" +
-                       WriteFile(dir / "boot.bin", boot) +
-                       "\nName=boot\n[Boot Info]\nmac=00:11:22:AA:bb:CC\nip=192.168.1.300\ndhcp=1\nphy=255\n"
-                       "buffer_base=0x500000\nbuffer_size=0x100000\nbaudrate=115200\nserial_number=1234\nturbo_mode=0\n";
+  const char* flags[] = {"Active=1\nExecution=1\nNo Footer=0",
+                         "File=1",
+                         "Compressed=1\nROMFS=1",
+                         "Copy to RAM=1",
+                         "No Footer=1",
+                         "Active=0",
+                         ""};
+  std::string script =
+      "[Target Image]\nImage=" + (dir / "nor.bin").string() +
+      "\n[Boot Image]\nImage=" + WriteFile(dir / "boot.bin", boot) +
+      "\nName=boot\n[Boot Info]\nmac=00:11:22:AA:bb:CC\nip=192.168.1.300\ndhcp=1\nphy=255\n"
+      "buffer_base=0x500000\nbuffer_size=0x100000\nbaudrate=115200\nserial_number=1234\nturbo_mode=0\n";
   for (size_t i = 0; i < images.size(); ++i) {
     std::string path = WriteFile(dir / ("image" + std::to_string(i) + ".bin"), images[i].data);
     script += ImageSection(images[i], path, flags[i]);
@@ -96,9 +102,9 @@ TEST(NorRom, GoldenFileOfEveryFooterPlacement) {
   ASSERT_EQ(ui.MessageBoxes().size(), 1u);
   EXPECT_EQ(ui.MessageBoxes()[0].text, "creation success !!");
 
-  std::string info = U32(0x30) + U32(1) + std::string("\x00\x11\x22\xAA\xBB\xCC", 6) + std::string("\xC0\xA8\x01\x2C", 4) +
-                     std::string(2, '\0') + U32(1) + U32(2) + U32(0x500000) + U32(0x100000) + U32(115200) + U32(1234) +
-                     U32(0);
+  std::string info = U32(0x30) + U32(1) + std::string("\x00\x11\x22\xAA\xBB\xCC", 6) +
+                     std::string("\xC0\xA8\x01\x2C", 4) + std::string(2, '\0') + U32(1) + U32(2) + U32(0x500000) +
+                     U32(0x100000) + U32(115200) + U32(1234) + U32(0);
   std::string want = ExpectedRom(boot, info, images);
   std::string got = ReadFile(dir / "nor.bin");
   EXPECT_EQ(got.size(), 0xD0000u);
@@ -146,9 +152,11 @@ TEST(NorRom, RefusesBadScriptsAndLeavesTheFilesAlone) {
       {"boot loader above 64 KB",
        [](std::string&, const TempDir& d) { WriteFile(d / "boot.bin", Pattern(kBlock + 1, 1)); },
        "ERROR: Boot image size larger than 64k\n"},
-      {"image over BOOT INFO", [](std::string& s, const TempDir&) { s.replace(s.find("0x10020000"), 10, "0x10010000"); },
+      {"image over BOOT INFO",
+       [](std::string& s, const TempDir&) { s.replace(s.find("0x10020000"), 10, "0x10010000"); },
        "ERROR:\nImage arrangement error.\nPlease check image size, base address and arrangement!\n"},
-      {"two images at one base", [](std::string& s, const TempDir&) { s.replace(s.find("0x10040000"), 10, "0x10020000"); },
+      {"two images at one base",
+       [](std::string& s, const TempDir&) { s.replace(s.find("0x10040000"), 10, "0x10020000"); },
        "ERROR:\nImage arrangement error.\nPlease check image size, base address and arrangement!\n"},
       {"image overlapping the one before",
        [](std::string&, const TempDir& d) { WriteFile(d / "one.bin", Pattern(2 * kBlock, 1)); },
@@ -158,19 +166,24 @@ TEST(NorRom, RefusesBadScriptsAndLeavesTheFilesAlone) {
        "ERROR: Image base should be in 64k boundary."},
       {"missing image", [](std::string& s, const TempDir&) { s.replace(s.find("two.bin"), 7, "gone.bin"); },
        "ERROR: Can't open image file !"},
-      {"image that is a folder", [](std::string& s, const TempDir& d) { s.replace(s.find(d.folder() + "two.bin"), d.folder().size() + 7, d.folder()); },
+      {"image that is a folder",
+       [](std::string& s, const TempDir& d) {
+         s.replace(s.find(d.folder() + "two.bin"), d.folder().size() + 7, d.folder());
+       },
        "ERROR: Can't open image file !"},
       // A file whose bytes are not what its size said (it grew while read).
       {"image changing while read",
-       [](std::string& s, const TempDir& d) { s.replace(s.find(d.folder() + "two.bin"), d.folder().size() + 7, "/proc/self/status"); },
+       [](std::string& s, const TempDir& d) {
+         s.replace(s.find(d.folder() + "two.bin"), d.folder().size() + 7, "/proc/self/status");
+       },
        "ERROR: Can't read image file !"},
   };
   for (const auto& refusal : refusals) {
     SCOPED_TRACE(refusal.what);
     TempDir dir;
     std::string script = "[Target Image]\nImage=" + dir.folder() + "nor.bin\n[Boot Image]\nImage=" + dir.folder() +
-                         "boot.bin\n[Image 1]\nImage=" + dir.folder() + "one.bin\nBase=0x10020000\n[Image 2]\nImage=" +
-                         dir.folder() + "two.bin\nBase=0x10040000\n";
+                         "boot.bin\n[Image 1]\nImage=" + dir.folder() +
+                         "one.bin\nBase=0x10020000\n[Image 2]\nImage=" + dir.folder() + "two.bin\nBase=0x10040000\n";
     WriteFile(dir / "boot.bin", Pattern(100, 1));
     WriteFile(dir / "one.bin", Pattern(200, 2));
     WriteFile(dir / "two.bin", Pattern(300, 3));

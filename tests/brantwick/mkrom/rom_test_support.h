@@ -29,7 +29,9 @@ inline std::string WriteFile(const std::filesystem::path& path, const std::strin
   return path.string();
 }
 
-inline std::string ReadFile(const std::filesystem::path& path) { return pc::ReadBinaryFile(path).value_or("<missing>"); }
+inline std::string ReadFile(const std::filesystem::path& path) {
+  return pc::ReadBinaryFile(path).value_or("<missing>");
+}
 
 inline std::string U32(uint32_t v) {
   std::string s(4, '\0');
@@ -53,7 +55,8 @@ inline uint32_t Checksum(const std::string& bytes) {
   uint32_t low = 0, carries = 0;
   for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
     uint32_t word = static_cast<uint8_t>(bytes[i]) | static_cast<uint8_t>(bytes[i + 1]) << 8 |
-                    static_cast<uint8_t>(bytes[i + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 3])) << 24;
+                    static_cast<uint8_t>(bytes[i + 2]) << 16 |
+                    static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 3])) << 24;
     uint32_t before = low;
     low += word;
     if (low < before) ++carries;
@@ -74,7 +77,8 @@ inline std::string FirstDifference(const std::string& got, const std::string& wa
 // The files of a folder, by name.
 inline std::vector<std::string> FilesIn(const std::filesystem::path& folder) {
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
 }

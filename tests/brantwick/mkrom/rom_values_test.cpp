@@ -18,10 +18,15 @@ TEST(RomValues, HexAfterPrefix) {
     const char* text;
     uint32_t value;
   } cases[] = {
-      {"0x500000", 0x500000}, {"0XdeadBEEF", 0xDEADBEEF}, {"0x123456789", 0x12345678},  // at most 8 digits
-      {"0x12g4", 0x12},  // stops at a non-hex character
-      {"0x", 0},          {"0", 0}, {"", 0}, {" ", 0},  // short texts read nothing beyond their end
-      {"ab10", 0x10},     // the first two characters are skipped whatever they are
+      {"0x500000", 0x500000},
+      {"0XdeadBEEF", 0xDEADBEEF},
+      {"0x123456789", 0x12345678},  // at most 8 digits
+      {"0x12g4", 0x12},             // stops at a non-hex character
+      {"0x", 0},
+      {"0", 0},
+      {"", 0},
+      {" ", 0},        // short texts read nothing beyond their end
+      {"ab10", 0x10},  // the first two characters are skipped whatever they are
   };
   for (const auto& c : cases) EXPECT_EQ(ParseHexAfterPrefix(c.text), c.value) << c.text;
 }
@@ -66,12 +71,9 @@ TEST(RomValues, DottedIp) {
     const char* text;
     std::array<uint8_t, 4> bytes;  // from 0xEE
   } cases[] = {
-      {"192.168.1.20", {192, 168, 1, 20}},
-      {"300.1.2.3", {44, 1, 2, 3}},  // modulo 256
-      {"10.0.0.1.99", {10, 0, 0, 1}},  // a fifth part is not stored
-      {"7.8", {7, 8, 0xEE, 0xEE}},
-      {"1..2", {1, 0, 2, 0xEE}},
-      {"", {0xEE, 0xEE, 0xEE, 0xEE}},
+      {"192.168.1.20", {192, 168, 1, 20}}, {"300.1.2.3", {44, 1, 2, 3}},  // modulo 256
+      {"10.0.0.1.99", {10, 0, 0, 1}},                                     // a fifth part is not stored
+      {"7.8", {7, 8, 0xEE, 0xEE}},         {"1..2", {1, 0, 2, 0xEE}},    {"", {0xEE, 0xEE, 0xEE, 0xEE}},
   };
   for (const auto& c : cases) {
     std::array<uint8_t, 4> out;
@@ -98,9 +100,10 @@ TEST(RomValues, BootInfoValues) {
   uint8_t bytes[kNorBootInfoSize];
   EncodeBootInfo(info, bytes);
   const uint8_t want[kNorBootInfoSize] = {
-      0x30, 0, 0, 0, 1, 0, 0, 0, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 9, 1, 2, 3, 0, 0,  // ip "9" over the first byte
-      0xD0, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0, 0, 0, 0x50, 0, 0, 0, 0x10, 0,                 // dhcp -48, phy, base, size
-      0x00, 0xC2, 0x01, 0, 42, 0, 0, 0, 1, 0, 0, 0};                                    // 115200, 42, turbo
+      0x30, 0,    0,    0,    1,  0, 0, 0, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 9,    1,
+      2,    3,    0,    0,                                                               // ip "9" over the first byte
+      0xD0, 0xFF, 0xFF, 0xFF, 2,  0, 0, 0, 0,    0,    0x50, 0,    0,    0,    0x10, 0,  // dhcp -48, phy, base, size
+      0x00, 0xC2, 0x01, 0,    42, 0, 0, 0, 1,    0,    0,    0};                         // 115200, 42, turbo
   EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + sizeof bytes), std::vector<uint8_t>(want, want + sizeof want));
 }
 

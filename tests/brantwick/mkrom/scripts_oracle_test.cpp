@@ -47,7 +47,8 @@ std::string OurDump(const std::string& path) {
         std::string name = ini.ValueName(section, i);
         std::string value = ini.GetValue(section, name);
         size_t first = value.find_first_not_of(" \t"), last = value.find_last_not_of(" \t");
-        out += section + "\t" + name + "\t" + (first == std::string::npos ? "" : value.substr(first, last - first + 1)) + "\n";
+        out += section + "\t" + name + "\t" +
+               (first == std::string::npos ? "" : value.substr(first, last - first + 1)) + "\n";
       }
     }
   }

@@ -16,8 +16,8 @@ namespace {
 using namespace brantwick;
 using namespace romtest;
 
-const std::vector<int> kSpiTypes = {kSpiTypeData, kSpiTypeExecute, kSpiTypeRomFs,
-                                    kSpiTypeSystem, kSpiTypeLogo, kSpiTypeUbi};
+const std::vector<int> kSpiTypes = {kSpiTypeData,   kSpiTypeExecute, kSpiTypeRomFs,
+                                    kSpiTypeSystem, kSpiTypeLogo,    kSpiTypeUbi};
 const std::vector<int> kNandTypes = {kNandTypeData, kNandTypeExecute, kNandTypeRomFs, kNandTypeSystem};
 
 void CheckRadio(pc::FakeUiServices& ui, const std::vector<int>& group, int id) {
@@ -26,7 +26,7 @@ void CheckRadio(pc::FakeUiServices& ui, const std::vector<int>& group, int id) {
 
 struct Entry {
   std::string number;
-  int type;  // radio button
+  int type;          // radio button
   std::string path;  // chosen with "..." when not empty
   std::string exec, start;
 };
@@ -318,8 +318,8 @@ TEST(NandComposer, EndsKeepTheirBlockSizeAndMakeUsesTheCombo) {
   nand.Add({"0", kNandTypeSystem, system, "", ""});
   nand.Add({"5", kNandTypeExecute, app, "8000", "10"});
   pc::CIniFile ini = nand.Script();
-  EXPECT_EQ(ini.GetValue("Image 0", "End"), "0x0");    // one block exactly
-  EXPECT_EQ(ini.GetValue("Image 5", "End"), "0x11");   // one byte into a second block
+  EXPECT_EQ(ini.GetValue("Image 0", "End"), "0x0");   // one block exactly
+  EXPECT_EQ(ini.GetValue("Image 5", "End"), "0x11");  // one byte into a second block
   EXPECT_EQ(ini.GetValue("Image 0", "Exec"), "0x200");
   EXPECT_EQ(ini.GetValue("Image 5", "Execution"), "1");
   // A section above 7 shows in the list but is not built or counted.

@@ -50,8 +50,7 @@ std::string Script(const TempDir& dir, const std::vector<SpiImage>& images) {
   std::string script = "[Target Image]\nImage=" + (dir / "spi.bin").string() + "\n";
   for (const auto& image : images) {
     char text[512];
-    std::snprintf(text, sizeof text, "[Image %d]\nImage=%s\nName=%s\nExec=%s\nStart=0x%x\nEnd=0x%x\n%s\n",
-                  image.number,
+    std::snprintf(text, sizeof text, "[Image %d]\nImage=%s\nName=%s\nExec=%s\nStart=0x%x\nEnd=0x%x\n%s\n", image.number,
                   WriteFile(dir / ("image" + std::to_string(image.number) + ".bin"), image.data).c_str(),
                   image.name.c_str(), image.exec, image.start, image.end, image.flags);
     script += text;
@@ -89,7 +88,11 @@ std::string Expected(const SpiCase& c) {
 std::vector<SpiCase> Cases() {
   return {
       {"bank mode, family 1 revision 1: the first 32 header bytes; image 9 counts in the length",
-       true, 1, 1, kRegisterHeader, 32,
+       true,
+       1,
+       1,
+       kRegisterHeader,
+       32,
        {{0, 0x0, 0x0, " ", 0, "System=1", 3, "system", Pattern(0x8000, 0)},
         {1, 0x1, 0x2, "0x800000", 0x800000, "Data=0\nExecution=1", 1, "kernel", Pattern(0x12345, 1)},
         {2, 0x3, 0x4, "0x", 0, "Data=1\nLogo=0", 0, "rootfs-with-a-name-longer-than-32-characters",
@@ -97,20 +100,36 @@ std::vector<SpiCase> Cases() {
         {3, 0x6, 0x6, "0x0", 0, "", 0, "no-type", Pattern(50, 3)},  // no flag set: Data
         {4, 0x5, 0x5, "0x0", 0, "Logo=1\nUBI=0", 4, "logo", Pattern(0x100, 4)},
         {9, 0x6, 0x6, "0x0", 0, "UBI=1", 5, "late", Pattern(100, 9)}},  // listed, written, no entry
-       0xFC00, 0x70000},
+       0xFC00,
+       0x70000},
       {"offset mode, family 2: the whole register header; entries begin on the step",
-       false, 2, 2, kRegisterHeader, 48,
+       false,
+       2,
+       2,
+       kRegisterHeader,
+       48,
        {{0, 0x0, 0x10000, "0x200", 0x200, "System=1", 3, "system", Pattern(1000, 0)},
         {1, 0x10000, 0x20000, "0x8000", 0x8000, "ROMFS=1", 2, "fs", Pattern(5000, 1)}},
-       0xFBF0, 0x20000},
+       0xFBF0,
+       0x20000},
       {"bank mode, family 3: image 0 ends on a 64 KB boundary, no table; nothing but image 0",
-       true, 3, 2, Words({0x515A5AA5, 0x200, 0, 0}), 16,
+       true,
+       3,
+       2,
+       Words({0x515A5AA5, 0x200, 0, 0}),
+       16,
        {{0, 0x0, 0x0, " ", 0, "System=1", 3, "system", Pattern(0x10000 - 16, 0)}},
-       kNone, 0x10000},
+       kNone,
+       0x10000},
       {"offset mode, no family: no header; image 0 ends behind the last step of its block, no table",
-       false, 0, 0, kRegisterHeader, 0,
+       false,
+       0,
+       0,
+       kRegisterHeader,
+       0,
        {{0, 0x0, 0x10000, "0x200", 0x200, "System=1", 3, "system", Pattern(0xFC01 - 16, 0)}},
-       kNone, 0x10000},
+       kNone,
+       0x10000},
   };
 }
 
@@ -146,9 +165,9 @@ TEST(SpiRom, TablePositionAtTheEdges) {
     bool bank;
     std::optional<uint64_t> head;
   } cases[] = {
-      {0x8020, true, 0xFC00},    {0x8020, false, 0xFBF0}, {0xFC00, true, 0xFC00},   {0xFBF0, false, 0xFBF0},
-      {0xFC01, true, {}},        {0xFBF1, false, {}},     {0xFFFF, true, {}},       {0x10000, true, {}},
-      {0xFFF0, false, {}},       {0x10001, true, 0x1F800}, {0x1F801, true, {}},     {1, false, 0xFBF0},
+      {0x8020, true, 0xFC00}, {0x8020, false, 0xFBF0},  {0xFC00, true, 0xFC00}, {0xFBF0, false, 0xFBF0},
+      {0xFC01, true, {}},     {0xFBF1, false, {}},      {0xFFFF, true, {}},     {0x10000, true, {}},
+      {0xFFF0, false, {}},    {0x10001, true, 0x1F800}, {0x1F801, true, {}},    {1, false, 0xFBF0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(brantwick::SpiTablePosition(c.image0_end, c.bank), c.head) << std::hex << c.image0_end << " " << c.bank;
@@ -156,7 +175,8 @@ TEST(SpiRom, TablePositionAtTheEdges) {
 }
 
 TEST(SpiRom, RefusesBadScriptsAndLeavesTheFilesAlone) {
-  const char* arrangement = "ERROR:\nImage arrangement error.\nPlease check image size, base address and arrangement!\n";
+  const char* arrangement =
+      "ERROR:\nImage arrangement error.\nPlease check image size, base address and arrangement!\n";
   struct Refusal {
     const char* what;
     bool bank;
@@ -164,30 +184,47 @@ TEST(SpiRom, RefusesBadScriptsAndLeavesTheFilesAlone) {
     const char* missing;  // an image file removed before the build
     const char* message;
   } refusals[] = {
-      {"image over image 0", true,
-       {{0, 0, 0, " ", 0, "System=1", 3, "s", Pattern(0x8000, 0)}, {1, 0, 0, "0x0", 0, "Data=1", 0, "d", Pattern(10, 1)}},
-       nullptr, arrangement},
-      {"image over the boot header", false,
-       {{0, 0, 0, " ", 0, "System=1", 3, "s", Pattern(0x20, 0)}, {1, 0x10, 0, "0x0", 0, "Data=1", 0, "d", Pattern(10, 1)}},
-       nullptr, arrangement},
-      {"image over the table", false,
+      {"image over image 0",
+       true,
+       {{0, 0, 0, " ", 0, "System=1", 3, "s", Pattern(0x8000, 0)},
+        {1, 0, 0, "0x0", 0, "Data=1", 0, "d", Pattern(10, 1)}},
+       nullptr,
+       arrangement},
+      {"image over the boot header",
+       false,
+       {{0, 0, 0, " ", 0, "System=1", 3, "s", Pattern(0x20, 0)},
+        {1, 0x10, 0, "0x0", 0, "Data=1", 0, "d", Pattern(10, 1)}},
+       nullptr,
+       arrangement},
+      {"image over the table",
+       false,
        {{0, 0, 0, " ", 0, "System=1", 3, "s", Pattern(1000, 0)},
         {1, 0xF000, 0, "0x0", 0, "Data=1", 0, "d", Pattern(0x1000, 1)}},
-       nullptr, arrangement},
-      {"image 10 beyond 50 MB", true,
-       {{0, 0, 0, " ", 0, "System=1", 3, "s", Pattern(10, 0)}, {10, 0x320, 0, "0x0", 0, "Data=1", 0, "d", Pattern(1, 1)}},
-       nullptr, "ERROR: Exceed max target file size (50M) !"},
-      {"image 0 missing", true,
+       nullptr,
+       arrangement},
+      {"image 10 beyond 50 MB",
+       true,
+       {{0, 0, 0, " ", 0, "System=1", 3, "s", Pattern(10, 0)},
+        {10, 0x320, 0, "0x0", 0, "Data=1", 0, "d", Pattern(1, 1)}},
+       nullptr,
+       "ERROR: Exceed max target file size (50M) !"},
+      {"image 0 missing",
+       true,
        {{0, 0, 0, " ", 0, "System=1", 3, "s", Pattern(10, 0)}, {1, 1, 0, "0x0", 0, "Data=1", 0, "d", Pattern(10, 1)}},
-       "image0.bin", "ERROR: Can't open bootloader file !"},
-      {"last image missing", true,
+       "image0.bin",
+       "ERROR: Can't open bootloader file !"},
+      {"last image missing",
+       true,
        {{0, 0, 0, " ", 0, "System=1", 3, "s", Pattern(10, 0)}, {1, 1, 0, "0x0", 0, "Data=1", 0, "d", Pattern(10, 1)}},
-       "image1.bin", "ERROR: Can't open image file !"},
-      {"another image missing", true,
+       "image1.bin",
+       "ERROR: Can't open image file !"},
+      {"another image missing",
+       true,
        {{0, 0, 0, " ", 0, "System=1", 3, "s", Pattern(10, 0)},
         {1, 1, 0, "0x0", 0, "Data=1", 0, "d", Pattern(10, 1)},
         {2, 2, 0, "0x0", 0, "Data=1", 0, "d", Pattern(10, 1)}},
-       "image1.bin", "ERROR: Can't open image file !"},
+       "image1.bin",
+       "ERROR: Can't open image file !"},
   };
   for (const auto& refusal : refusals) {
     SCOPED_TRACE(refusal.what);

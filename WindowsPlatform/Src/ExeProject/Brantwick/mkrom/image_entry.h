@@ -23,7 +23,8 @@ std::optional<int> ReadByteField(pc::UiServices& ui, int id);
 bool IsNumberTaken(pc::CIniFile& script, int number, const std::string& own_number_text);
 // The image "...": the chosen file, starting in the folder of
 // `current_path`; nothing when cancelled.
-std::optional<std::string> BrowseImageFile(pc::UiServices& ui, const std::string& title, const std::string& current_path);
+std::optional<std::string> BrowseImageFile(pc::UiServices& ui, const std::string& title,
+                                           const std::string& current_path);
 
 // A radio group: the place of the checked button among `ids` (-1 when
 // none), and checking the one at `index` (none for a place outside).

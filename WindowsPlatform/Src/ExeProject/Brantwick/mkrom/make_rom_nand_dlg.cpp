@@ -11,8 +11,7 @@ namespace brantwick {
 
 namespace {
 
-constexpr const char* kHeadings =
-    "No, 25; Name, 90; Type, 80;Execute address,\t\t100;Start block, 100;End block, 120";
+constexpr const char* kHeadings = "No, 25; Name, 90; Type, 80;Execute address,\t\t100;Start block, 100;End block, 120";
 const char* const kTypeTexts[] = {"data", "execute", "romfs", "system"};
 // The order in which the list looks for the type key set to "1".
 const std::vector<int> kListScanOrder = {0, 1, 3, 2};

@@ -24,9 +24,8 @@ struct NorFlag {
   char letter;
 };
 constexpr NorFlag kFlags[] = {
-    {kNorImageActive, "Active", 'a'},     {kNorImageCopyToRam, "Copy to RAM", 'c'},
-    {kNorImageExec, "Execution", 'x'},    {kNorImageFile, "File", 'f'},
-    {kNorImageCompressed, "Compressed", 'z'}, {kNorImageRomFs, "ROMFS", 'r'},
+    {kNorImageActive, "Active", 'a'},    {kNorImageCopyToRam, "Copy to RAM", 'c'}, {kNorImageExec, "Execution", 'x'},
+    {kNorImageFile, "File", 'f'},        {kNorImageCompressed, "Compressed", 'z'}, {kNorImageRomFs, "ROMFS", 'r'},
     {kNorImageNoFooter, "No Footer", 0},
 };
 constexpr size_t kNoFooterFlag = 6;

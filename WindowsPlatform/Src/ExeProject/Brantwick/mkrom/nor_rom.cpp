@@ -102,8 +102,8 @@ int WriteImage(pc::CIniFile& script, pc::UiServices& ui, RomFile& rom, int numbe
 }  // namespace
 
 void ApplyBootInfoValue(const std::string& name, const std::string& text, NOR_BOOT_INFO& info) {
-  static const char* const kWords[] = {"mac",         "ip",       "dhcp",          "buffer_base", "buffer_size",
-                                       "baudrate",    "serial_number", "phy",      "turbo_mode"};
+  static const char* const kWords[] = {"mac",           "ip",  "dhcp",      "buffer_base", "buffer_size", "baudrate",
+                                       "serial_number", "phy", "turbo_mode"};
   switch (FirstWordIn(name, kWords)) {
     case 0:
       ParseMacAddress(text, info.mac);  // a bad text leaves what it filled
@@ -139,11 +139,12 @@ void ApplyBootInfoValue(const std::string& name, const std::string& text, NOR_BO
 }
 
 void ApplyImageValue(const std::string& name, const std::string& text, NOR_IMAGE_FOOTER& footer) {
-  static const char* const kWords[] = {"Name",       "Base", "Load",  "Active", "Execution",
-                                       "Copy to RAM", "Compressed", "File", "ROMFS", "No Footer"};
+  static const char* const kWords[] = {"Name",        "Base",       "Load", "Active", "Execution",
+                                       "Copy to RAM", "Compressed", "File", "ROMFS",  "No Footer"};
   // The type flag of each flag word, in the order of kWords.
-  static const uint32_t kFlags[] = {0, 0, 0, kNorTypeActive, kNorTypeExecution, kNorTypeCopyToRam, kNorTypeCompressed,
-                                    kNorTypeFile, kNorTypeRomFs, 0};
+  static const uint32_t kFlags[] = {
+      0, 0, 0, kNorTypeActive, kNorTypeExecution, kNorTypeCopyToRam, kNorTypeCompressed, kNorTypeFile, kNorTypeRomFs,
+      0};
   int word = FirstWordIn(name, kWords);
   switch (word) {
     case 0:

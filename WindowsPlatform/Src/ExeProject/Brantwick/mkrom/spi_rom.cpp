@@ -13,8 +13,8 @@ namespace brantwick {
 namespace {
 
 constexpr size_t kPiece = 4096;
-constexpr int kLastNumber = 31;   // image sections the script may hold
-constexpr int kLastEntry = 7;     // image sections that get a table entry
+constexpr int kLastNumber = 31;  // image sections the script may hold
+constexpr int kLastEntry = 7;    // image sections that get a table entry
 
 void FillCommon(pc::CIniFile& script, SPI_ROM_ENTRY& entry, uint32_t size, int number) {
   std::string section = ImageSection(number);
@@ -100,7 +100,8 @@ int BuildSpiRom(pc::CIniFile& script, const ComposerContext& board, pc::UiServic
   auto [last_start, last] = FindLastImage(script, "Start", kLastNumber);
   Placed probe;
   if (!OpenImage(script, ui, last, probe, kImageFileError)) return -1;
-  uint64_t length = (bank ? uint64_t{last_start} * kSpiBlock : last_start) + (probe.file->Size() / kSpiBlock + 1) * kSpiBlock;
+  uint64_t length =
+      (bank ? uint64_t{last_start} * kSpiBlock : last_start) + (probe.file->Size() / kSpiBlock + 1) * kSpiBlock;
   probe.file.reset();
 
   std::array<Placed, kLastNumber + 1> images;

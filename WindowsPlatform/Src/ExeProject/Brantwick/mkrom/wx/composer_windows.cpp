@@ -36,7 +36,10 @@ struct DialogLayout {
 
 const std::vector<DialogLayout>& DialogLayouts() {
   static const std::vector<DialogLayout> layouts = {
-      {kMakeRomNorDialog, "Make ROM (NOR)", 640, 520,
+      {kMakeRomNorDialog,
+       "Make ROM (NOR)",
+       640,
+       520,
        {
            {Kind::kBox, wxID_ANY, "Bootloader", 10, 8, 620, 56},
            {Kind::kLabel, wxID_ANY, "Bootloader :", 22, 32, 100, 20},
@@ -73,7 +76,10 @@ const std::vector<DialogLayout>& DialogLayouts() {
            {Kind::kButton, kNorMake, "Make", 420, 478, 100, 32},
            {Kind::kButton, kNorCancel, "Cancel", 530, 478, 100, 32},
        }},
-      {kMakeRomNorImageDialog, "", 430, 330,
+      {kMakeRomNorImageDialog,
+       "",
+       430,
+       330,
        {
            {Kind::kLabel, wxID_ANY, "Image No :", 16, 20, 120, 20},
            {Kind::kEdit, kNorImageNumber, "", 140, 16, 60, 26, 3},
@@ -95,14 +101,20 @@ const std::vector<DialogLayout>& DialogLayouts() {
            {Kind::kButton, kNorImageOk, "OK", 210, 284, 100, 32},
            {Kind::kButton, kNorImageCancel, "Cancel", 320, 284, 100, 32},
        }},
-      {kAddPhyTypeDialog, "Add PHY Type", 330, 120,
+      {kAddPhyTypeDialog,
+       "Add PHY Type",
+       330,
+       120,
        {
            {Kind::kLabel, wxID_ANY, "PHY name :", 16, 22, 90, 20},
            {Kind::kEdit, kPhyNameEdit, "", 110, 18, 200, 26, 32},
            {Kind::kButton, kPhyOk, "OK", 110, 72, 100, 32},
            {Kind::kButton, kPhyCancel, "Cancel", 220, 72, 100, 32},
        }},
-      {kMakeRomSpiDialog, "Make ROM (SPI)", 640, 300,
+      {kMakeRomSpiDialog,
+       "Make ROM (SPI)",
+       640,
+       300,
        {
            {Kind::kList, kSpiImageList, "", 10, 10, 520, 240},
            {Kind::kButton, kSpiAddImage, "Add", 540, 10, 90, 30},
@@ -111,7 +123,10 @@ const std::vector<DialogLayout>& DialogLayouts() {
            {Kind::kButton, kSpiMake, "Make", 420, 258, 100, 32},
            {Kind::kButton, kSpiCancel, "Cancel", 530, 258, 100, 32},
        }},
-      {kMakeRomSpiImageDialog, "", 450, 320,
+      {kMakeRomSpiImageDialog,
+       "",
+       450,
+       320,
        {
            {Kind::kLabel, wxID_ANY, "Image No :", 16, 20, 150, 20},
            {Kind::kEdit, kSpiImageNumber, "", 170, 16, 60, 26, 3},
@@ -132,7 +147,10 @@ const std::vector<DialogLayout>& DialogLayouts() {
            {Kind::kButton, kSpiImageOk, "OK", 230, 274, 100, 32},
            {Kind::kButton, kSpiImageCancel, "Cancel", 340, 274, 100, 32},
        }},
-      {kMakeRomNandDialog, "Make ROM (NAND)", 640, 300,
+      {kMakeRomNandDialog,
+       "Make ROM (NAND)",
+       640,
+       300,
        {
            {Kind::kList, kNandImageList, "", 10, 10, 520, 240},
            {Kind::kButton, kNandAddImage, "Add", 540, 10, 90, 30},
@@ -143,7 +161,10 @@ const std::vector<DialogLayout>& DialogLayouts() {
            {Kind::kButton, kNandMake, "Make", 420, 258, 100, 32},
            {Kind::kButton, kNandCancel, "Cancel", 530, 258, 100, 32},
        }},
-      {kMakeRomNandImageDialog, "", 450, 290,
+      {kMakeRomNandImageDialog,
+       "",
+       450,
+       290,
        {
            {Kind::kLabel, wxID_ANY, "Image No :", 16, 20, 150, 20},
            {Kind::kEdit, kNandImageNumber, "", 170, 16, 60, 26, 3},
