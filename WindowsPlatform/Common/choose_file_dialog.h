@@ -23,6 +23,8 @@ class CChooseFileDialog {
   std::optional<std::string> DoModal(UiServices& ui);
   const std::string& GetPathName() const { return path_; }
   const FileChoice& Choice() const { return choice_; }
+  // Title, starting folder and the overwrite prompt, before DoModal.
+  FileChoice& Choice() { return choice_; }
 
  private:
   FileChoice choice_;

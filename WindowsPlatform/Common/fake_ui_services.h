@@ -35,6 +35,7 @@ class FakeUiServices : public UiServices {
   bool Enabled(int id) const;  // true for a control never disabled
   std::vector<std::string> ListItems(int id) const;
   int Progress(int id) const;
+  bool Checked(int id) const;
   std::string Caption() const;
   std::optional<int> EndResult() const;
   std::vector<MessageBoxCall> MessageBoxes() const;
@@ -60,6 +61,8 @@ class FakeUiServices : public UiServices {
   void Enable(int id, bool enable) override;
   void SetProgress(int id, int position) override;
   void SetColours(int id, Colour text, Colour background) override;
+  void SetCheck(int id, bool checked) override;
+  bool GetCheck(int id) override;
   void ClearList(int id) override;
   void AddListItem(int id, const std::string& text) override;
   void SelectListItem(int id, int index) override;
@@ -80,6 +83,7 @@ class FakeUiServices : public UiServices {
     std::vector<std::string> history;
     bool enabled = true;
     int progress = 0;
+    bool checked = false;
     Colour text_colour, background;
     std::vector<std::string> items;
     int selection = -1;

@@ -41,6 +41,8 @@ struct FileChoice {
   std::string folder;
   std::string ok_label;      // empty: the platform's own
   std::string cancel_label;  // empty: the platform's own
+  // Save: ask before an existing file is replaced.
+  bool overwrite_prompt = false;
 };
 
 class UiServices {
@@ -59,6 +61,9 @@ class UiServices {
   virtual void SetProgress(int id, int position) = 0;
   // For a progress bar the text colour is the colour of the bar.
   virtual void SetColours(int id, Colour text, Colour background) = 0;
+  // Check boxes and radio buttons.
+  virtual void SetCheck(int id, bool checked) = 0;
+  virtual bool GetCheck(int id) = 0;
   // Drop-down lists.
   virtual void ClearList(int id) = 0;
   virtual void AddListItem(int id, const std::string& text) = 0;

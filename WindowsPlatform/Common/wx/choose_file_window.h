@@ -13,12 +13,17 @@ namespace pc {
 class ChooseFileWindow : public wxDialog {
  public:
   ChooseFileWindow(wxWindow* parent, const FileChoice& choice);
-  wxString GetPath() const { return files_->GetPath(); }
+  // The chosen path; when saving, with the default extension added to a
+  // name that has none.
+  wxString GetPath() const;
 
  private:
   void OnOk(wxCommandEvent& event);
   wxFileCtrl* files_;
   bool must_exist_;
+  bool save_;
+  bool overwrite_prompt_;
+  wxString default_extension_;
 };
 
 // "Bin (*.bin)|*.bin|All Files (*.*)|*.*||" as a wx wildcard: without the

@@ -1,9 +1,11 @@
 #include "wx_ui_services.h"
 
 #include <wx/app.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dirdlg.h>
 #include <wx/msgdlg.h>
+#include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/thread.h>
 #include <wx/toplevel.h>
@@ -223,6 +225,28 @@ void WxUiServices::SetColours(int id, Colour text, Colour background) {
         }
       },
       false);
+}
+
+void WxUiServices::SetCheck(int id, bool checked) {
+  OnUiThread(
+      [this, id, checked] {
+        wxWindow* control = Find(id);
+        if (auto* box = dynamic_cast<wxCheckBox*>(control)) box->SetValue(checked);
+        if (auto* radio = dynamic_cast<wxRadioButton*>(control)) radio->SetValue(checked);
+      },
+      false);
+}
+
+bool WxUiServices::GetCheck(int id) {
+  bool checked = false;
+  OnUiThread(
+      [&] {
+        wxWindow* control = Find(id);
+        if (auto* box = dynamic_cast<wxCheckBox*>(control)) checked = box->GetValue();
+        if (auto* radio = dynamic_cast<wxRadioButton*>(control)) checked = radio->GetValue();
+      },
+      true);
+  return checked;
 }
 
 void WxUiServices::ClearList(int id) {

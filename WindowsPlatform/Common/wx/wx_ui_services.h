@@ -47,6 +47,8 @@ class WxUiServices : public UiServices {
   void Enable(int id, bool enable) override;
   void SetProgress(int id, int position) override;
   void SetColours(int id, Colour text, Colour background) override;
+  void SetCheck(int id, bool checked) override;
+  bool GetCheck(int id) override;
   void ClearList(int id) override;
   void AddListItem(int id, const std::string& text) override;
   void SelectListItem(int id, int index) override;
