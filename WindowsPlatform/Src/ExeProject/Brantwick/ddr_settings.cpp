@@ -213,11 +213,11 @@ int LoadDdrSettings(BoardLink& link, const std::string& exe_dir) {
 
 std::vector<uint8_t> BootHeaderPrefix(const BoardLink& link, uint32_t image_length) {
   const auto& header = link.ddr.boot_header;
-  if (!link.family_known || header.size() < 12) return {};
+  if (!link.family_known || header.size() < kBootHeadLengthOffset + 4) return {};
   const bool short_form = link.chip_family == 1 && link.ibr_revision == 1;
   std::vector<uint8_t> prefix(header.begin(), header.begin() + (short_form ? std::min(header.size(), kClockSkewHeadSize)
                                                                          : header.size()));
-  WriteLe32(&prefix[8], image_length);
+  WriteLe32(&prefix[kBootHeadLengthOffset], image_length);
   return prefix;
 }
 

@@ -31,6 +31,8 @@ constexpr uint32_t kReadStepRegister = 0x55555555;    // family 3: a read, not a
 constexpr uint32_t kReadStepAddress = 0x1AAAA8;
 // The clock-skew form's size, and the prefix for family 1 with revision 1.
 constexpr size_t kClockSkewHeadSize = 32;
+// Where a sender puts the length of the image that follows the header.
+constexpr size_t kBootHeadLengthOffset = 8;
 
 constexpr size_t kMaxRegisterLines = 200;
 constexpr size_t kMaxBootRomRegisters = 400;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "composer_dialog.h"
+#include "ddr_settings.h"
 #include "ini_file.h"
 #include "ui_services.h"
 
@@ -21,18 +22,10 @@ constexpr uint32_t kSpiBlock = 0x10000;
 constexpr uint32_t kSpiTableStep = 0xFC00;
 constexpr uint64_t kSpiMaxRomSize = 0x3200000;  // 50 MB
 
-// The DDR boot header's on-disk form as far as the composer touches it (its
-// first words; register pairs may follow). The record as a whole, and how
-// it is built from the DDR settings, belong to the board connection.
-struct BOOT_CODE_HEAD {
-  uint32_t signature;     // 0x515A5AA5
-  uint32_t exec_address;  // of the system image
-  uint32_t image_length;  // set by whoever sends the header with an image
-  uint32_t word3;
-};
-constexpr size_t kBootHeadLengthOffset = offsetof(BOOT_CODE_HEAD, image_length);
-// The clock-skew form, which a family 1 board with boot-ROM revision 1 takes.
-constexpr size_t kBootHeadClockSkewSize = 32;
+// The DDR boot header (BOOT_CODE_HEAD) is the board connection's: the
+// composer only sets its length word and cuts the clock-skew form.
+using writer::kBootHeadLengthOffset;
+constexpr size_t kBootHeadClockSkewSize = writer::kClockSkewHeadSize;
 
 // Image types are the places in this list: Data 0, Execute 1, RomFS 2,
 // System Image 3, Logo 4, UBI 5 (also the order of the entry dialog's radio
