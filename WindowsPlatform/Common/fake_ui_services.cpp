@@ -43,6 +43,18 @@ int FakeUiServices::Progress(int id) const {
   return it == controls_.end() ? 0 : it->second.progress;
 }
 
+bool FakeUiServices::Checked(int id) const {
+  std::lock_guard lock(mutex_);
+  auto it = controls_.find(id);
+  return it != controls_.end() && it->second.checked;
+}
+
+Colour FakeUiServices::BarColour(int id) const {
+  std::lock_guard lock(mutex_);
+  auto it = controls_.find(id);
+  return it == controls_.end() ? Colour{} : it->second.bar;
+}
+
 std::string FakeUiServices::Caption() const {
   std::lock_guard lock(mutex_);
   return caption_;
@@ -157,6 +169,18 @@ void FakeUiServices::SetColours(int id, Colour text, Colour background) {
   Record("SetColours " + std::to_string(id));
   controls_[id].text_colour = text;
   controls_[id].background = background;
+}
+
+void FakeUiServices::SetCheck(int id, bool checked) {
+  std::lock_guard lock(mutex_);
+  Record("SetCheck " + std::to_string(id) + " " + (checked ? "1" : "0"));
+  controls_[id].checked = checked;
+}
+
+void FakeUiServices::SetBarColour(int id, Colour colour) {
+  std::lock_guard lock(mutex_);
+  Record("SetBarColour " + std::to_string(id));
+  controls_[id].bar = colour;
 }
 
 void FakeUiServices::ClearList(int id) {

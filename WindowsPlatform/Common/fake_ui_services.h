@@ -34,6 +34,8 @@ class FakeUiServices : public UiServices {
   bool Enabled(int id) const;  // true for a control never disabled
   std::vector<std::string> ListItems(int id) const;
   int Progress(int id) const;
+  bool Checked(int id) const;  // false for a control never checked
+  Colour BarColour(int id) const;
   std::string Caption() const;
   std::optional<int> EndResult() const;
   std::vector<MessageBoxCall> MessageBoxes() const;
@@ -55,6 +57,8 @@ class FakeUiServices : public UiServices {
   void Enable(int id, bool enable) override;
   void SetProgress(int id, int position) override;
   void SetColours(int id, Colour text, Colour background) override;
+  void SetCheck(int id, bool checked) override;
+  void SetBarColour(int id, Colour colour) override;
   void ClearList(int id) override;
   void AddListItem(int id, const std::string& text) override;
   void SelectListItem(int id, int index) override;
@@ -70,6 +74,8 @@ class FakeUiServices : public UiServices {
     bool enabled = true;
     int progress = 0;
     Colour text_colour, background;
+    bool checked = false;
+    Colour bar;
     std::vector<std::string> items;
     int selection = -1;
   };

@@ -58,6 +58,10 @@ class UiServices {
   virtual void Enable(int id, bool enable) = 0;
   virtual void SetProgress(int id, int position) = 0;
   virtual void SetColours(int id, Colour text, Colour background) = 0;
+  // Check boxes and radio buttons.
+  virtual void SetCheck(int id, bool checked) = 0;
+  // The base colour of a progress bar (CMacProgressCtrl::SetColor).
+  virtual void SetBarColour(int id, Colour colour) = 0;
   // Drop-down lists.
   virtual void ClearList(int id) = 0;
   virtual void AddListItem(int id, const std::string& text) = 0;

@@ -1,9 +1,11 @@
 #include "wx_ui_services.h"
 
 #include <wx/app.h>
+#include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dirdlg.h>
 #include <wx/msgdlg.h>
+#include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/thread.h>
 #include <wx/toplevel.h>
@@ -134,6 +136,10 @@ std::optional<std::string> WxUiServices::ChooseFile(const FileChoice& choice) {
   std::optional<std::string> path;
   OnUiThread(
       [&] {
+        if (choose_file_hook) {
+          path = choose_file_hook(choice);
+          return;
+        }
         ChooseFileWindow dialog(root_, choice);
         if (dialog.ShowModal() == wxID_OK) path = FromWx(dialog.GetPath());
       },
@@ -145,6 +151,10 @@ std::optional<std::string> WxUiServices::ChooseFolder(const std::string& title, 
   std::optional<std::string> path;
   OnUiThread(
       [&] {
+        if (choose_folder_hook) {
+          path = choose_folder_hook(title, folder);
+          return;
+        }
         wxDirDialog dialog(root_, ToWx(title), ToWx(folder));
         if (dialog.ShowModal() == wxID_OK) path = FromWx(dialog.GetPath());
       },
@@ -208,6 +218,27 @@ void WxUiServices::SetColours(int id, Colour text, Colour background) {
           control->SetBackgroundColour(ToWx(background));
           control->Refresh();
         }
+      },
+      false);
+}
+
+void WxUiServices::SetCheck(int id, bool checked) {
+  OnUiThread(
+      [this, id, checked] {
+        wxWindow* control = Find(id);
+        if (auto* box = dynamic_cast<wxCheckBox*>(control)) {
+          box->SetValue(checked);
+        } else if (auto* radio = dynamic_cast<wxRadioButton*>(control)) {
+          radio->SetValue(checked);
+        }
+      },
+      false);
+}
+
+void WxUiServices::SetBarColour(int id, Colour colour) {
+  OnUiThread(
+      [this, id, colour] {
+        if (auto* bar = dynamic_cast<MacProgressWindow*>(Find(id))) bar->Ctrl().SetColor(colour);
       },
       false);
 }

@@ -1,0 +1,10 @@
+#include "crt_rand.h"
+
+namespace quillmark {
+
+CrtRand& ProgramRand() {
+  static CrtRand generator;
+  return generator;
+}
+
+}  // namespace quillmark
