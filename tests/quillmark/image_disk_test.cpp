@@ -22,6 +22,18 @@ std::vector<uint8_t> Sector(const ImageDisk& disk, uint32_t n) {
   return bytes;
 }
 
+TEST(CrtRandTest, FillGivesTheSequenceValueByValue) {
+  for (size_t count : {0ul, 1ul, 15ul, 16ul, 17ul, 1000003ul}) {
+    CrtRand filled, stepped;
+    filled.Next();
+    stepped.Next();
+    std::vector<uint8_t> bytes(count);
+    filled.Fill(bytes.data(), count);
+    for (size_t i = 0; i < count; ++i) ASSERT_EQ(bytes[i], (uint8_t)stepped.Next()) << count << " at " << i;
+    EXPECT_EQ(filled.Next(), stepped.Next()) << "the sequence goes on where the fill ended";
+  }
+}
+
 class ImageDiskTest : public qt::LibraryTest {};
 
 TEST_F(ImageDiskTest, AFreshDiskHoldsTheRunTimesRandomSequence) {

@@ -10,15 +10,16 @@ namespace quillmark {
 
 class CrtRand {
  public:
+  static constexpr uint32_t kMultiplier = 214013u;
+  static constexpr uint32_t kIncrement = 2531011u;
+
   // x = x * 214013 + 2531011 (mod 2^32); the value is bits 16..30 of x.
   int Next() {
-    state_ = state_ * 214013u + 2531011u;
+    state_ = state_ * kMultiplier + kIncrement;
     return (int)((state_ >> 16) & 0x7FFF);
   }
-  // Each byte is the low byte of the next value.
-  void Fill(uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) bytes[i] = (uint8_t)Next();
-  }
+  // Each byte is the low byte of the next value, as if taken one by one.
+  void Fill(uint8_t* bytes, size_t count);
 
  private:
   uint32_t state_ = 1;

@@ -1,6 +1,7 @@
 #include "image_disk.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -38,10 +39,21 @@ bool FullPwrite(int fd, const uint8_t* in, size_t n, uint64_t offset) {
 
 ImageDisk* Self(PDISK_T* disk) { return static_cast<ImageDisk*>(disk->pvPrivate); }
 
+// The RAM image is mapped straight from the system, asking for large pages:
+// a 128 MB buffer then costs dozens of page faults instead of thousands.
+uint8_t* MapImage(size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+  ::madvise(p, bytes, MADV_HUGEPAGE);
+  return static_cast<uint8_t*>(p);
+}
+
 }  // namespace
 
 ImageDisk::ImageDisk(uint64_t bytes, std::string work_file, CrtRand& rand, bool prefill, Print print)
     : bytes_(bytes), work_file_(std::move(work_file)), rand_(rand), prefill_(prefill), print_(std::move(print)) {}
+
+void ImageDisk::RamFree::operator()(uint8_t* p) const { ::munmap(p, bytes); }
 
 ImageDisk::~ImageDisk() {
   Disconnect();
@@ -63,7 +75,7 @@ ImageDisk::Status ImageDisk::Create(const std::function<void(int)>& progress) {
   disk_.ptDriver = Driver();
   disk_.pvPrivate = this;
   if (InRam()) {
-    ram_.reset(new (std::nothrow) uint8_t[bytes_]);
+    ram_ = std::unique_ptr<uint8_t[], RamFree>(MapImage(bytes_), RamFree{bytes_});
     if (!ram_) return Status::kNoMemory;
   } else {
     fd_ = ::open(work_file_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
@@ -107,10 +119,10 @@ ImageDisk::Status ImageDisk::Fill(const std::function<void(int)>& progress) {
 }
 
 ImageDisk::Status ImageDisk::Dump(uint32_t sectors, const std::function<void(int)>& progress) {
-  FILE* out = nullptr;
+  int out = -1;
   if (InRam()) {
-    out = std::fopen(work_file_.c_str(), "w+b");
-    if (out == nullptr) return Status::kWorkFileFailed;
+    out = ::open(work_file_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    if (out < 0) return Status::kWorkFileFailed;
   }
   progress(60);
   uint32_t step = TotalSectors() / 101 != 0 ? TotalSectors() / 101 : 1;
@@ -118,7 +130,8 @@ ImageDisk::Status ImageDisk::Dump(uint32_t sectors, const std::function<void(int
   bool ok = true;
   for (uint32_t s = 0; s < sectors && ok; s += step) {
     uint32_t n = sectors - s < step ? sectors - s : step;
-    if (out != nullptr) ok = std::fwrite(ram_.get() + (uint64_t)s * kSectorSize, kSectorSize, n, out) == n;
+    uint64_t offset = (uint64_t)s * kSectorSize;
+    if (out >= 0) ok = FullPwrite(out, ram_.get() + offset, (size_t)n * kSectorSize, offset);
     if (n == step) {
       counter += 40;
       progress(60 + counter / 100);
@@ -127,7 +140,7 @@ ImageDisk::Status ImageDisk::Dump(uint32_t sectors, const std::function<void(int
       print_(text);
     }
   }
-  if (out != nullptr && std::fclose(out) != 0) ok = false;
+  if (out >= 0 && ::close(out) != 0) ok = false;
   if (fd_ >= 0) {
     if (::close(fd_) != 0) ok = false;
     fd_ = -1;

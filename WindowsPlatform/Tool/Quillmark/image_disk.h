@@ -70,7 +70,11 @@ class ImageDisk {
   bool prefill_;
   Print print_;
   PDISK_T disk_{};
-  std::unique_ptr<uint8_t[]> ram_;
+  struct RamFree {
+    size_t bytes;
+    void operator()(uint8_t* p) const;
+  };
+  std::unique_ptr<uint8_t[], RamFree> ram_{nullptr, RamFree{0}};
   int fd_ = -1;
   bool connected_ = false;
   bool count_mark_ = false;
