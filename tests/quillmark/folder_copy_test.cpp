@@ -1,6 +1,7 @@
 // The folder walk: the order entries reach the image in, names FAT cannot
 // hold, and the limits that stop a copy.
 #include "folder_copy.h"
+#include "folder_size.h"
 
 #include <sys/stat.h>
 
@@ -120,6 +121,17 @@ TEST_F(FolderCopyTest, AFolderThatCannotBeMadeStopsTheCopy) {
   EXPECT_FALSE(copy.CopyFolderTree(Source().string()));
   ASSERT_EQ(Messages().size(), 1u);
   EXPECT_EQ(Messages()[0].rfind("Write Data to RAM Disk Failed [Error Code:0x", 0), 0u);
+}
+
+TEST(FolderSize, FoldersByTheirFilesRootsByTheirFileSystemsUse) {
+  TempDir dir;
+  qt::WriteFile(dir / "tree" / "a", std::string(3000, 'a'));
+  qt::WriteFile(dir / "tree" / "sub" / "b", std::string(2000, 'b'));
+  EXPECT_EQ(GetSourceSizeKB((dir / "tree").string()), 4u);
+  EXPECT_FALSE(IsDriveRoot((dir / "tree").string()));
+  EXPECT_TRUE(IsDriveRoot("/"));
+  EXPECT_GT(GetDriveUsedKB("/"), 0u);
+  EXPECT_EQ(GetSourceSizeKB((dir / "missing").string()), 0u);
 }
 
 }  // namespace
