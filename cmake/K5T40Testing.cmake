@@ -40,7 +40,21 @@ function(k5t40_add_test name)
   if("slow" IN_LIST T_LABELS)
     set(timeout ${K5T40_SLOW_TEST_TIMEOUT})
   endif()
+  # The discovery passes each property value as one word: several labels or
+  # environment entries are set once the program's tests are known.
+  list(LENGTH T_LABELS label_count)
+  list(LENGTH T_ENVIRONMENT environment_count)
+  if(label_count GREATER 1 OR environment_count GREATER 1)
+    set(lists_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_lists.cmake)
+    file(WRITE ${lists_file} "set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\" "
+                             "ENVIRONMENT \"${T_ENVIRONMENT}\")\n")
+    list(GET T_LABELS 0 T_LABELS)
+    set(T_ENVIRONMENT "")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${timeout} ENVIRONMENT "${T_ENVIRONMENT}")
+  if(lists_file)
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${lists_file})
+  endif()
 endfunction()

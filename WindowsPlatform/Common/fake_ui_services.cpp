@@ -49,6 +49,12 @@ bool FakeUiServices::Checked(int id) const {
   return it != controls_.end() && it->second.checked;
 }
 
+Colour FakeUiServices::BarColour(int id) const {
+  std::lock_guard lock(mutex_);
+  auto it = controls_.find(id);
+  return it == controls_.end() ? Colour{} : it->second.bar;
+}
+
 std::string FakeUiServices::Caption() const {
   std::lock_guard lock(mutex_);
   return caption_;
@@ -198,6 +204,12 @@ bool FakeUiServices::GetCheck(int id) {
   std::lock_guard lock(mutex_);
   auto it = controls_.find(id);
   return it != controls_.end() && it->second.checked;
+}
+
+void FakeUiServices::SetBarColour(int id, Colour colour) {
+  std::lock_guard lock(mutex_);
+  Record("SetBarColour " + std::to_string(id));
+  controls_[id].bar = colour;
 }
 
 void FakeUiServices::ClearList(int id) {

@@ -35,7 +35,8 @@ class FakeUiServices : public UiServices {
   bool Enabled(int id) const;  // true for a control never disabled
   std::vector<std::string> ListItems(int id) const;
   int Progress(int id) const;
-  bool Checked(int id) const;
+  bool Checked(int id) const;  // false for a control never checked
+  Colour BarColour(int id) const;
   std::string Caption() const;
   std::optional<int> EndResult() const;
   std::vector<MessageBoxCall> MessageBoxes() const;
@@ -63,6 +64,7 @@ class FakeUiServices : public UiServices {
   void SetColours(int id, Colour text, Colour background) override;
   void SetCheck(int id, bool checked) override;
   bool GetCheck(int id) override;
+  void SetBarColour(int id, Colour colour) override;
   void ClearList(int id) override;
   void AddListItem(int id, const std::string& text) override;
   void SelectListItem(int id, int index) override;
@@ -85,6 +87,7 @@ class FakeUiServices : public UiServices {
     int progress = 0;
     bool checked = false;
     Colour text_colour, background;
+    Colour bar;
     std::vector<std::string> items;
     int selection = -1;
   };

@@ -64,6 +64,8 @@ class UiServices {
   // Check boxes and radio buttons.
   virtual void SetCheck(int id, bool checked) = 0;
   virtual bool GetCheck(int id) = 0;
+  // The base colour of a progress bar (CMacProgressCtrl::SetColor).
+  virtual void SetBarColour(int id, Colour colour) = 0;
   // Drop-down lists.
   virtual void ClearList(int id) = 0;
   virtual void AddListItem(int id, const std::string& text) = 0;

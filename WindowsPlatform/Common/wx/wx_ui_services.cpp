@@ -159,6 +159,7 @@ int WxUiServices::MessageBox(const std::string& text, const std::string& caption
 
 std::optional<std::string> WxUiServices::ChooseFile(const FileChoice& choice) {
   return Ask<std::optional<std::string>>(std::nullopt, [this, choice]() -> std::optional<std::string> {
+    if (choose_file_hook) return choose_file_hook(choice);
     ChooseFileWindow dialog(root_, choice);
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
     return FromWx(dialog.GetPath());
@@ -167,6 +168,7 @@ std::optional<std::string> WxUiServices::ChooseFile(const FileChoice& choice) {
 
 std::optional<std::string> WxUiServices::ChooseFolder(const std::string& title, const std::string& folder) {
   return Ask<std::optional<std::string>>(std::nullopt, [this, title, folder]() -> std::optional<std::string> {
+    if (choose_folder_hook) return choose_folder_hook(title, folder);
     wxDirDialog dialog(root_, ToWx(title), ToWx(folder));
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
     return FromWx(dialog.GetPath());
@@ -247,6 +249,14 @@ bool WxUiServices::GetCheck(int id) {
       },
       true);
   return checked;
+}
+
+void WxUiServices::SetBarColour(int id, Colour colour) {
+  OnUiThread(
+      [this, id, colour] {
+        if (auto* bar = dynamic_cast<MacProgressWindow*>(Find(id))) bar->Ctrl().SetColor(colour);
+      },
+      false);
 }
 
 void WxUiServices::ClearList(int id) {

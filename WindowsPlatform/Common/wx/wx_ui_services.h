@@ -36,6 +36,10 @@ class WxUiServices : public UiServices {
   // is used instead of showing it (tests answer boxes this way).
   std::function<std::optional<int>(const std::string& text, const std::string& caption, unsigned style)>
       message_box_hook;
+  // When set, the choosers are not shown: these give the answers (tests
+  // script the choosers this way).
+  std::function<std::optional<std::string>(const FileChoice& choice)> choose_file_hook;
+  std::function<std::optional<std::string>(const std::string& title, const std::string& folder)> choose_folder_hook;
   // What EndDialog does (by default: close the top-level window).
   std::function<void(int)> end_dialog;
 
@@ -49,6 +53,7 @@ class WxUiServices : public UiServices {
   void SetColours(int id, Colour text, Colour background) override;
   void SetCheck(int id, bool checked) override;
   bool GetCheck(int id) override;
+  void SetBarColour(int id, Colour colour) override;
   void ClearList(int id) override;
   void AddListItem(int id, const std::string& text) override;
   void SelectListItem(int id, int index) override;

@@ -32,7 +32,7 @@ FILE_SLOT_T g_slots[kFileSlots];
 alignas(32) UINT8 g_rw_buffers[kFileSlots * kFileBuffSize];
 INT g_next_handle = kFirstHandle;
 FILE_T* g_open_files;
-SemaphoreHandle_t _zebfat_mutex;
+[[maybe_unused]] SemaphoreHandle_t _zebfat_mutex;  // the PC build has no lock
 
 FILE_SLOT_T* slot_of(const FILE_T* f) {
   for (FILE_SLOT_T& s : g_slots)
@@ -227,12 +227,14 @@ INT fsCloseFileSystem(void) {
   // never freed here.
   while (fs_physical_disk_list() != nullptr) fsUnmountPhysicalDisk(fs_physical_disk_list());
   _fs_bIsFileSystemInited = FALSE;
+#if ZEBFAT_USE_LOCK
   SemaphoreHandle_t mutex = _zebfat_mutex;
   _zebfat_mutex = nullptr;
   if (mutex != nullptr) {
     xSemaphoreGiveRecursive(mutex);
     vSemaphoreDelete(mutex);
   }
+#endif
   return 0;
 }
 

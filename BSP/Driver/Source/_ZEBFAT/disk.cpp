@@ -377,7 +377,10 @@ INT fsUnmountLogicalDisk(LDISK_T* ptLDisk) {
 }
 
 INT fsPhysicalDiskConnected(PDISK_T* ptPDisk) {
-  if (!_fs_bIsFileSystemInited) return FAT_ERR_NOT_INITIALIZED;
+  if (!_fs_bIsFileSystemInited) {
+    ZEBFAT_DIAG("File system was not initialized!\n");
+    return FAT_ERR_NOT_INITIALIZED;
+  }
   FsLock lock;
   register_driver(ptPDisk->ptDriver);
   ptPDisk->nPartitionN = 0;

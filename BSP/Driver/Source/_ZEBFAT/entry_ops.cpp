@@ -142,11 +142,15 @@ INT entries_needed(CHAR* token) {
 }
 
 // The short name of a new entry: an empty 8-bit name is replaced by the tick
-// count.
+// count (the PC build has no clock and uses a fixed word).
 INT new_short_name(INT h, CHAR* ascii, CHAR* short_name) {
   CHAR ticks[16];
   if (ascii == nullptr || ascii[0] == 0) {
+#if ZEBFAT_TICK_NAMES
     snprintf(ticks, sizeof ticks, "%05d", (int)sysGetTicks(TIMER0));
+#else
+    snprintf(ticks, sizeof ticks, "NONAME");
+#endif
     ascii = ticks;
   }
   return generate_short_name(h, ascii, short_name);
@@ -308,6 +312,9 @@ INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT
   fs_fat_set_dire_mtime(&fcb, &entry, 1 | 4);
   UINT32 short_pos = 0;
   if (ret == 0) ret = write_group(h, reinterpret_cast<CHAR*>(token), short_name, &entry, &short_pos);
+  if (ret < 0)
+    ZEBFAT_DIAG("\n%s %d - %x, free: %d\n", "entry_ops.cpp", __LINE__, (unsigned)ret,
+                (int)ptFile->ptLDisk->tFatInfo.uTotalFreeClus);
   if (ret == 0) {
     fs_fat_get_dire_info(&fcb, &entry);
     ret = entry_location(dir, short_pos, &fcb.uDirEntSecNo, &fcb.nDirEntInSecOffset);
@@ -334,6 +341,7 @@ INT fs_fat_delete_file(LDISK_T* ptLDisk, CHAR* suFullName, CHAR* szAsciiName, BO
   target->uFlag |= FS_FILE_ENTRY_GONE;
   Group g;
   ret = find_group(hp, reinterpret_cast<CHAR*>(token), szAsciiName, &g);
+  if (ret < 0) ZEBFAT_DIAG("fs_fat_delete_file - file search error!\n");
   if (ret == 0 && bIsDirectory && check_dir_empty(ht) != 0) ret = FAT_ERR_DIR_NOT_EMPTY;
   if (ret == 0) ret = mark_deleted(hp, g.start, g.end);
   if (ret == 0) ret = fs_fat_reclaim_clusters(ptLDisk, first_cluster_of(g.entry));
@@ -442,6 +450,7 @@ INT fs_fat_rename_file(LDISK_T* ptLDisk, CHAR* suOldName, CHAR* szOldAsciiName, 
   INT he = open_internal(suOldName, szOldAsciiName, flags | (bIsDirectory ? FS_OPEN_DIRECTORY : 0));
   Group g;
   ret = he < 0 ? he : find_group(ho, reinterpret_cast<CHAR*>(old_token), szOldAsciiName, &g);
+  if (he >= 0 && ret < 0) ZEBFAT_DIAG("fs_fat_rename_file - file search error!\n");
   UINT32 moved_first = first_cluster_of(g.entry);
   UINT32 new_parent_cluster = dir_cluster(fsHandleToDescriptor(hn));
   if (ret == 0 && bIsDirectory && hn != ho) {

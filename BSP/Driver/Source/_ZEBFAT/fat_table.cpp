@@ -164,6 +164,18 @@ void fs_fat_clear_sector_cache(LDISK_T* ptLDisk) {
 
 void FAT_dump_sector_cache(void) {}
 
+#if ZEBFAT_PC_BUILD
+// The PC command shell lists the cache (its DF command).
+BOOL fsFatCacheEntry(INT nIndex, INT* pnDriveNo, BOOL* pbIsDirty, UINT32* puSectorNo) {
+  if (nIndex < 0 || nIndex >= kCacheEntries) return FALSE;
+  const SEC_BUFF_T& e = g_cache[nIndex];
+  *pnDriveNo = e.ptLDisk != nullptr ? e.ptLDisk->nDriveNo : 0;
+  *pbIsDirty = e.bIsDirty;
+  *puSectorNo = e.uSectorNo;
+  return TRUE;
+}
+#endif
+
 INT fs_read_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32* puEntryValue) {
   const FAT_INFO_T& fi = ptLDisk->tFatInfo;
   UINT32 sector, offset;

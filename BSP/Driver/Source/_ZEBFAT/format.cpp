@@ -439,7 +439,10 @@ INT format_volume(PDISK_T* disk, const PARTITION_T& part, Layout l) {
 INT fs_format_smart_media_partition(PDISK_T* disk, const PARTITION_T& part) {
   int row = 0;
   const SM_LF_T* lf = logical_row(part.uTotalSecN, &row);
-  if (lf == nullptr) return FAT_ERR_NOT_SUPPORTED;
+  if (lf == nullptr) {
+    ZEBFAT_DIAG("Fortmating disk size of %d MB is not supported!\n", (int)(disk->uDiskSize / 1024));
+    return FAT_ERR_NOT_SUPPORTED;
+  }
   return format_volume(disk, part, table_layout(*lf, _ptPhysicalFormatTbl[row]));
 }
 
@@ -464,7 +467,12 @@ INT fs_format_fat16_partition(PDISK_T* disk, const PARTITION_T& part) {
 
 INT format_partition(PDISK_T* disk, const PARTITION_T& part) {
   UINT32 n = part.uTotalSecN;
-  if (n >= kFat32Threshold) return format_volume(disk, part, fat32_layout(n, part));
+  if (n >= kFat32Threshold) {
+    Layout l = fat32_layout(n, part);
+    ZEBFAT_DIAG("Partition uTotalSecN = %d\n", (int)n);
+    ZEBFAT_DIAG("uFatSize=%d\n", (int)l.fat_size);
+    return format_volume(disk, part, l);
+  }
 #if ZEBFAT_FORMAT_NO_MBR
   if (n > kSmallWholeDisk) return fs_format_fat16_partition(disk, part);
 #endif

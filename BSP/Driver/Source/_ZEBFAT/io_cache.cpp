@@ -43,7 +43,7 @@ bool g_sector_used[kPoolSectors];
 
 UINT8* sector_pool_base() { return static_cast<UINT8*>(SYS_UNCACHED(g_sector_pool)); }
 
-UINT32 now_tag() { return (UINT32)xTaskGetTickCount(); }
+[[maybe_unused]] UINT32 now_tag() { return (UINT32)xTaskGetTickCount(); }
 
 bool driver_registered(PDISK_T* disk) {
   return disk != nullptr && disk->ptDriver != nullptr && fsCheckDriverPointer(disk->ptDriver) != nullptr;
@@ -104,7 +104,10 @@ INT flush_block(int i) {
   }
   PDISK_T* disk = first.ptPDisk;
   INT ret = disk->ptDriver->write(disk, start, count, first.pucIOCBuff + first.nDirtyStart * kSectorSize, FALSE);
-  if (ret < 0) return ret;
+  if (ret < 0) {
+    ZEBFAT_DIAG("flush_cache_blocks write error: %d, %d\n", (int)start, (int)ret);
+    return ret;
+  }
   for (int j = i; j <= last; ++j) empty_block(g_ioc[j]);
   return 0;
 }
@@ -127,7 +130,7 @@ INT take_block(PDISK_T* disk, UINT32 start, int* index) {
   b.pucIOCBuff = static_cast<UINT8*>(SYS_UNCACHED(g_block_pool + victim * kBlockSecs * kSectorSize));
   b.ptPDisk = disk;
   b.uStartSecNo = start;
-  b.uHitTag = now_tag();
+  b.uHitTag = ZEBFAT_IOC_STAMP_TAKEN(now_tag());
   *index = victim;
   return 0;
 }
@@ -143,6 +146,7 @@ INT read_whole_block(int i) {
   INT ret = disk->ptDriver->read(disk, b.uStartSecNo, count, b.pucIOCBuff);
   if (ret < 0) return ret;
   b.isWholeValid = 1;
+  b.uHitTag = ZEBFAT_IOC_STAMP_READ(now_tag());
   return 0;
 }
 
@@ -164,7 +168,7 @@ INT read_cached(PDISK_T* disk, UINT32 sector, INT count, UINT8* out) {
       ret = read_whole_block(i);
       if (ret < 0) return ret;
     }
-    g_ioc[i].uHitTag = now_tag();
+    g_ioc[i].uHitTag = ZEBFAT_IOC_STAMP_USED(g_ioc[i].uHitTag, now_tag());
     memcpy(out, g_ioc[i].pucIOCBuff + offset * kSectorSize, (size_t)n * kSectorSize);
     out += n * kSectorSize;
     sector += (UINT32)n;
@@ -197,12 +201,15 @@ INT write_cached(PDISK_T* disk, UINT32 sector, INT count, UINT8* in) {
       }
       b.nDirtyStart = lo;
       b.nDirtyCnt = hi - lo;
-      b.uHitTag = now_tag();
+      b.uHitTag = ZEBFAT_IOC_STAMP_USED(b.uHitTag, now_tag());
     } else {
       // Apart from the dirty range: the block keeps its range and the stale
       // copy is never served, since a dirty block is re-read before use.
       INT ret = disk->ptDriver->write(disk, sector, n, in, FALSE);
-      if (ret < 0) return ret;
+      if (ret < 0) {
+        ZEBFAT_DIAG("fsIOWrite write error: %d, %d\n", (int)sector, (int)ret);
+        return ret;
+      }
     }
     in += n * kSectorSize;
     sector += (UINT32)n;
@@ -217,6 +224,7 @@ extern "C" {
 
 INT fsIORead(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucInBuff) {
   if (!driver_registered(ptPDisk)) return FAT_ERR_DISK_IO;
+  if (nCount < 0) ZEBFAT_DIAG("fsIORead BUG!!\n");
   FsLock lock;
   if (nCount < kDirectMin || touches_cache(ptPDisk, uStartSecNo, nCount, true))
     return read_cached(ptPDisk, uStartSecNo, nCount, pucInBuff);
@@ -227,7 +235,11 @@ INT fsIORead(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucInBuff)
 INT fsIOWrite(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff) {
   if (!driver_registered(ptPDisk)) return FAT_ERR_DISK_IO;
   if (ptPDisk->nDiskType & FS_DISK_WRITE_PROTECT) return FAT_ERR_WRITE_PROTECTED;
-  if (nCount < 0 || (UINT64)uStartSecNo + (UINT64)nCount > ptPDisk->uTotalSectorN) return -1;
+  if (nCount < 0 || (UINT64)uStartSecNo + (UINT64)nCount > ptPDisk->uTotalSectorN) {
+    ZEBFAT_DIAG("fsIOWrite - exceed total sector number! start=%d, Count=%d, total=%d\n", (int)uStartSecNo, (int)nCount,
+                (int)ptPDisk->uTotalSectorN);
+    return -1;
+  }
   FsLock lock;
   if (nCount < kDirectMin || touches_cache(ptPDisk, uStartSecNo, nCount, false))
     return write_cached(ptPDisk, uStartSecNo, nCount, pucOutBuff);
@@ -280,7 +292,10 @@ UINT8* fsAllocateSector(void) {
 INT fsFreeSector(UINT8* pucSecAddr) {
   FsLock lock;
   UINT8* base = sector_pool_base();
-  if (pucSecAddr < base || pucSecAddr >= base + sizeof g_sector_pool) return -1;
+  if (pucSecAddr < base || pucSecAddr >= base + sizeof g_sector_pool) {
+    ZEBFAT_DIAG("fsFreeSector - out_of_range!! %x %x\n", (unsigned)(UINTPTR)pucSecAddr, (unsigned)(UINTPTR)base);
+    return -1;
+  }
   g_sector_used[(pucSecAddr - base) / kSectorSize] = false;
   return 0;
 }

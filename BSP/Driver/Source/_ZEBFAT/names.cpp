@@ -26,6 +26,35 @@ int decimal_digits(INT n) {
   return d;
 }
 
+// The 8.3 form of an 8-bit name, with the tail ~N when 'tail' is set.
+void make_short_name(CHAR* szAsciiName, INT nTildeNum, bool tail, CHAR* szShortName) {
+  const auto* name = reinterpret_cast<const UINT8*>(szAsciiName);
+  auto* out = reinterpret_cast<UINT8*>(szShortName);
+  int len = (int)strlen(szAsciiName);
+  int dot = -1;
+  for (int i = len - 1; i >= 0 && dot < 0; --i)
+    if (name[i] == '.') dot = i;
+  int base_len = dot >= 0 ? dot : len;
+  int keep = tail ? 7 - decimal_digits(nTildeNum) : 8;
+  if (keep < 1) keep = 1;
+  int n = 0;
+  for (int i = 0; i < base_len && i < keep; ++i) {
+    UINT8 c = name[i];
+    out[n++] = (c == '.' || is_forbidden_short_byte(c)) ? '_' : c;
+  }
+  if (tail) n += snprintf(reinterpret_cast<char*>(out + n), 9, "~%d", (int)nTildeNum);
+  if (dot >= 0) {
+    out[n++] = '.';
+    for (int i = dot + 1; i < len && i <= dot + 3; ++i) out[n++] = is_forbidden_short_byte(name[i]) ? '_' : name[i];
+  }
+  out[n] = 0;
+}
+
+[[maybe_unused]] int base_length(const CHAR* szAsciiName) {
+  const char* dot = strrchr(szAsciiName, '.');
+  return dot != nullptr ? (int)(dot - szAsciiName) : (int)strlen(szAsciiName);
+}
+
 void current_stamp(UINT16* date, UINT16* time) {
 #if ZEBFAT_FIXED_TIME_STAMPS
   *date = ZEBFAT_FIXED_DATE;
@@ -211,33 +240,12 @@ void fs_fat_set_dire_info(FAT_FCB_T* ptFcb, DIR_ENT_T* ptDire) {
 }
 
 void lname_to_sname(CHAR* szAsciiName, INT nTildeNum, CHAR* szShortName) {
-  const auto* name = reinterpret_cast<const UINT8*>(szAsciiName);
-  auto* out = reinterpret_cast<UINT8*>(szShortName);
-  int len = (int)strlen(szAsciiName);
-  int dot = -1;
-  for (int i = len - 1; i >= 0 && dot < 0; --i)
-    if (name[i] == '.') dot = i;
-  int base_len = dot >= 0 ? dot : len;
 #if ZEBFAT_PC_SHORT_NAMES
-  int keep = base_len <= 8 ? 8 : 7 - decimal_digits(nTildeNum);
-  bool tail = base_len > 8;
-  if (nTildeNum > 999999) printf("tidle too large - %d\n", (int)nTildeNum);
+  if (nTildeNum > 999999) ZEBFAT_DIAG("tidle too large - %d\n", (int)nTildeNum);
+  make_short_name(szAsciiName, nTildeNum, base_length(szAsciiName) > 8, szShortName);
 #else
-  int keep = nTildeNum == 0 ? 8 : 7 - decimal_digits(nTildeNum);
-  bool tail = nTildeNum != 0;
+  make_short_name(szAsciiName, nTildeNum, nTildeNum != 0, szShortName);
 #endif
-  if (keep < 1) keep = 1;
-  int n = 0;
-  for (int i = 0; i < base_len && i < keep; ++i) {
-    UINT8 c = name[i];
-    out[n++] = (c == '.' || is_forbidden_short_byte(c)) ? '_' : c;
-  }
-  if (tail) n += snprintf(reinterpret_cast<char*>(out + n), 9, "~%d", (int)nTildeNum);
-  if (dot >= 0) {
-    out[n++] = '.';
-    for (int i = dot + 1; i < len && i <= dot + 3; ++i) out[n++] = is_forbidden_short_byte(name[i]) ? '_' : name[i];
-  }
-  out[n] = 0;
 }
 
 UINT8 get_sdir_chksum(UINT8* szFileName) {
@@ -290,6 +298,7 @@ INT generate_short_name(INT hDirFile, CHAR* szAsciiName, CHAR* szShortName) {
   if (pos < 0) return (INT)pos;
   UINT8 buf[kNameBuffBytes];
   INT tail = 1;
+  bool taken = false;  // an entry has the candidate itself
   INT ret;
   while (true) {
     CHAR* long_name;
@@ -300,6 +309,7 @@ INT generate_short_name(INT hDirFile, CHAR* szAsciiName, CHAR* szShortName) {
     CHAR existing[14];
     fs_fat_get_sdir_name(existing, &de);
     fsAsciiToUpperCase(existing);
+    if (strcmp(existing, candidate) == 0) taken = true;
     const char* ex_dot = strrchr(existing, '.');
     const char* ex_ext = ex_dot != nullptr ? ex_dot + 1 : "";
     if (strcmp(ex_ext, cand_ext) != 0) continue;
@@ -318,6 +328,17 @@ INT generate_short_name(INT hDirFile, CHAR* szAsciiName, CHAR* szShortName) {
     if (conflict > tail) tail = conflict;
   }
   if (ret != FAT_ERR_NO_MORE_ENTRIES && ret != FAT_ERR_EOF) return ret;
+#if ZEBFAT_PC_SHORT_NAMES
+  // The PC rule gives a short base no tail, so two names can meet in one
+  // short name: the later one then takes a tail after all.
+  if (taken) {
+    make_short_name(szAsciiName, tail, true, szShortName);
+    fsAsciiToUpperCase(szShortName);
+    return 0;
+  }
+#else
+  (void)taken;
+#endif
   lname_to_sname(szAsciiName, tail, szShortName);
   fsAsciiToUpperCase(szShortName);
   return 0;

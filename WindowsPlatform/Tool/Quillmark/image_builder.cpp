@@ -1,0 +1,181 @@
+#include "image_builder.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "folder_copy.h"
+#include "folder_size.h"
+#include "image_assembly.h"
+#include "quillmark_ids.h"
+
+namespace quillmark {
+
+namespace {
+
+constexpr pc::Colour kBarColour{0x5A, 0xC8, 0x3C};
+constexpr int kLabelChars = 10;
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...) {
+  char text[256];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
+}
+
+bool SizeInRange(int mb) { return mb >= ImageBuilder::kMinSizeMB && mb <= ImageBuilder::kMaxSizeMB; }
+
+// The first 'chars' characters of UTF-8 text.
+std::string FirstChars(const std::string& text, int chars) {
+  size_t end = 0;
+  for (int n = 0; end < text.size() && n < chars; ++n)
+    do ++end;
+    while (end < text.size() && ((unsigned char)text[end] & 0xC0) == 0x80);
+  return text.substr(0, end);
+}
+
+}  // namespace
+
+int DecimalOf(const std::string& text) { return std::atoi(text.c_str()); }
+
+ImageBuilder::ImageBuilder(pc::UiServices& ui, CrtRand& rand, CommandShell::Output output)
+    : ui_(ui), rand_(rand), shell_(std::move(output)) {}
+
+void ImageBuilder::Progress(int position) { ui_.SetProgress(kIdProgress, position); }
+
+bool ImageBuilder::Stop(const std::string& text) {
+  if (!text.empty()) ui_.MessageBox(text);
+  disk_.reset();
+  RemoveWorkFiles();
+  ui_.Enable(kIdConvert, true);
+  return false;
+}
+
+void ImageBuilder::RemoveWorkFiles() {
+  for (const std::string& file : work_files_) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+  }
+  work_files_.clear();
+}
+
+bool ImageBuilder::ConvertImage(const ConvertSettings& settings) {
+  settings_ = settings;
+  mark_ = 0;
+  work_files_.clear();
+  // The labels as the controls hold them now.
+  labels_ = {ui_.GetText(kIdLabel), ui_.GetText(kIdLabel2)};
+  if (settings_.two_volumes) {
+    int size2 = DecimalOf(ui_.GetText(kIdSize2));
+    if (!SizeInRange(size2)) return Stop(Format("Image Size is %dMB", size2));
+    if (ui_.GetText(kIdSourcePath2).empty()) return Stop("Please select a source path 2!!!");
+  }
+  output_ = ui_.GetText(kIdOutputPath);
+  ui_.Enable(kIdConvert, false);
+  if (output_.empty()) return Stop("Please select a save path");
+
+  bool mbr_file = settings_.two_volumes || settings_.with_mbr;
+  Pass first{1, kIdSourcePath, kIdSize, kIdLabel, mbr_file ? output_ + ".t1" : output_};
+  if (!RunPass(first)) return false;
+  if (settings_.two_volumes) {
+    output_ = ui_.GetText(kIdOutputPath);
+    Pass second{2, kIdSourcePath2, kIdSize2, kIdLabel2, output_ + ".t2"};
+    if (!RunPass(second)) return false;
+  }
+  return Assemble();
+}
+
+bool ImageBuilder::RunPass(const Pass& pass) {
+  std::string source = ui_.GetText(pass.source_id);
+  if (source.empty()) return Stop("Please select a source path!!!");
+  uint64_t source_kb = GetSourceSizeKB(source);
+  int size_mb = DecimalOf(ui_.GetText(pass.size_id));
+  if (!SizeInRange(size_mb)) return Stop(Format("Image Size is %dMB", size_mb));
+  if ((uint64_t)size_mb * 1024 < source_kb)
+    return Stop(Format("Source File Size More than %d MB", (int)(source_kb / 1024)));
+
+  ui_.SetBarColour(kIdProgress, kBarColour);
+  fsInitFileSystem();
+  if (!CreateImageDisk((uint64_t)size_mb * 1048576, pass.work_file)) return false;
+  // The mark counts for the only volume or the second of two.
+  bool last = !settings_.two_volumes || pass.number == 2;
+  disk_->CountMark(settings_.special && last);
+
+  INT formatted = shell_.ShellCommand("FORMAT");
+  if (formatted < 0) return Stop(Format("Write Data to RAM Disk Failed [Error Code:0x%x]", (unsigned)formatted));
+  if (!SetVolumeLabel(pass.label_id)) return false;
+  Progress(20);
+  shell_.ShellCommand("DISK");
+  Progress(30);
+  FolderCopy copy(shell_, ui_);
+  if (!copy.CopyFolderTree(source)) return Stop("");
+  Progress(40);
+  shell_.ShellCommand("DIR");
+  Progress(50);
+  shell_.ShellCommand("DIRS");
+  Progress(60);
+
+  // The volume leaves the library before it is written out, so that
+  // nothing it still holds is missing from the image.
+  INT flushed = fsFlushIOCache();
+  if (flushed < 0) return Stop(Format("Write Data to RAM Disk Failed [Error Code:0x%x]", (unsigned)flushed));
+  disk_->Disconnect();
+  ui_.SetBarColour(kIdProgress, kBarColour);
+  uint32_t sectors = settings_.special && last ? disk_->Mark() : disk_->TotalSectors();
+  ImageDisk::Status dumped = disk_->Dump(sectors, [this](int p) { Progress(p); });
+  if (dumped == ImageDisk::Status::kWorkFileFailed) return Stop("Open file failed in write file");
+  if (dumped != ImageDisk::Status::kOk) return Stop("Write output file failed!");
+  if (last) mark_ = disk_->Mark();
+  last_in_ram_ = disk_->InRam();
+  disk_.reset();  // the image buffer goes with the disk
+  return true;
+}
+
+bool ImageBuilder::CreateImageDisk(uint64_t bytes, const std::string& work_file) {
+  disk_ = std::make_unique<ImageDisk>(bytes, work_file, rand_, settings_.encryption,
+                                      [this](const std::string& text) { shell_.Write(text); });
+  work_files_.push_back(work_file);
+  switch (disk_->Create([this](int k) { Progress(k); })) {
+    case ImageDisk::Status::kOk:
+      return true;
+    case ImageDisk::Status::kWorkFileFailed:
+      return Stop("Create Log file failed!");
+    case ImageDisk::Status::kNoMemory:
+      return Stop("Not enough memory for the image disk");
+    default:
+      return Stop("Write output file failed!");
+  }
+}
+
+bool ImageBuilder::SetVolumeLabel(int label_id) {
+  std::string label = FirstChars(labels_[label_id == kIdLabel ? 0 : 1], kLabelChars);
+  std::vector<CHAR> bytes(label.begin(), label.end());
+  bytes.resize(12, 0);
+  INT ret = fsSetVolumeLabel('C', bytes.data(), 11);
+  if (ret < 0) return Stop(Format("Write Data to RAM Disk Failed [Error Code:0x%x]", (unsigned)ret));
+  return true;
+}
+
+bool ImageBuilder::Assemble() {
+  std::optional<uint64_t> used;
+  if (settings_.special) used = (uint64_t)mark_ * ImageDisk::kSectorSize;
+  bool ok = true;
+  if (settings_.two_volumes) {
+    ok = BuildTwoVolumeImage(ui_, output_, used);
+  } else if (settings_.with_mbr) {
+    ok = BuildMbrImage(ui_, output_, used);
+  } else if (settings_.special && !last_in_ram_) {
+    ok = TrimImageToMark(ui_, output_, output_ + ".t1", *used);
+  }
+  if (!ok) {
+    work_files_.clear();  // a failed assembly leaves the volumes' work files
+    ui_.Enable(kIdConvert, true);
+  }
+  return ok;
+}
+
+}  // namespace quillmark

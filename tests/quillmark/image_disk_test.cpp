@@ -1,0 +1,106 @@
+// The image disk: its fill from the program's random sequence, RAM and work
+// file storage, the driver's pre-fill slot and the high-water mark.
+#include "image_disk.h"
+
+#include <vector>
+
+#include "quillmark_test_util.h"
+#include "temp_dir.h"
+#include "zebfat_pc.h"
+
+namespace {
+
+using quillmark::CrtRand;
+using quillmark::ImageDisk;
+
+void NoProgress(int) {}
+void NoPrint(const std::string&) {}
+
+std::vector<uint8_t> Sector(const ImageDisk& disk, uint32_t n) {
+  std::vector<uint8_t> bytes(512);
+  EXPECT_TRUE(disk.LoadSectors(n, 1, bytes.data()));
+  return bytes;
+}
+
+TEST(CrtRandTest, FillGivesTheSequenceValueByValue) {
+  for (size_t count : {0ul, 1ul, 15ul, 16ul, 17ul, 1000003ul}) {
+    CrtRand filled, stepped;
+    filled.Next();
+    stepped.Next();
+    std::vector<uint8_t> bytes(count);
+    filled.Fill(bytes.data(), count);
+    for (size_t i = 0; i < count; ++i) ASSERT_EQ(bytes[i], (uint8_t)stepped.Next()) << count << " at " << i;
+    EXPECT_EQ(filled.Next(), stepped.Next()) << "the sequence goes on where the fill ended";
+  }
+}
+
+class ImageDiskTest : public qt::LibraryTest {};
+
+TEST_F(ImageDiskTest, AFreshDiskHoldsTheRunTimesRandomSequence) {
+  CrtRand rand;
+  TempDir dir;
+  ImageDisk disk(5 << 20, (dir / "unused").string(), rand, false, NoPrint);
+  std::vector<int> progress;
+  ASSERT_EQ(disk.Create([&](int k) { progress.push_back(k); }), ImageDisk::Status::kOk);
+  EXPECT_TRUE(disk.InRam());
+  // rand() from its default seed: 41, 18467, 6334, 26500, ... (low bytes).
+  const std::vector<uint8_t> golden = {0x29, 0x23, 0xbe, 0x84, 0xe1, 0x6c, 0xd6, 0xae,
+                                       0x52, 0x90, 0x49, 0xf1, 0xf1, 0xbb, 0xe9, 0xeb};
+  std::vector<uint8_t> first = Sector(disk, 0);
+  EXPECT_EQ(std::vector<uint8_t>(first.begin(), first.begin() + 16), golden);
+  EXPECT_EQ(progress.front(), 0);
+  EXPECT_EQ(progress.size(), 20u);
+  EXPECT_EQ(progress.back(), 19);
+
+  // A second disk continues the sequence: its first byte is value
+  // 5 MB + 1 of the sequence, never the golden start again.
+  CrtRand reference;
+  for (int i = 0; i < (5 << 20); ++i) reference.Next();
+  disk.Disconnect();
+  ImageDisk next(5 << 20, (dir / "unused").string(), rand, false, NoPrint);
+  ASSERT_EQ(next.Create(NoProgress), ImageDisk::Status::kOk);
+  std::vector<uint8_t> again = Sector(next, 0);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(again[(size_t)i], (uint8_t)reference.Next()) << i;
+}
+
+TEST_F(ImageDiskTest, AWorkFileThatCannotBeMadeIsReported) {
+  CrtRand rand;
+  ImageDisk disk(ImageDisk::kRamLimit + (1 << 20), "/nonexistent-folder/image.bin", rand, false, NoPrint);
+  EXPECT_EQ(disk.Create(NoProgress), ImageDisk::Status::kWorkFileFailed);
+}
+
+TEST_F(ImageDiskTest, ThePrefillSlotDrawsFromTheSequenceOnlyWhenAsked) {
+  for (bool prefill : {false, true}) {
+    CrtRand rand, reference;
+    TempDir dir;
+    ImageDisk disk(5 << 20, (dir / "unused").string(), rand, prefill, NoPrint);
+    ASSERT_EQ(disk.Create(NoProgress), ImageDisk::Status::kOk);
+    for (int i = 0; i < (5 << 20); ++i) reference.Next();
+    std::vector<uint8_t> buffer(8, 0);
+    EXPECT_EQ(fsPrefillBuffer(disk.Disk(), 8, buffer.data()), 0);
+    for (size_t i = 0; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], prefill ? (uint8_t)reference.Next() : 0) << i;
+    disk.Disconnect();
+  }
+}
+
+TEST_F(ImageDiskTest, TheMarkFollowsTheHighestSectorWrittenWhileCounted) {
+  CrtRand rand;
+  TempDir dir;
+  ImageDisk disk(5 << 20, (dir / "image.bin").string(), rand, false, NoPrint);
+  ASSERT_EQ(disk.Create(NoProgress), ImageDisk::Status::kOk);
+  std::vector<uint8_t> data(4 * 512, 0);
+  PDISK_T* pdisk = disk.Disk();
+  pdisk->ptDriver->write(pdisk, 900, 1, data.data(), FALSE);
+  EXPECT_EQ(disk.Mark(), 0u) << "not counted";
+  EXPECT_EQ(pdisk->ptDriver->write(pdisk, disk.TotalSectors(), 1, data.data(), FALSE), FAT_ERR_DISK_IO);
+  disk.CountMark(true);
+  pdisk->ptDriver->write(pdisk, 100, 4, data.data(), FALSE);
+  pdisk->ptDriver->write(pdisk, 50, 1, data.data(), FALSE);
+  EXPECT_EQ(disk.Mark(), 104u);
+  // Dumped: just the marked sectors.
+  disk.Disconnect();
+  ASSERT_EQ(disk.Dump(disk.Mark(), NoProgress), ImageDisk::Status::kOk);
+  EXPECT_EQ(std::filesystem::file_size(dir / "image.bin"), 104u * 512);
+}
+
+}  // namespace

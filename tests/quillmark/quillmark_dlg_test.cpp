@@ -1,0 +1,291 @@
+// Quillmark's main dialog driven headless: start-up, the enable rules, the
+// checks of Convert, the finishing run (scrambling, checksum, success) and
+// the request form.
+#include "quillmark_dlg.h"
+
+#include "checksum.h"
+#include "fake_ui_services.h"
+#include "quillmark_ids.h"
+#include "quillmark_test_util.h"
+#include "temp_dir.h"
+#include "text_file.h"
+
+namespace {
+
+using namespace quillmark;
+
+class QuillmarkDlgTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(Source());
+    dlg_.OnInitDialog();
+  }
+  std::filesystem::path Source() { return work_ / "source"; }
+  std::string Output() { return (work_ / "image.bin").string(); }
+  // The user's choices: source folder, output file, size.
+  void Choose(const std::string& size = "5") {
+    ui_.QueueFolder(Source().string());
+    dlg_.OnBrowseSource();
+    ui_.QueueFile(Output());
+    dlg_.OnBrowseOutput();
+    ui_.SetText(kIdSize, size);
+  }
+  void Convert() {
+    dlg_.OnConvert();
+    dlg_.JoinFinishing();
+    ui_.RunPosted();
+  }
+  std::vector<std::string> Messages() {
+    std::vector<std::string> texts;
+    for (const auto& box : ui_.MessageBoxes()) texts.push_back(box.caption.empty() ? box.text : box.caption + ": " + box.text);
+    return texts;
+  }
+  bool SaidSuccessful() {
+    for (const auto& box : ui_.MessageBoxes())
+      if (box.caption == "Successful") return true;
+    return false;
+  }
+
+  TempDir exe_, work_;
+  pc::FakeUiServices ui_;
+  CrtRand rand_;
+  CQuillmarkDlg dlg_{ui_, exe_.folder(), rand_, [] { return std::string("2026.3.7"); },
+                     [](const std::string&) {}};
+};
+
+TEST_F(QuillmarkDlgTest, StartUpSetsTheControls) {
+  EXPECT_TRUE(ui_.Checked(kIdOneFat));
+  for (int id : {kIdSize2, kIdSourcePath2, kIdBrowseSource2, kIdLabel2, kIdEncryptionBrowse, kIdKeyPath})
+    EXPECT_FALSE(ui_.Enabled(id)) << id;
+  EXPECT_TRUE(ui_.Enabled(kIdWithMbr));
+  EXPECT_EQ(ui_.Text(kIdSize), "64");
+  EXPECT_EQ(ui_.Text(kIdChecksum), "UnKnown");
+  EXPECT_EQ(ui_.Text(kIdLabel), "NAND1-1");
+  EXPECT_EQ(ui_.Text(kIdLabel2), "NAND1-2");
+  EXPECT_EQ(ui_.Text(kIdCustomer), "");
+  // The customer name comes from Info.ini beside the program.
+  pc::WriteTextFile(exe_ / "Info.ini", "[Information]\nCustomer Name=ACME\n");
+  pc::FakeUiServices ui;
+  CQuillmarkDlg dlg(ui, exe_.folder(), rand_);
+  dlg.OnInitDialog();
+  EXPECT_EQ(ui.Text(kIdCustomer), "ACME");
+}
+
+TEST_F(QuillmarkDlgTest, HandlersFollowTheirEnableRules) {
+  dlg_.OnTwoFats();
+  for (int id : {kIdSize2, kIdSourcePath2, kIdBrowseSource2, kIdLabel2}) EXPECT_TRUE(ui_.Enabled(id)) << id;
+  EXPECT_FALSE(ui_.Enabled(kIdWithMbr));
+  dlg_.OnOneFat();
+  EXPECT_FALSE(ui_.Enabled(kIdLabel2));
+  EXPECT_TRUE(ui_.Enabled(kIdWithMbr));
+  dlg_.OnEncryption();
+  EXPECT_TRUE(ui_.Enabled(kIdEncryptionBrowse));
+  EXPECT_TRUE(ui_.Enabled(kIdKeyPath));
+  ui_.QueueFile((work_ / "keys" / "key.bin").string());
+  dlg_.OnEncryptionBrowse();
+  EXPECT_EQ(ui_.Text(kIdKeyPath), (work_ / "keys" / "key.bin").string());
+  ui_.QueueFile(std::nullopt);
+  dlg_.OnEncryptionBrowse();
+  ASSERT_EQ(ui_.FileChoices().size(), 2u);
+  EXPECT_EQ(ui_.FileChoices()[1].title, "Select an Encryption file...");
+  EXPECT_EQ(ui_.FileChoices()[1].folder, (work_ / "keys").string()) << "starts where the key is";
+  EXPECT_EQ(ui_.Text(kIdKeyPath), (work_ / "keys" / "key.bin").string()) << "cancel keeps the key";
+  dlg_.OnEncryption();
+  EXPECT_FALSE(ui_.Enabled(kIdEncryptionBrowse));
+  // A cancelled folder picker clears the source path.
+  ui_.QueueFolder(Source().string());
+  dlg_.OnBrowseSource2();
+  EXPECT_EQ(ui_.Text(kIdSourcePath2), Source().string());
+  ui_.QueueFolder(std::nullopt);
+  dlg_.OnBrowseSource2();
+  EXPECT_EQ(ui_.Text(kIdSourcePath2), "");
+}
+
+TEST_F(QuillmarkDlgTest, TheOutputFileIsChosenAndMadeAtOnce) {
+  ui_.QueueFile(std::nullopt);
+  dlg_.OnBrowseOutput();
+  ui_.QueueFile((work_ / "image").string());
+  dlg_.OnBrowseOutput();
+  ui_.QueueFile((work_ / "no folder" / "x.bin").string());
+  dlg_.OnBrowseOutput();
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Please select a File ", "Please check the path"}));
+  EXPECT_TRUE(std::filesystem::exists(work_ / "image.bin")) << "the default extension is added";
+  EXPECT_EQ(ui_.FileChoices()[0].title, "Choose a file ...");
+  EXPECT_EQ(ui_.FileChoices()[0].filter, "binary files *.bin |*.bin|All files *.* |*.*|");
+  EXPECT_EQ(ui_.Text(kIdChecksum), "Computing");
+}
+
+TEST_F(QuillmarkDlgTest, ConvertChecksStopTheRunWithTheirMessage) {
+  qt::WriteFile(Source() / "big.bin", std::string(6 << 20, 'x'));
+  std::filesystem::create_directories(work_ / "small");
+  struct Case {
+    std::function<void()> set_up;
+    std::string message;
+  } cases[] = {
+      {[&] { ui_.SetText(kIdSize, "4"); }, "Image Size is 4MB"},
+      {[&] { ui_.SetText(kIdSize, "4096"); }, "Image Size is 4096MB"},
+      {[&] { ui_.SetText(kIdSize, "5"); }, "Source File Size More than 6 MB"},
+      {[&] { ui_.SetText(kIdSourcePath, ""); }, "Please select a source path!!!"},
+      {[&] { ui_.SetText(kIdOutputPath, ""); }, "Please select a save path"},
+      {[&] { dlg_.OnTwoFats(); ui_.SetText(kIdSize2, "3"); }, "Image Size is 3MB"},
+      {[&] { dlg_.OnTwoFats(); ui_.SetText(kIdSize2, "5"); }, "Please select a source path 2!!!"},
+      {[&] {
+         dlg_.OnTwoFats();
+         ui_.SetText(kIdSize, "16");
+         ui_.SetText(kIdSize2, "5");
+         ui_.SetText(kIdSourcePath2, Source().string());
+       },
+       "Source File Size More than 6 MB"},
+  };
+  for (const Case& c : cases) {
+    Choose("16");
+    dlg_.OnOneFat();
+    ui_.SetText(kIdSourcePath2, "");
+    c.set_up();
+    size_t before = ui_.MessageBoxes().size();
+    dlg_.OnConvert();
+    ASSERT_EQ(ui_.MessageBoxes().size(), before + 1) << c.message;
+    EXPECT_EQ(ui_.MessageBoxes().back().text, c.message);
+    EXPECT_TRUE(ui_.Enabled(kIdConvert)) << c.message;
+    EXPECT_FALSE(dlg_.Finishing());
+    EXPECT_FALSE(std::filesystem::exists(Output() + ".t1")) << c.message;
+  }
+}
+
+TEST_F(QuillmarkDlgTest, AConvertedImageGetsItsChecksumThenSuccess) {
+  qt::WriteFile(Source() / "a.txt", "hello");
+  Choose();
+  Convert();
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Successful: Dump Memory and Save to File Finished\n\n"});
+  ASSERT_EQ(std::filesystem::file_size(Output()), 5u << 20);
+  auto sum = SumFile(Output(), [](uint64_t) {});
+  ASSERT_TRUE(sum);
+  EXPECT_TRUE(dlg_.ChecksumKnown());
+  EXPECT_EQ(ui_.Text(kIdChecksum), ChecksumText(*sum));
+  EXPECT_EQ(dlg_.Checksum(), ChecksumText(*sum));
+  EXPECT_TRUE(ui_.Enabled(kIdConvert));
+  EXPECT_EQ(ui_.Progress(kIdProgress), 0);
+  EXPECT_EQ(ui_.BarColour(kIdProgress), (pc::Colour{0x5A, 0xC8, 0x3C}));
+  std::vector<std::string> texts = ui_.TextHistory(kIdChecksum);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Computing......"), texts.end());
+}
+
+TEST_F(QuillmarkDlgTest, LabelsAreTakenWhenConvertStarts) {
+  Choose();
+  ui_.SetText(kIdLabel, "MYDISK");
+  Convert();
+  std::string boot = qt::ReadFile(Output()).substr(0, 512);
+  EXPECT_EQ(boot.substr(43, 11), "MYDISK     ");
+}
+
+TEST_F(QuillmarkDlgTest, RunsThatFailNeverSaySuccessful) {
+  struct Case {
+    std::function<void()> set_up;
+    bool encryption;
+    std::string message;
+    bool output_stays;
+  } cases[] = {
+      {[] {}, true, "No password file found", true},
+      {[&] {
+         qt::WriteFile(Source() / "Readme.txt", "1");
+         qt::WriteFile(Source() / "README.TXT", "2");
+       },
+       false, "Names differ only in case: ", false},
+      {[&] {
+         // Fits by size, not by clusters: 300 files of 17,000 bytes in 5 MB.
+         for (int i = 0; i < 300; ++i) qt::WriteFile(Source() / "d" / std::to_string(i), std::string(17000, 'z'));
+       },
+       false, "Write Data to RAM Disk Failed [Error Code:0xffff8308]", false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(Source());
+    std::filesystem::create_directories(Source());
+    c.set_up();
+    pc::FakeUiServices ui;
+    CQuillmarkDlg dlg(ui, exe_.folder(), rand_, [] { return std::string("x"); }, [](const std::string&) {});
+    dlg.OnInitDialog();
+    if (c.encryption) dlg.OnEncryption();
+    ui.QueueFolder(Source().string());
+    dlg.OnBrowseSource();
+    ui.QueueFile(Output());
+    dlg.OnBrowseOutput();
+    ui.SetText(kIdSize, "5");
+    dlg.OnConvert();
+    dlg.JoinFinishing();
+    ui.RunPosted();
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u) << c.message;
+    EXPECT_EQ(ui.MessageBoxes()[0].text.rfind(c.message, 0), 0u) << ui.MessageBoxes()[0].text;
+    EXPECT_FALSE(dlg.ChecksumKnown());
+    EXPECT_EQ(ui.Text(kIdChecksum), "UnKnown");
+    EXPECT_TRUE(ui.Enabled(kIdConvert));
+    EXPECT_EQ(std::filesystem::exists(Output()), c.output_stays) << c.message;
+  }
+}
+
+TEST_F(QuillmarkDlgTest, AChecksumOfAnEarlierOutputNeverReachesTheForm) {
+  qt::WriteFile(exe_ / "Request Form.ini", std::string(700, ' '));
+  ui_.SetText(kIdCustomer, "ACME");
+  Choose();
+  dlg_.OnConvert();
+  dlg_.JoinFinishing();
+  // Another output is chosen before the checksum reached the dialog.
+  ui_.QueueFile((work_ / "other.bin").string());
+  dlg_.OnBrowseOutput();
+  ui_.RunPosted();
+  EXPECT_FALSE(dlg_.ChecksumKnown());
+  EXPECT_EQ(ui_.Text(kIdChecksum), "Computing");
+  dlg_.OnGenerateForm();
+  EXPECT_EQ(ui_.MessageBoxes().back().text, "CheckSum Value is unknown");
+  EXPECT_FALSE(std::filesystem::exists(work_ / "ACME-R479LM-other Request Form.txt"));
+}
+
+TEST_F(QuillmarkDlgTest, GenerateFormChecksThenWritesTheFormAndInfoIni) {
+  dlg_.OnGenerateForm();
+  EXPECT_EQ(Messages().back(), "CheckSum Value is unknown");
+  std::filesystem::copy_file(K5T40_QUILLMARK_FIXTURES "/Request Form.ini", exe_ / "Request Form.ini");
+  Choose();
+  Convert();
+  dlg_.OnGenerateForm();
+  EXPECT_EQ(Messages().back(), "Please Input CustomerName");
+  for (const char* customer : {"../up", "a/b", "a\\b"}) {
+    ui_.SetText(kIdCustomer, customer);
+    dlg_.OnGenerateForm();
+    EXPECT_EQ(Messages().back(), "Customer Name must not hold '/', '\\' or '..'") << customer;
+  }
+  ui_.SetText(kIdCustomer, "ACME");
+  dlg_.OnGenerateForm();
+  EXPECT_EQ(Messages().back(), "Create Request Form Successful");
+  std::string form = qt::ReadFile(work_ / "ACME-R479LM-image Request Form.txt");
+  EXPECT_EQ(form.substr(360, 8), "2026.3.7");
+  EXPECT_EQ(form.size(), 698u + 8 + 6 + 5 + 4 + 9 + 8);
+  EXPECT_EQ(form.find(dlg_.Checksum()), 661u + 8 + 6 + 5 + 4 + 9);
+  EXPECT_EQ(qt::ReadFile(exe_ / "Info.ini"), "[Information]\r\nCustomer Name=ACME\r\n\r\n");
+  std::filesystem::remove(Output());
+  dlg_.OnGenerateForm();
+  EXPECT_EQ(Messages().back(), "Open Output file is failed");
+}
+
+TEST_F(QuillmarkDlgTest, SpecialProcessingKeepsTheImageToItsMark) {
+  qt::WriteFile(Source() / "a.txt", "hello");
+  dlg_.OnSpecial();
+  Choose();
+  Convert();
+  ASSERT_TRUE(SaidSuccessful());
+  uintmax_t size = std::filesystem::file_size(Output());
+  EXPECT_LT(size, 1u << 20);
+  EXPECT_EQ(size % 512, 0u);
+  // The boot sector still describes the whole volume.
+  std::string boot = qt::ReadFile(Output()).substr(0, 512);
+  EXPECT_EQ((uint8_t)boot[19] | ((uint8_t)boot[20] << 8), 10240);
+}
+
+TEST_F(QuillmarkDlgTest, TheAboutEntryShowsTheAboutBox) {
+  int shown = 0;
+  dlg_.show_about = [&] { ++shown; };
+  EXPECT_TRUE(dlg_.OnSysCommand(16));
+  EXPECT_TRUE(dlg_.OnSysCommand(31));
+  EXPECT_FALSE(dlg_.OnSysCommand(32));
+  EXPECT_EQ(shown, 2);
+}
+
+}  // namespace

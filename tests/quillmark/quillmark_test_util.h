@@ -1,0 +1,43 @@
+// Helpers of Quillmark's tests: host trees to convert, files as bytes, and a
+// FAT library started for each test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "zebfat.h"
+
+namespace qt {
+
+inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// 'size' bytes that differ from file to file.
+inline std::string Pattern(size_t size, unsigned seed) {
+  std::string bytes(size, 0);
+  unsigned x = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = (char)(x >> 16);
+  }
+  return bytes;
+}
+
+// The FAT library started before and closed after each test.
+class LibraryTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(fsInitFileSystem(), 0); }
+  void TearDown() override { fsCloseFileSystem(); }
+};
+
+}  // namespace qt
