@@ -14,6 +14,7 @@
 #include "sim/spi.h"
 #include "sim/uart.h"
 #include "sim/uart1.h"
+#include "sim/usbh.h"
 
 namespace sim {
 
