@@ -129,6 +129,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "UMAS_InvokeTransport - unexpectedly short transfer\n"},
         RecoveryCase{"command_time_out_unlinks_and_resets", Stage::command, Fault::no_answer, 0, 1, true, 1, 1,
                      {"NAK CBW", "RESET", "CBW 28 lun 0 len 1024", "CSW 0"}, "usb_stor_bulk_msg time-out failed!\n"},
+        RecoveryCase{"data_time_out_unlinks_before_the_status_read", Stage::data, Fault::no_answer, 0, 1, true, 1, 1,
+                     {"CBW 28 lun 0 len 1024", "NAK DATA 81", "RESET", "CBW 28 lun 0 len 1024", "CSW 0"},
+                     "usb_stor_transfer_partial - device NAKed\n"},
         RecoveryCase{"status_time_out_unlinks_and_resets", Stage::status, Fault::no_answer, 0, 1, true, 1, 1,
                      {"NAK CSW", "RESET", "CSW 0"}, "usb_stor_bulk_msg time-out failed!\n"},
         RecoveryCase{"phase_error_every_try_gives_disk_io", Stage::status, Fault::phase_error, 0, 11, false, 11, 11,
@@ -147,6 +150,17 @@ TEST_F(BulkRecovery, TimeOutWaitsFiveSecondsOfTicksWhereverTheTickCounterStands)
   const sim::clock::Micros waited = sim::clock::now() - start;
   EXPECT_GE(waited, 5000000u);
   EXPECT_LT(waited, 6000000u);
+}
+
+TEST_F(BulkRecovery, TimedOutCommandWrapperIsNeverDeliveredLate) {
+  stick_.device->fail(Stage::command, Fault::no_answer);
+  std::vector<UINT8> buffer(512);
+  EXPECT_EQ(umas_disk_read(disk_, 0, 1, buffer.data()), 0);
+  sim::clock::step_ticks(100);
+  // The wrapper that timed out was taken back: only the retry reached the
+  // device after its reset.
+  EXPECT_EQ(stick_.device->count("CBW 28"), 1);
+  EXPECT_EQ(stick_.device->commands_seen(), last_device()->srb->serial_number);
 }
 
 TEST_F(BulkRecovery, ResetRefusedByTheDeviceReportsFailureAndTheRetrySucceedsOnceItRecovers) {

@@ -94,6 +94,7 @@ Answer MassStorageDevice::data_fault(std::uint8_t endpoint) {
       finish_data();
       return stall();
     case Fault::no_answer:
+      note("NAK DATA " + hex2(endpoint));
       stuck_ = true;
       return nak();
     case Fault::unplug:
