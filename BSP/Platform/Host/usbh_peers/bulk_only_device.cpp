@@ -58,23 +58,7 @@ Answer BulkOnlyDevice::endpoint_transfer(std::uint8_t endpoint, std::uint8_t* da
 
 Answer BulkOnlyDevice::command_wrapper(const std::uint8_t* data, std::size_t length) {
   open_command();
-  if (const Injected* f = fault_at(Stage::command)) {
-    switch (f->fault) {
-      case Fault::stall:
-        note("STALL CBW");
-        halt(kBulkOut);
-        return stall();
-      case Fault::no_answer:
-        note("NAK CBW");
-        stuck_ = true;
-        return nak();
-      case Fault::unplug:
-        note("UNPLUG");
-        return gone();
-      default:
-        break;
-    }
-  }
+  if (const std::optional<Answer> refused = command_fault("CBW", kBulkOut)) return *refused;
   if (length != kCbwLength || le32(data) != kCbwSignature) {
     note("CBW invalid");
     halt(kBulkIn);

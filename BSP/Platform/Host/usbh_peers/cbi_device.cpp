@@ -31,22 +31,7 @@ Answer CbiDevice::class_request(const ControlRequest& setup, std::uint8_t* data)
   }
   if (stuck_) return nak();
   open_command();
-  if (const Injected* f = fault_at(Stage::command)) {
-    switch (f->fault) {
-      case Fault::stall:
-        note("STALL ADSC");
-        return stall();
-      case Fault::no_answer:
-        note("NAK ADSC");
-        stuck_ = true;
-        return nak();
-      case Fault::unplug:
-        note("UNPLUG");
-        return gone();
-      default:
-        break;
-    }
-  }
+  if (const std::optional<Answer> refused = command_fault("ADSC", 0)) return *refused;
   const int lun = setup.length > 1 ? data[1] >> 5 : 0;
   const ScsiTarget::Plan plan = target_.plan(lun, data);
   note("ADSC " + hex2(data[0]) + " lun " + std::to_string(lun) + " len " + std::to_string(plan.length));

@@ -79,6 +79,26 @@ void MassStorageDevice::begin(int lun, const std::uint8_t* cdb, int length, Data
   }
 }
 
+std::optional<Answer> MassStorageDevice::command_fault(const char* what, std::uint8_t endpoint) {
+  const Injected* f = fault_at(Stage::command);
+  if (f == nullptr) return std::nullopt;
+  switch (f->fault) {
+    case Fault::stall:
+      note(std::string("STALL ") + what);
+      if (endpoint != 0) halt(endpoint);
+      return stall();
+    case Fault::no_answer:
+      note(std::string("NAK ") + what);
+      stuck_ = true;
+      return nak();
+    case Fault::unplug:
+      note("UNPLUG");
+      return gone();
+    default:
+      return std::nullopt;
+  }
+}
+
 // The faults of the data phase meet its first transfer.
 Answer MassStorageDevice::data_fault(std::uint8_t endpoint) {
   if (data_checked_) return ack();

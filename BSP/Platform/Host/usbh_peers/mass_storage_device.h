@@ -104,6 +104,10 @@ class MassStorageDevice : public StandardDevice {
   void begin(int lun, const std::uint8_t* cdb, int length, DataDir dir, std::uint32_t host_length);
   // A fault of the current command at 'stage', if any (taken from the list).
   const Injected* fault_at(Stage stage);
+  // The command-stage fault of the command just opened, as the answer to
+  // its command ("CBW" or "ADSC"): a stall (halting 'endpoint' unless it is
+  // 0), no answer or unplug. Null when the command goes on.
+  std::optional<Answer> command_fault(const char* what, std::uint8_t endpoint);
   // The status-stage fault of the current command (looked up once; a stall
   // fault sets the number of status reads to stall).
   const Injected* status_fault();

@@ -39,6 +39,22 @@ INT wait_urb(URB_T* urb, UINT32 ticks, const CHAR* timeout_text) {
   return 0;
 }
 
+// Fills the device's main URB and submits it: 0, or why the core refused it.
+INT submit_main_urb(UMAS_DATA_T* umas, UINT32 pipe, UINT8* setup, VOID* data, UINT32 length, UINT32 flags) {
+  URB_T* urb = umas->current_urb;
+  urb->dev = umas->pusb_dev;
+  urb->pipe = pipe;
+  urb->setup_packet = setup;
+  urb->transfer_buffer = data;
+  urb->transfer_buffer_length = (INT)length;
+  urb->complete = blocking_completion;
+  urb->transfer_flags = flags;
+  urb->context = NULL;
+  urb->actual_length = 0;
+  g_transfer_done = 0;
+  return USB_SubmitUrb(urb);
+}
+
 UINT32 get_le32(const UINT8* p) { return p[0] | p[1] << 8 | p[2] << 16 | (UINT32)p[3] << 24; }
 
 VOID put_le32(UINT8* p, UINT32 v) {
@@ -162,20 +178,10 @@ VOID umas_wait_ticks(UINT32 ticks) {
 }
 
 INT usb_stor_bulk_msg(UMAS_DATA_T* umas, VOID* data, UINT32 pipe, UINT32 length, UINT32* actual) {
-  URB_T* urb = umas->current_urb;
-  urb->transfer_buffer_length = (INT)length;
-  urb->pipe = pipe;
-  urb->dev = umas->pusb_dev;
-  urb->transfer_buffer = data;
-  urb->setup_packet = NULL;
-  urb->complete = blocking_completion;
-  urb->transfer_flags = USB_QUEUE_BULK;
-  urb->context = NULL;
-  urb->actual_length = 0;
   *actual = 0;
-  g_transfer_done = 0;
-  INT result = USB_SubmitUrb(urb);
+  const INT result = submit_main_urb(umas, pipe, NULL, data, length, USB_QUEUE_BULK);
   if (result != 0) return result;
+  URB_T* urb = umas->current_urb;
   if (wait_urb(urb, kBulkWaitTicks, "usb_stor_bulk_msg time-out failed!\n") != 0) return USB_ST_TIMEOUT;
   *actual = (UINT32)urb->actual_length;
   return urb->status;
@@ -193,18 +199,8 @@ INT usb_stor_control_msg(UMAS_DATA_T* umas, UINT32 pipe, UINT8 request, UINT8 re
   setup[5] = (UINT8)(index >> 8);
   setup[6] = (UINT8)size;
   setup[7] = (UINT8)(size >> 8);
+  INT result = submit_main_urb(umas, pipe, setup, data, size, 0);
   URB_T* urb = umas->current_urb;
-  urb->dev = umas->pusb_dev;
-  urb->pipe = pipe;
-  urb->setup_packet = setup;
-  urb->transfer_buffer = data;
-  urb->transfer_buffer_length = size;
-  urb->complete = blocking_completion;
-  urb->transfer_flags = 0;
-  urb->context = NULL;
-  urb->actual_length = 0;
-  g_transfer_done = 0;
-  INT result = USB_SubmitUrb(urb);
   if (result == 0) {
     if (wait_urb(urb, kControlWaitTicks, "usb_stor_control_msg time-out failed!\n") != 0)
       result = USB_ST_TIMEOUT;
