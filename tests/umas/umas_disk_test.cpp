@@ -196,6 +196,35 @@ TEST_F(SectorIo, ReadsAndWritesReachTheMediumAndPutTheOwnBufferBack) {
   EXPECT_EQ(Bytes(read.bytes.begin(), read.bytes.begin() + 10), (Bytes{0x28, 0, 0, 0, 0, 5, 0, 0, 3, 0}));
 }
 
+TEST_F(UmasTest, LongTransfersGoInPiecesThatFitTheWaitEvenAtFullSpeed) {
+  // 6 MB in one call: as one transfer it would take longer than the 5 s a
+  // bulk transfer may, at full speed.
+  constexpr INT kSectors = 12000;
+  UsbDisk stick;
+  stick.add_ram_lun(kSectors + 16);
+  stick.plug(sim::usbh::Speed::full);
+  ASSERT_NE(last_device(), nullptr);
+  PDISK_T* disk = disk_of(last_device(), 0);
+  Bytes out(static_cast<size_t>(kSectors) * 512);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<UINT8>(i / 512 + i);
+  const size_t first = stick.device->command_blocks().size();
+  EXPECT_EQ(umas_disk_write(disk, 3, kSectors, out.data(), FALSE), 0);
+  Bytes in(out.size());
+  EXPECT_EQ(umas_disk_read(disk, 3, kSectors, in.data()), 0);
+  EXPECT_TRUE(in == out);
+  UINT32 sectors = 0;
+  const auto& blocks = stick.device->command_blocks();
+  for (size_t i = first; i < blocks.size(); ++i) {
+    const sim::usbh::CommandBlock& b = blocks[i];
+    if (b.bytes[0] != 0x28) continue;
+    const UINT32 count = b.bytes[7] << 8 | b.bytes[8];
+    EXPECT_LE(count, 128u);
+    sectors += count;
+  }
+  EXPECT_EQ(sectors, static_cast<UINT32>(kSectors));
+  EXPECT_EQ(stick.device->count("RESET"), 0);
+}
+
 TEST_F(SectorIo, SectorBeyondTheDiskIsRefusedWithoutTraffic) {
   Bytes buffer(512);
   const std::uint64_t urbs = sim::usbh::counters().urbs_submitted;

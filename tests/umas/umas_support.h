@@ -52,9 +52,9 @@ struct UsbDisk {
     return *device;
   }
   BulkOnlyDevice& bulk() { return static_cast<BulkOnlyDevice&>(*device); }
-  void plug() {
+  void plug(sim::usbh::Speed speed = sim::usbh::Speed::high) {
     if (!device) make();
-    port = sim::usbh::plug(*device);
+    port = sim::usbh::plug(*device, speed);
   }
   void unplug() {
     sim::usbh::unplug(port);

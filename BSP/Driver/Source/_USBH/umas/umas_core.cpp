@@ -101,17 +101,18 @@ VOID release_disk(PDISK_T* disk) {
   if (disk != nullptr && fsPhysicalDiskDisconnected(disk) != 0) free(disk);
 }
 
-VOID release_urb(URB_T* urb, const CHAR* what) {
+VOID release_urb(URB_T* urb, const CHAR* what, bool disconnecting) {
   if (urb == nullptr) return;
-  sysprintf("%s", what);
+  if (disconnecting) sysprintf("%s", what);
   const INT result = USB_UnlinkUrb(urb);
-  sysprintf("storage_disconnect -- usb_unlink_urb() returned %d\n", result);
+  if (disconnecting) sysprintf("storage_disconnect -- usb_unlink_urb() returned %d\n", result);
   USB_FreeUrb(urb);
 }
 
 // Everything a record holds, released once: the disks of its LUNs, its
-// URBs, its device reference, its blocks and itself.
-VOID release_record(UMAS_DATA_T* umas) {
+// URBs, its device reference, its blocks and itself. Only a disconnect says
+// so on the console.
+VOID release_record(UMAS_DATA_T* umas, bool disconnecting = false) {
   unlink_from_list(umas);
   for (UMAS_DRIVE_T* drive = umas->drive_list; drive != nullptr;) {
     UMAS_DRIVE_T* next = drive->next;
@@ -120,9 +121,9 @@ VOID release_record(UMAS_DATA_T* umas) {
     drive = next;
   }
   umas->drive_list = nullptr;
-  release_urb(umas->irq_urb, "storage_disconnect -- releasing irq URB\n");
+  release_urb(umas->irq_urb, "storage_disconnect -- releasing irq URB\n", disconnecting);
   umas->irq_urb = nullptr;
-  release_urb(umas->current_urb, "storage_disconnect -- releasing main URB\n");
+  release_urb(umas->current_urb, "storage_disconnect -- releasing main URB\n", disconnecting);
   umas->current_urb = nullptr;
   if (umas->pusb_dev != nullptr) USB_FreeDevice(umas->pusb_dev);
   umas->pusb_dev = nullptr;
@@ -386,7 +387,7 @@ VOID storage_disconnect(USB_DEV_T* dev, VOID* ptr) {
     return;
   }
   if (pfnMsDisconnectTable != nullptr) pfnMsDisconnectTable(umas);
-  release_record(umas);
+  release_record(umas, true);
 }
 
 }  // extern "C"

@@ -25,6 +25,7 @@ namespace {
 constexpr UINT32 kDataBufferSize = 256;
 constexpr UINT32 kSectorSize = 512;
 constexpr int kSectorTries = 11;
+constexpr INT kSectorsPerCommand = 128;  // 64 KB
 constexpr int kUnitAttentionTries = 3;
 constexpr UINT8 kUnitAttention = 0x06;
 
@@ -177,15 +178,11 @@ VOID bring_up_lun(UMAS_DATA_T* umas, UMAS_DRIVE_T* drive, PDISK_T* disk) {
   connect_disk(drive, disk);
 }
 
-// One READ(10) or WRITE(10) of the caller's buffer, tried up to 11 times.
-INT transfer_sectors(PDISK_T* pDisk, UINT32 sector_no, INT count, UINT8* buff, bool write) {
+// One READ(10) or WRITE(10) of 'count' sectors of the caller's buffer,
+// tried up to 11 times.
+INT transfer_piece(PDISK_T* pDisk, UINT32 sector_no, INT count, UINT8* buff, bool write) {
   UMAS_DRIVE_T* drive = (UMAS_DRIVE_T*)pDisk->pvPrivate;
   UMAS_DATA_T* umas = drive->umas;
-  const CHAR* name = write ? "umas_disk_write" : "umas_disk_read";
-  if (sector_no >= pDisk->uTotalSectorN && (write || pDisk->uTotalSectorN != 0)) {
-    sysprintf("%s - exceed disk size! (%d/%d)\n", name, (int)sector_no, (int)pDisk->uTotalSectorN);
-    return -1;
-  }
   SCSI_CMD_T* srb = umas->srb;
   UINT8* own_buffer = srb->request_buff;
   const UINT32 own_length = srb->request_bufflen;
@@ -215,8 +212,29 @@ INT transfer_sectors(PDISK_T* pDisk, UINT32 sector_no, INT count, UINT8* buff, b
     }
     ++_umas_error_count;
   }
-  sysprintf("%s - %x failed at sector %d (%d)\n", name, (unsigned)(UINTPTR)pDisk, (int)sector_no, count);
+  sysprintf("%s - %x failed at sector %d (%d)\n", write ? "umas_disk_write" : "umas_disk_read",
+            (unsigned)(UINTPTR)pDisk, (int)sector_no, count);
   return FAT_ERR_DISK_IO;
+}
+
+// A transfer in pieces of at most kSectorsPerCommand: a READ(10) counts
+// blocks in 16 bits, and one piece must cross even a full-speed bus well
+// within the 500-tick wait of a bulk transfer.
+INT transfer_sectors(PDISK_T* pDisk, UINT32 sector_no, INT count, UINT8* buff, bool write) {
+  if (sector_no >= pDisk->uTotalSectorN && (write || pDisk->uTotalSectorN != 0)) {
+    sysprintf("%s - exceed disk size! (%d/%d)\n", write ? "umas_disk_write" : "umas_disk_read", (int)sector_no,
+              (int)pDisk->uTotalSectorN);
+    return -1;
+  }
+  while (count > 0) {
+    const INT piece = count < kSectorsPerCommand ? count : kSectorsPerCommand;
+    const INT result = transfer_piece(pDisk, sector_no, piece, buff, write);
+    if (result != 0) return result;
+    sector_no += (UINT32)piece;
+    buff += (UINT32)piece * (UINT32)pDisk->nSectorSize;
+    count -= piece;
+  }
+  return 0;
 }
 
 }  // namespace
