@@ -153,6 +153,17 @@ TEST_F(Adapter, EveryAdapterShowsInquiryAnswersAsVersionTwo) {
   }
 }
 
+TEST_F(Adapter, ShortInquiryIsTakenAsItIsWithoutRequestSense) {
+  UMAS_DATA_T* umas = plug(UMAS_SC_SCSI);
+  ASSERT_NE(umas, nullptr);
+  disk_->device->fail(Stage::data, Fault::short_data, 20);
+  Bytes buffer(36, 0);
+  EXPECT_EQ(run(umas, {0x12, 0, 0, 0, 36, 0}, UMAS_DIR_IN, buffer), 0);
+  EXPECT_EQ(disk_->device->command_blocks().size(), first_block_ + 1);  // no REQUEST SENSE followed
+  EXPECT_EQ(buffer[8], 'K');
+  EXPECT_EQ(buffer[20], 0);  // nothing past what came
+}
+
 // ---- Mode headers over flat buffers and scatter lists ------------------------------------------
 
 // Runs a conversion over 'bytes' cut into scatter entries of 'cuts' sizes

@@ -163,6 +163,17 @@ TEST_F(BulkRecovery, TimedOutCommandWrapperIsNeverDeliveredLate) {
   EXPECT_EQ(stick_.device->commands_seen(), last_device()->srb->serial_number);
 }
 
+TEST_F(BulkRecovery, HaltTheDeviceWillNotClearFailsEveryTryUntilItDoes) {
+  stick_.device->refuse_clear_halt(true);
+  stick_.device->fail(Stage::data, Fault::stall);
+  std::vector<UINT8> buffer(512);
+  EXPECT_EQ(umas_disk_read(disk_, 0, 1, buffer.data()), FAT_ERR_DISK_IO);
+  EXPECT_NE(sim::console::take().find("clear_halt failed!!\n"), std::string::npos);
+  stick_.device->refuse_clear_halt(false);
+  EXPECT_EQ(umas_disk_read(disk_, 0, 1, buffer.data()), 0);
+  EXPECT_EQ(std::vector<UINT8>(buffer.begin(), buffer.end()), pattern(512, 3));
+}
+
 TEST_F(BulkRecovery, ResetRefusedByTheDeviceReportsFailureAndTheRetrySucceedsOnceItRecovers) {
   stick_.bulk().refuse_reset(true);
   stick_.device->fail(Stage::status, Fault::phase_error);
