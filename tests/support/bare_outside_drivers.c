@@ -9,6 +9,7 @@
 #include "spi_ctrl.h"
 #include "spi_to_uart.h"
 #include "uart_table.h"
+#include "usb_host.h"
 
 static void uart1_port(UINT32 u32Port) { (void)u32Port; }
 static void uart1_install_callback(UINT32 u32IntType, PFN_SYS_UART_CALLBACK pfnCallback) {
@@ -242,3 +243,43 @@ INT sicSdRead2(UINT32 uSector, UINT32 uBufcnt, UINT32 uDAddr) { return no_card_t
 INT sicSdWrite0(UINT32 uSector, UINT32 uBufcnt, UINT32 uSAddr) { return no_card_transfer(uSector, uBufcnt, uSAddr); }
 INT sicSdWrite1(UINT32 uSector, UINT32 uBufcnt, UINT32 uSAddr) { return no_card_transfer(uSector, uBufcnt, uSAddr); }
 INT sicSdWrite2(UINT32 uSector, UINT32 uBufcnt, UINT32 uSAddr) { return no_card_transfer(uSector, uBufcnt, uSAddr); }
+/* The USB host core: no devices ever come, so no driver is ever probed. */
+INT USB_RegisterDriver(USB_DRIVER_T *driver) {
+  (void)driver;
+  return 0;
+}
+VOID USB_DeregisterDriver(USB_DRIVER_T *driver) { (void)driver; }
+URB_T *USB_AllocateUrb(INT iso_packets) {
+  (void)iso_packets;
+  return 0;
+}
+VOID USB_FreeUrb(URB_T *urb) { (void)urb; }
+INT USB_SubmitUrb(URB_T *urb) {
+  (void)urb;
+  return USB_ST_REMOVED;
+}
+INT USB_UnlinkUrb(URB_T *urb) {
+  (void)urb;
+  return USB_ST_INVALID;
+}
+INT USB_SendControlMessage(USB_DEV_T *dev, UINT32 pipe, UINT8 request, UINT8 requesttype, UINT16 value,
+                           UINT16 index, VOID *data, UINT16 size, INT timeout) {
+  (void)dev;
+  (void)pipe;
+  (void)request;
+  (void)requesttype;
+  (void)value;
+  (void)index;
+  (void)data;
+  (void)size;
+  (void)timeout;
+  return USB_ST_REMOVED;
+}
+VOID *USB_malloc(INT size, INT boundary) {
+  (void)size;
+  (void)boundary;
+  return 0;
+}
+VOID USB_free(VOID *p) { (void)p; }
+VOID USB_IncreaseDeviceUser(USB_DEV_T *dev) { (void)dev; }
+VOID USB_FreeDevice(USB_DEV_T *dev) { (void)dev; }

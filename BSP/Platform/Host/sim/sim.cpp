@@ -14,6 +14,7 @@ void reset() {
   gui::reset();
   spi::reset();
   bridge::reset();
+  usbh::reset();
 }
 
 }  // namespace sim

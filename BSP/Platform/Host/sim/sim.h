@@ -15,6 +15,7 @@
 #include "sim/spi_flash.h"
 #include "sim/uart.h"
 #include "sim/uart1.h"
+#include "sim/usbh.h"
 
 namespace sim {
 
