@@ -7,7 +7,6 @@
 namespace {
 
 constexpr UINT8 kLastSingleByte = 0xA0;
-constexpr UINT16 kLastSingleByteCode = 0xA0A0;
 
 // A lead byte followed by the terminator is taken as one byte, so that the
 // kit's walker stops at the end of the text instead of stepping over it.
@@ -21,11 +20,16 @@ UINT16 GetCharCode(const CHAR* s) {
 
 INT GetCharSize(const CHAR* s) { return starts_pair(s) ? 2 : 1; }
 
-INT CalcSizeOfChar(UINT16 Char) { return Char > kLastSingleByteCode ? 2 : 1; }
+// The rule of starts_pair seen from the code: a pair's first byte lies in
+// the low half and is above 0xA0, its second byte (the high half) is not the
+// terminator. Every code the walker reads so encodes back to its own bytes.
+bool is_pair(UINT16 Char) { return (Char & 0xFF) > kLastSingleByte && (Char >> 8) != 0; }
+
+INT CalcSizeOfChar(UINT16 Char) { return is_pair(Char) ? 2 : 1; }
 
 INT Encode(CHAR* s, UINT16 Char) {
   s[0] = static_cast<CHAR>(Char & 0xFF);
-  if (Char <= kLastSingleByteCode) return 1;
+  if (!is_pair(Char)) return 1;
   s[1] = static_cast<CHAR>(Char >> 8);
   return 2;
 }

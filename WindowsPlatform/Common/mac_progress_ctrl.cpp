@@ -106,11 +106,22 @@ Rect CMacProgressCtrl::BarRect(int width, int height) const {
   Rect bar{0, 0, width, height};
   if (indeterminate_) return bar;
   // An empty range has no length to scale by: the bar stays empty.
-  double fraction = upper_ == lower_ ? 0.0 : static_cast<double>(position_ - lower_) / (upper_ - lower_);
+  if (upper_ == lower_) {
+    if (vertical_)
+      bar.top = bar.bottom;
+    else
+      bar.right = 0;
+    return bar;
+  }
+  // The product comes before the division (a quotient taken first loses the
+  // last pixel to rounding), and the edge itself is what is cut to an
+  // integer: a vertical bar a part of a pixel high shows one whole pixel.
+  const double span = upper_ - lower_;
+  const double moved = position_ - lower_;
   if (vertical_) {
-    bar.top = bar.bottom - static_cast<int>(fraction * height);
+    bar.top = static_cast<int>(bar.bottom - moved * height / span);
   } else {
-    bar.right = static_cast<int>(fraction * width);
+    bar.right = static_cast<int>(moved * width / span);
   }
   return bar;
 }

@@ -318,6 +318,42 @@ TEST_F(Adc, TheHandlerServesEachPendingSourceInTurn) {
     adc_installCallback(type, nullptr, nullptr);
 }
 
+// A pen that comes down while a conversion finishes: each event is served
+// and only its own flag cleared, so neither is lost, and a conversion flag
+// that a poll waits for outlives a pen-down served beside it.
+TEST_F(Adc, APenDownDuringAConversionIsServedToo) {
+  adc_installCallback(eADC_ADC_INT, on_adc, nullptr);
+  adc_installCallback(eADC_WT_INT, on_pen, nullptr);
+  const struct {
+    bool conversion_interrupt;
+    std::vector<std::string> calls;
+    UINT32 flags_left;  // ADC_INT, WT_INT
+  } cases[] = {
+      {true, {"adc", "pen"}, 0},
+      {false, {"pen"}, 1u << 18},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.conversion_interrupt);
+    g_calls.clear();
+    if (c.conversion_interrupt)
+      adc_enableInt(eADC_ADC_INT);
+    else
+      adc_disableInt(eADC_ADC_INT);
+    adc_enableInt(eADC_WT_INT);  // the handler turns it off in trigger mode
+    sysSetLocalInterrupt(DISABLE_IRQ);
+    sim::adc::set_pen(false);
+    AdcDrv_Conversion();
+    sim::clock::advance(sim::adc::kConversionMicros);
+    sim::adc::set_pen(true);
+    sysSetLocalInterrupt(ENABLE_IRQ);
+    sim::irq::deliver();
+    EXPECT_EQ(g_calls, c.calls);
+    EXPECT_EQ(inp32(CON) & (1u << 18 | 1u << 20), c.flags_left);
+    outp32(CON, (inp32(CON) & ~(7u << 18)) | c.flags_left);  // written one, a flag clears
+  }
+  for (E_ADC_INT type : {eADC_ADC_INT, eADC_WT_INT}) adc_installCallback(type, nullptr, nullptr);
+}
+
 std::vector<INT16> g_recorded;
 void take_block() {
   for (UINT32 word = 0; word < 4; ++word) {

@@ -199,6 +199,25 @@ TEST_F(VcomTest, NorImageTableAndFlashType) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(type.data())), "SIM NOR 4MB");
 }
 
+// A table far larger than the pseudo-terminal holds: the board's side sends
+// it while the PC, back from the method choice, reads it.
+TEST_F(VcomTest, LargeImageTableArrivesWhole) {
+  Start({.stage = Stage::kWriter});
+  constexpr uint32_t kImages = 3000;  // 180,000 bytes of records
+  board_->Locked([&] {
+    for (uint32_t n = 0; n < kImages; ++n) board_->nand.table.push_back({.number = n, .length = n});
+    return 0;
+  });
+  port_->ChooseMethod(writer::kMethodReadNandTable);
+  ASSERT_EQ(Word(), kImages);
+  std::vector<uint8_t> records(60 * kImages);
+  uint32_t done = 0;
+  ASSERT_EQ(port_->Read(records.data(), static_cast<uint32_t>(records.size()), done, writer::kInfinite), 0u);
+  ASSERT_EQ(done, records.size());
+  for (uint32_t n = 0; n < kImages; n += 997)
+    EXPECT_EQ(writer::NORBOOT_NAND_HEAD::FromBytes(records.data() + 60 * n, true).number, n);
+}
+
 // SDRAM: bit 31 of the address asks to run the data; no burn phase follows.
 TEST_F(VcomTest, SdramDownloadKeepsTheRunBit) {
   Start({.stage = Stage::kWriter});

@@ -83,6 +83,40 @@ TEST_F(EdmaManager, RequestsHandOutEachChannelOnce) {
   EXPECT_EQ(EDMA_Request(2), 0);
 }
 
+// The request masks CPU interrupts around its check and hands the caller
+// back the state it had: on, or off (in a handler or a critical section).
+TEST_F(EdmaManager, RequestRestoresTheCallersInterruptState) {
+  ASSERT_EQ(EDMA_Request(2), 0);
+  for (bool on : {true, false}) {
+    for (int channel : {1, 2, 5}) {  // granted, already requested, no such channel
+      SCOPED_TRACE(testing::Message() << "interrupts " << on << ", channel " << channel);
+      sysSetLocalInterrupt(on ? ENABLE_IRQ : DISABLE_IRQ);
+      EDMA_Request(channel);
+      EXPECT_EQ(sim::irq::cpu_enabled(), on);
+      sysSetLocalInterrupt(ENABLE_IRQ);
+      EDMA_Free(1);
+    }
+  }
+}
+
+// Called from a handler (the CPU took the interrupt with interrupts off), the
+// request leaves them off until the handler returns.
+bool g_cpu_on_after_request = true;
+void request_from_handler(UINT32) {
+  EDMA_Request(3);
+  g_cpu_on_after_request = sim::irq::cpu_enabled();
+}
+
+TEST_F(EdmaManager, RequestInAHandlerKeepsInterruptsOff) {
+  ASSERT_EQ(EDMA_Request(1), 0);
+  ASSERT_EQ(EDMA_SetupHandlers(1, eEDMADRV_BLKD, request_from_handler, nullptr), 0);
+  sim::edma::raise_flags(1, eEDMADRV_BLKD_FLAG);
+  sim::irq::deliver();
+  EXPECT_FALSE(g_cpu_on_after_request);
+  EXPECT_TRUE(sim::irq::cpu_enabled());
+  EXPECT_EQ(EDMA_Request(3), kBusy);  // the handler's request was granted
+}
+
 TEST_F(EdmaManager, ScatterGatherOf10000BytesUsesThreeDescriptorsAndMovesEveryByte) {
   Pages src(10000);
   std::vector<UINT8> dest(10000 + 16, 0xEE);
@@ -103,12 +137,13 @@ TEST_F(EdmaManager, ScatterGatherOf10000BytesUsesThreeDescriptorsAndMovesEveryBy
   }
   EXPECT_EQ(inp32(reg(1, CSR)) & 0x2F0, 0x200u);  // scatter-gather, incrementing
 
+  g_done_data = 0xDEAD;
   run(1);
   EXPECT_TRUE(std::equal(src.data, src.data + 10000, dest.begin()));
   EXPECT_EQ(dest[10000], 0xEE);
   EXPECT_EQ(g_done_calls, 1);
-  EXPECT_EQ(g_done_data, addr(&data_word));
-  EXPECT_EQ(data_word, 0);  // the caller's data is passed, never written over
+  EXPECT_EQ(g_done_data, 0u);  // what the driver hands a scatter-gather callback
+  EXPECT_EQ(data_word, 0);     // the caller's data is never written over
 }
 
 TEST_F(EdmaManager, SingleTransferUsesTheDirectionsSetForTheChannel) {
@@ -191,6 +226,9 @@ TEST_F(EdmaManager, BadArgumentsAndChannelNumbersAreRefused) {
       {"SetupSG -1", [&] { return EDMA_SetupSG(-1, 0x1000, addr(buffer), 4); }},
       {"SetupSG unaligned", [&] { return EDMA_SetupSG(1, 0x1004, addr(buffer), 4); }},
       {"SetupSG length 0", [&] { return EDMA_SetupSG(1, 0x1000, addr(buffer), 0); }},
+      // Past 0xFFFFF000 the descriptor count would wrap to 0.
+      {"SetupSG length 0xFFFFF001", [&] { return EDMA_SetupSG(1, 0x1000, addr(buffer), 0xFFFFF001u); }},
+      {"SetupSG length 0xFFFFFFFF", [&] { return EDMA_SetupSG(1, 0x1000, addr(buffer), 0xFFFFFFFFu); }},
       {"SetupCST channel 1", [] { return EDMA_SetupCST(1, eEDMADRV_RGB565, eEDMADRV_RGB888); }},
       {"SetupHandlers 7", [] { return EDMA_SetupHandlers(7, eEDMADRV_BLKD, on_done, nullptr); }},
       {"SetupHandlers source 3", [] { return EDMA_SetupHandlers(1, 3, on_done, nullptr); }},
@@ -222,18 +260,45 @@ TEST_F(EdmaManager, WrapInterruptTypeSwapsTheEnabledSources) {
   ASSERT_EQ(EDMA_SetWrapINTType(4, eEDMADRV_WRAPAROUND_HALF | eEDMADRV_WRAPAROUND_EMPTY), 0);
   EXPECT_EQ(inp32(reg(4, IER)), UINT32(eEDMADRV_WAR));
   EXPECT_EQ((inp32(reg(4, CSR)) >> 12) & 0xF, 5u);
-  int marker = 0;
-  ASSERT_EQ(EDMA_SetupHandlers(4, eEDMADRV_WAR, on_done, &marker), 0);
-  sim::edma::raise_flags(4, eEDMADRV_WRA_HALF_FLAG);
-  sim::irq::deliver();
-  EXPECT_EQ(g_done_calls, 1);
-  EXPECT_EQ(g_done_data, addr(&marker));
   ASSERT_EQ(EDMA_SetWrapINTType(4, 0), 0);
   EXPECT_EQ(inp32(reg(4, IER)), 11u);
 
   ASSERT_EQ(EDMA_SetAPB(4, eEDMADRV_UART1, eEDMADRV_READ_APB, eEDMADRV_WIDTH_16BITS), 0);
   EXPECT_EQ(EdmaDrv_GetCHForAPBDevice(eEDMADRV_UART1, eEDMADRV_READ_APB), 4u);
   EXPECT_EQ(EdmaDrv_GetAPBTransferWidth(eEDMADRV_CHANNEL_4), UINT32(eEDMADRV_WIDTH_16BITS));
+}
+
+// The wrap-around callback learns which point of the ring was reached: the
+// flag the driver found (three-quarters before half before quarter, then
+// empty), each already cleared when its call runs.
+std::vector<std::pair<UINT32, UINT32>> g_wraps;  // flag passed, wrap flags still set
+void on_wrap(UINT32 flag) { g_wraps.emplace_back(flag, inp32(reg(4, ISR)) & 0xF00); }
+
+TEST_F(EdmaManager, WrapCallbackReceivesTheWrapStateAndTheCallersDataStays) {
+  ASSERT_EQ(EDMA_Request(4), 0);
+  ASSERT_EQ(EDMA_SetWrapINTType(4, 15), 0);
+  int marker = 0x5A5A;
+  ASSERT_EQ(EDMA_SetupHandlers(4, eEDMADRV_WAR, on_wrap, &marker), 0);
+  constexpr UINT32 kEmpty = eEDMADRV_WRA_EMPTY_FLAG, kThreeFourths = eEDMADRV_WRA_THREE_FOURTHS_FLAG,
+                   kHalf = eEDMADRV_WRA_HALF_FLAG, kQuarter = eEDMADRV_WRA_QUARTER_FLAG;
+  const struct {
+    UINT32 raised;
+    std::vector<std::pair<UINT32, UINT32>> calls;
+  } cases[] = {
+      {kHalf, {{kHalf, 0}}},
+      {kThreeFourths, {{kThreeFourths, 0}}},
+      {kQuarter, {{kQuarter, 0}}},
+      {kEmpty, {{kEmpty, 0}}},
+      {kQuarter | kHalf | kEmpty, {{kHalf, kQuarter | kEmpty}, {kQuarter, kEmpty}, {kEmpty, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raised);
+    g_wraps.clear();
+    sim::edma::raise_flags(4, c.raised);
+    sim::irq::deliver();
+    EXPECT_EQ(g_wraps, c.calls);
+  }
+  EXPECT_EQ(marker, 0x5A5A);
 }
 
 TEST_F(EdmaManager, FreeingAWrapAroundChannelResetsItAndClearsItsWrapFlags) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,25 @@ TEST_F(Gb2312, B0A1IsCodeA1B0AndEncodesBack) {
   EXPECT_EQ(api().pfEncode(out, 0xA1B0), 2);
   EXPECT_EQ(static_cast<UINT8>(out[0]), 0xB0);
   EXPECT_EQ(static_cast<UINT8>(out[1]), 0xA1);
+}
+
+// One rule for reading and writing: every two bytes the kit may hold read as
+// a code whose size and encoding give back the bytes it was read from (B0 41
+// stays B0 41, a lead byte before the terminator stays one byte).
+TEST_F(Gb2312, EveryCodeReadFromTextEncodesBackToItsOwnBytes) {
+  for (unsigned first = 1; first <= 0xFF; ++first) {
+    for (unsigned second = 0; second <= 0xFF; ++second) {
+      const CHAR text[] = {static_cast<CHAR>(first), static_cast<CHAR>(second), 0};
+      const UINT16 code = api().pfGetCharCode(text);
+      const int size = api().pfGetCharSize(text);
+      ASSERT_EQ(size, first > 0xA0 && second != 0 ? 2 : 1) << first << " " << second;
+      ASSERT_EQ(api().pfCalcSizeOfChar(code), size) << first << " " << second;
+      CHAR out[3] = {0, 0x55, 0x55};
+      ASSERT_EQ(api().pfEncode(out, code), size) << first << " " << second;
+      ASSERT_TRUE(std::equal(out, out + size, text)) << first << " " << second;
+      ASSERT_EQ(out[size], 0x55) << "written past the code: " << first << " " << second;
+    }
+  }
 }
 
 TEST_F(Gb2312, TheWalkerStopsAtTheTerminatorAfterALoneLeadByte) {

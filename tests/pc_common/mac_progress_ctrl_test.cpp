@@ -94,6 +94,31 @@ TEST(MacProgressGeometry, BarScalesWithThePositionInTheRange) {
   EXPECT_EQ(bar.BarRect(200, 20).Width(), 0);  // an empty range draws an empty bar
 }
 
+// (P - lower) x length / (upper - lower), cut to an integer: the horizontal
+// bar's right edge, and the vertical bar's top edge counted from the bottom.
+TEST(MacProgressGeometry, EveryPositionFollowsTheScalingRule) {
+  struct Range {
+    int lower, upper;
+  } ranges[] = {{0, 100}, {10, 110}, {-50, 250}, {0, 7}};
+  for (const Range& range : ranges) {
+    const int span = range.upper - range.lower;
+    for (int length : {1, 7, 40, 100, 200, 333}) {
+      CMacProgressCtrl bar;
+      bar.SetRange(range.lower, range.upper);
+      for (int position = range.lower; position <= range.upper; ++position) {
+        SCOPED_TRACE(testing::Message() << range.lower << ".." << range.upper << " length " << length << " at "
+                                        << position);
+        const int scaled = (position - range.lower) * length;
+        bar.SetPos(position);
+        bar.SetVertical(false);
+        ASSERT_EQ(bar.BarRect(length, 12), (pc::Rect{0, 0, scaled / span, 12}));
+        bar.SetVertical(true);
+        ASSERT_EQ(bar.BarRect(12, length), (pc::Rect{0, length - (scaled + span - 1) / span, 12, length}));
+      }
+    }
+  }
+}
+
 TEST(MacProgressPaint, NothingDrawnAtTheLowerBound) {
   for (bool vertical : {false, true}) {
     CMacProgressCtrl bar;
@@ -141,10 +166,12 @@ TEST(MacProgressPaint, VerticalBarAndItsShortForm) {
   EXPECT_EQ(c.At(11, 30), s.darker);
   EXPECT_EQ(c.At(5, 39), s.darker);
   // 1 to 3 pixels high: a rectangle outlined dark and filled with the base.
-  for (int position : {3, 5, 9}) {  // 40 * n / 100: 1, 2, 3 pixels
+  struct Small {
+    int position, top;  // 40 - 40 * position / 100, cut
+  } smalls[] = {{2, 39}, {5, 38}, {7, 37}};
+  for (auto [position, top] : smalls) {
     bar.SetPos(position);
     Raster small = Paint(bar, 12, 40);
-    int top = 40 - 40 * position / 100;
     EXPECT_EQ(small.At(0, 39), s.dark) << position;
     EXPECT_EQ(small.At(5, top), s.dark) << position;
     if (40 - top == 3) {

@@ -67,6 +67,12 @@ TEST(ProgressWindow, PaintsTheBarAndAnimatesOnItsTimer) {
   busy->Ctrl().OnTimer(pc::CMacProgressCtrl::kTimerId);
   EXPECT_EQ(busy->Ctrl().GetStep(), (step + 1) % pc::CMacProgressCtrl::kSteps);
 
+  // Another program's window over this one (as when desktop tests run side
+  // by side on one display) is not in the pictures.
+  TestFrame cover("Cover", wxSize(320, 150));
+  cover.panel->SetBackgroundColour(*wxBLACK);
+  cover.frame->SetPosition(window.frame->GetScreenPosition());
+  cover.Show();
   ASSERT_TRUE(wxtest::Screenshot(window.frame, "progress_bars"));
   ASSERT_TRUE(wxtest::Screenshot(half, "progress_bar_half"));
   wxImage image(wxtest::ScreenshotPath("progress_bar_half"), wxBITMAP_TYPE_PNG);

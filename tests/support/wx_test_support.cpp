@@ -3,7 +3,6 @@
 #include "screenshot.h"
 
 #include <wx/app.h>
-#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/window.h>
 
@@ -77,31 +76,9 @@ void ShowAndWaitForPaint(wxWindow* window) {
 
 std::string ScreenshotPath(const std::string& name) { return std::string(K5T40_SCREENSHOT_DIR) + "/" + name + ".png"; }
 
-}  // namespace wxtest
-
-namespace wxtest {
-
-namespace {
-// A window not yet on the screen reads back as black.
-bool ShowsSomething(const std::string& path) {
-  wxImage image(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG);
-  if (!image.IsOk()) return false;
-  const unsigned char* rgb = image.GetData();
-  for (size_t i = 0, n = size_t(image.GetWidth()) * image.GetHeight() * 3; i < n; ++i) {
-    if (rgb[i] != 0) return true;
-  }
-  return false;
-}
-}  // namespace
-
 bool Screenshot(wxWindow* window, const std::string& name) {
-  const std::string path = ScreenshotPath(name);
-  for (int attempt = 0; attempt < 5000; ++attempt) {
-    if (pc::SaveScreenshot(window, path) && ShowsSomething(path)) return true;
-    wxTheApp->ProcessPendingEvents();
-    wxTheApp->Yield(true);
-  }
-  return false;
+  Pump();
+  return pc::SaveScreenshot(window, ScreenshotPath(name));
 }
 
 }  // namespace wxtest

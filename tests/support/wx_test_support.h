@@ -21,9 +21,8 @@ void PumpUntil(const std::function<bool()>& done);
 // Shows a window (again) and pumps until it has been painted on the screen.
 void ShowAndWaitForPaint(wxWindow* window);
 std::string ScreenshotPath(const std::string& name);
-// Saves the window's screenshot as ScreenshotPath(name), pumping until the
-// screen holds its pixels (a virtual display shows a window a little after
-// it was painted); false when it never does.
+// Saves the window's screenshot as ScreenshotPath(name), once what is queued
+// for the UI thread has been handled; false when it could not be taken.
 bool Screenshot(wxWindow* window, const std::string& name);
 
 }  // namespace wxtest

@@ -134,6 +134,7 @@ TEST(Uart0SetUp, BadValuesAreRefusedAndChangeNothing) {
   struct Case {
     UINT32 parity, data_bits, stop_bits, baud;
     INT32 result;
+    UINT32 clock = 12000000, level = LEVEL_1_BYTE;
   };
   const Case cases[] = {
       {0x10, QZ_DATA_BITS_8, QZ_STOP_BITS_1, 115200, -1},
@@ -141,17 +142,27 @@ TEST(Uart0SetUp, BadValuesAreRefusedAndChangeNothing) {
       {QZ_PARITY_NONE, QZ_DATA_BITS_8, 1, 115200, -3},
       {QZ_PARITY_NONE, QZ_DATA_BITS_8, QZ_STOP_BITS_2, 1199, -4},
       {0x10, 9, 3, 0, -1},
+      // A clock below twice the rate: the divisor (clock / rate - 2) would wrap.
+      {QZ_PARITY_NONE, QZ_DATA_BITS_8, QZ_STOP_BITS_1, 115200, QZ_UART_ERR_BAUD_RATE, 2 * 115200 - 1},
+      {QZ_PARITY_NONE, QZ_DATA_BITS_8, QZ_STOP_BITS_1, 1200, QZ_UART_ERR_BAUD_RATE, 1200},
+      {QZ_PARITY_NONE, QZ_DATA_BITS_8, QZ_STOP_BITS_1, 115200, QZ_UART_ERR_BAUD_RATE, 0},
+      // A trigger level past 62 bytes would reach the other FIFO-control bits.
+      {QZ_PARITY_NONE, QZ_DATA_BITS_8, QZ_STOP_BITS_1, 115200, QZ_UART_ERR_RX_TRIGGER, 12000000, LEVEL_62_BYTES + 1},
+      {QZ_PARITY_NONE, QZ_DATA_BITS_8, QZ_STOP_BITS_1, 115200, QZ_UART_ERR_RX_TRIGGER, 12000000, 0x1000},
   };
   sysUartPort0(0);
   for (const Case& c : cases) {
     sim::bus::clear_log();
-    QZ_UART_T uart = {0, 12000000, c.baud, c.data_bits, c.stop_bits, c.parity, LEVEL_1_BYTE};
+    QZ_UART_T uart = {0, c.clock, c.baud, c.data_bits, c.stop_bits, c.parity, c.level};
     EXPECT_EQ(sysInitializeUART0(&uart), c.result);
     EXPECT_TRUE(sim::bus::writes_in(UART_BA, 0x200).empty());
     EXPECT_EQ(sim::irq::handler(IRQ_HUART), nullptr);
   }
   QZ_UART_T lowest = {0, 12000000, 1200, QZ_DATA_BITS_5, QZ_STOP_BITS_1, QZ_PARITY_ODD, LEVEL_62_BYTES};
   EXPECT_EQ(sysInitializeUART0(&lowest), 0);
+  QZ_UART_T fastest = {0, 2 * 115200, 115200, QZ_DATA_BITS_8, QZ_STOP_BITS_1, QZ_PARITY_NONE, LEVEL_1_BYTE};
+  EXPECT_EQ(sysInitializeUART0(&fastest), 0);
+  EXPECT_EQ(sim::bus::peek(UART_BA + REG_UART_BAUD), 0x30000000u);  // divisor 0
 }
 
 TEST_F(Uart0, PolledTransferSendsEveryByteInOrderThroughAFullFifo) {

@@ -201,6 +201,37 @@ TEST_F(VpostTest, AllocatedFrameBufferIsAlignedAndCleared) {
   EXPECT_FALSE(vpostClearVABuffer());
 }
 
+// A second allocation while the driver holds a block: the block stays (a
+// caller may still draw into it) and serves again when it is large enough;
+// a larger one is refused until the block is freed.
+TEST_F(VpostTest, SecondAllocationKeepsTheHeldBlock) {
+  LCDFORMATEX lcd = format(480, 272);
+  ASSERT_TRUE(vpostAllocVABuffer(&lcd, 2));
+  UINT32* held = g_VAOrigFrameBuf;
+  UINT32* frame = vpostGetFrameBuffer();
+  const std::uint32_t start = vpost_reg(sim::vpost::kFSADDR);
+  frame[10] = 0x12345678;
+
+  LCDFORMATEX smaller = format(320, 240);
+  ASSERT_TRUE(vpostAllocVABuffer(&smaller, 2));
+  EXPECT_EQ(g_VAOrigFrameBuf, held);
+  EXPECT_EQ(vpostGetFrameBuffer(), frame);
+  EXPECT_EQ(frame[10], 0u);  // cleared as a new buffer is
+  EXPECT_EQ(vpost_reg(sim::vpost::kFSADDR), start);
+  EXPECT_EQ(vpost_reg(sim::vpost::kFEADDR), start + smaller.nFrameBufferSize);
+
+  LCDFORMATEX larger = format(800, 480);
+  sim::bus::clear_log();
+  EXPECT_FALSE(vpostAllocVABuffer(&larger, 2));
+  EXPECT_EQ(g_VAOrigFrameBuf, held);
+  EXPECT_TRUE(sim::bus::writes_in(kBase, 0x100).empty());
+
+  EXPECT_TRUE(vpostFreeVABuffer());
+  ASSERT_TRUE(vpostAllocVABuffer(&larger, 2));
+  EXPECT_EQ(vpost_reg(sim::vpost::kFEADDR), vpost_reg(sim::vpost::kFSADDR) + larger.nFrameBufferSize);
+  EXPECT_TRUE(vpostFreeVABuffer());
+}
+
 TEST_F(VpostTest, FrameBufferAllocationFailures) {
   LCDFORMATEX huge = format(480, 272);
   huge.nFrameBufferSize = 0x7FFFFF00;  // more than the heap has

@@ -206,6 +206,45 @@ TEST_F(Lcm, MpuLcdRegistersThroughTheController) {
   EXPECT_NE(vpost_reg(sim::vpost::kMPUCMD) & (1u << 29), 0u);
 }
 
+// A register count (word 52) past the entries the description holds is cut
+// to those entries, with the description's size given or at most the
+// largest description.
+TEST_F(Lcm, RegisterCountIsBoundedByTheDescription) {
+  sim::vpost::SerialPanel serial(spi_panel());
+  Description sync = sync_lcd(eDRVVPOST_RGB666);
+  with_spi(sync);
+  sync.reg(0x05, 0x1A5).reg(0x7F, 0x001).set(eDRVVPOST_REG_NUM_OFFSET, 1000);
+  K5TxxLCMInitEx(frame_.data(), sync.data(), sync.size_bytes());
+  EXPECT_EQ(serial.frames().size(), 2u);
+  std::string console = sim::console::take();
+  EXPECT_NE(console.find("LCM register count 0x3e8 does not fit the description: 0x2 used ! \n"), std::string::npos);
+  EXPECT_NE(console.find("total 0x2 LCM internal registers must be set ! \n"), std::string::npos);
+  EXPECT_NE(vpost_reg(sim::vpost::kLCDCCtl) & 1, 0u);
+
+  sim::vpost::MpuPanel panel;
+  sim::vpost::attach_mpu_panel(&panel);
+  Description mpu(3);
+  mpu.set(eDRVVPOST_MPU_INTERFACE_OFFSET, eDRVVPOST_MPU_16).reg(0x2A, DRVVPOST_REG_NO_DATA);
+  mpu.set(eDRVVPOST_REG_NUM_OFFSET, 0xFFFFFFFF);
+  K5TxxLCMInitEx(frame_.data(), mpu.data(), mpu.size_bytes());
+  EXPECT_EQ(panel.transcript(), (std::vector<Cycle>{{Cycle::Command, 0x2A}}));
+
+  // Without a size: the largest description, whose room is 485 entries.
+  Description largest(3);
+  for (int i = 0; i < 485; ++i) largest.reg(DRVVPOST_REG_DELAY, i);
+  largest.pad_to(DRVVPOST_LCM_DATA_MAX_SIZE / 4).set(eDRVVPOST_REG_NUM_OFFSET, 0x7FFFFFFF);
+  sim::console::take();
+  K5TxxLCMInit(frame_.data(), largest.data());
+  EXPECT_NE(sim::console::take().find("total 0x1e5 LCM internal registers must be set ! \n"), std::string::npos);
+}
+
+TEST_F(Lcm, DescriptionTooShortForTheRegisterCountSetsNothingUp) {
+  Description lcm = sync_lcd(eDRVVPOST_RGB565);
+  K5TxxLCMInitEx(frame_.data(), lcm.data(), 4 * eDRVVPOST_REG_NUM_OFFSET);
+  EXPECT_EQ(snapshot(), Snapshot{});
+  EXPECT_EQ(sim::console::take(), "LCM description of 208 bytes is too short !!! \n");
+}
+
 TEST_F(Lcm, UnknownTypesChangeNothing) {
   for (std::uint32_t type : {2u, 0x103u}) {  // 0x103: MPU by its low byte only
     Description lcm(type);

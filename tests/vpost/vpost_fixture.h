@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -80,7 +81,13 @@ class Description {
     words_[52] = static_cast<std::uint32_t>((words_.size() - 53) / 2);
     return *this;
   }
+  // Zero words up to 'words' in all.
+  Description& pad_to(std::size_t words) {
+    words_.resize(std::max(words_.size(), words));
+    return *this;
+  }
   UINT8* data() { return reinterpret_cast<UINT8*>(words_.data()); }
+  UINT32 size_bytes() const { return static_cast<UINT32>(4 * words_.size()); }
   std::uint32_t word(std::uint32_t offset) const { return words_.at(offset); }
 
  private:

@@ -34,8 +34,8 @@ int PDMA_FindandRequest(void);
 void EDMA_Free(int channel);
 
 int EDMA_SetupSingle(int channel, unsigned int src_addr, unsigned int dest_addr, unsigned int dma_length);
-/* Moves dma_length bytes in descriptors of 4096 bytes; the source must lie on
-   a 4096-byte boundary. */
+/* Moves dma_length bytes (1 to 0xFFFFF000) in descriptors of 4096 bytes; the
+   source must lie on a 4096-byte boundary. */
 int EDMA_SetupSG(int channel, unsigned int src_addr, unsigned int dest_addr, unsigned int dma_length);
 void EDMA_FreeSG(int channel);
 
@@ -43,7 +43,11 @@ int EDMA_SetupCST(int channel, E_EDMADRV_COLOR_FORMAT eSrcFormat, E_EDMADRV_COLO
 int EDMA_ClearCST(int channel);
 
 /* The callback of one interrupt source (1, 2, 4 or 8) of a requested channel.
-   It is called with 'data' (an address: 32 bits on the chip). */
+   It is called, after its flag was cleared, with what the register driver
+   hands it: for eEDMADRV_WAR the wrap-around flag that was set
+   (eEDMADRV_WRA_THREE_FOURTHS_FLAG, _HALF_FLAG, _QUARTER_FLAG or
+   _EMPTY_FLAG), for the others 0. 'data' is the caller's and is never
+   written. */
 int EDMA_SetupHandlers(int channel, int interrupt, PFN_EDMADRV_CALLBACK irq_handler, void *data);
 
 void EDMA_Enable(int channel);

@@ -28,7 +28,8 @@ K5T40_EXTERN_C_BEGIN
 #define QZ_UART_ERR_PARITY (-1)
 #define QZ_UART_ERR_DATA_BITS (-2)
 #define QZ_UART_ERR_STOP_BITS (-3)
-#define QZ_UART_ERR_BAUD_RATE (-4)
+#define QZ_UART_ERR_BAUD_RATE (-4) /* below 1200, or above half the UART clock */
+#define QZ_UART_ERR_RX_TRIGGER (-5) /* receive trigger level above LEVEL_62_BYTES */
 
 /* sysUartEnableInt0 kinds. */
 #define UART_INT_RX_DATA 0

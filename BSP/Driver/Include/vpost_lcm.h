@@ -213,9 +213,17 @@ typedef void (*LCMBUSTYPE)(E_DRVVPOST_DATABUS eBus);
 
 /* ---- K5T40_VPOST_LCM_Init ----------------------------------------------- */
 
+/* The largest description K5TxxLCMInit reads: a register count (word 52)
+   whose entries would run past it is cut to the entries that fit. */
+#define DRVVPOST_LCM_DATA_MAX_SIZE 4096u
+
 /* Brings up the described LCD on 'Vpost_Frame' (its address goes to the
    controller as given). */
 void K5TxxLCMInit(UINT32 *Vpost_Frame, UINT8 *Lcm_Data);
+/* The same for a description of u32DataSize bytes: the register entries
+   read are those that lie within it. A description too short to hold the
+   register count (53 words) sets nothing up. */
+void K5TxxLCMInitEx(UINT32 *Vpost_Frame, UINT8 *Lcm_Data, UINT32 u32DataSize);
 void K5TxxLCMStop(UINT8 *Lcm_Data);
 void lcm_debug(void *ptr, LCMDEBUG funptr);
 

@@ -1,7 +1,8 @@
 /*
  * Base definitions of the K5T40 board-support package: the scalar types every
  * public header uses, register access, the uncached alias of DMA buffers, the
- * spin of unbounded waits and the chip-only address check.
+ * spin of unbounded waits, the chip-only address check and the CPU's
+ * interrupt state.
  *
  * Two worlds share this header. On the chip (no K5T40_HOST) registers are
  * volatile memory and a spin is nothing. On the host (K5T40_HOST defined by
@@ -149,6 +150,26 @@ K5T40_EXTERN_C_END
 #define SYS_CHIP_ADDR_ABOVE(ptr, limit) ((void)(ptr), (BOOL)FALSE)
 #else
 #define SYS_CHIP_ADDR_ABOVE(ptr, limit) ((BOOL)((UINTPTR)(ptr) > (UINTPTR)(limit)))
+#endif
+
+/* ---- CPU interrupt state ------------------------------------------------ */
+
+/* TRUE while the CPU takes interrupts (the I bit of CPSR clear). A short
+   critical section reads it first, so that it hands its caller back the
+   state it had: interrupts stay off for a caller that runs in a handler or
+   in a critical section of its own. */
+#if defined(K5T40_HOST)
+K5T40_EXTERN_C_BEGIN
+BOOL simCpuIrqEnabled(void);
+K5T40_EXTERN_C_END
+#define SYS_CPU_IRQ_ENABLED() simCpuIrqEnabled()
+#else
+static inline BOOL sysCpuIrqEnabledFromCpsr(void) {
+  UINT32 cpsr;
+  __asm__ volatile("mrs %0, cpsr" : "=r"(cpsr));
+  return (cpsr & 0x80u) == 0 ? TRUE : FALSE;
+}
+#define SYS_CPU_IRQ_ENABLED() sysCpuIrqEnabledFromCpsr()
 #endif
 
 #endif /* K5T40_BASE_H */

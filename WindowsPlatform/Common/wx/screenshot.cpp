@@ -10,26 +10,30 @@ namespace pc {
 
 namespace {
 
-// The few GTK/GDK calls that read a window's own pixels, found in the
-// toolkit wx has already loaded. (Reading the root window instead gives
-// undefined pixels for windows of another depth on a virtual display.)
+// The few GTK and cairo calls that have a widget paint itself, and its
+// children, into an image, found in the toolkit wx has already loaded.
+// (Reading the screen instead shows what covers the window, or black where
+// the window was uncovered and not yet painted again.)
 struct Toolkit {
-  void* (*widget_get_window)(void*);
-  void* (*pixbuf_get_from_window)(void*, int, int, int, int);
-  int (*pixbuf_get_width)(const void*);
-  int (*pixbuf_get_height)(const void*);
-  int (*pixbuf_get_rowstride)(const void*);
-  int (*pixbuf_get_n_channels)(const void*);
-  unsigned char* (*pixbuf_get_pixels)(const void*);
-  void (*object_unref)(void*);
+  void* (*image_surface_create)(int format, int width, int height);
+  void* (*create)(void* surface);
+  void (*destroy)(void* cairo);
+  void (*surface_flush)(void* surface);
+  void (*surface_destroy)(void* surface);
+  unsigned char* (*image_surface_get_data)(void* surface);
+  int (*image_surface_get_stride)(void* surface);
+  void (*widget_draw)(void* widget, void* cairo);
+  int (*widget_get_allocated_width)(void* widget);
+  int (*widget_get_allocated_height)(void* widget);
 
   bool Load() {
-    return Find(widget_get_window, "gtk_widget_get_window") &&
-           Find(pixbuf_get_from_window, "gdk_pixbuf_get_from_window") &&
-           Find(pixbuf_get_width, "gdk_pixbuf_get_width") && Find(pixbuf_get_height, "gdk_pixbuf_get_height") &&
-           Find(pixbuf_get_rowstride, "gdk_pixbuf_get_rowstride") &&
-           Find(pixbuf_get_n_channels, "gdk_pixbuf_get_n_channels") &&
-           Find(pixbuf_get_pixels, "gdk_pixbuf_get_pixels") && Find(object_unref, "g_object_unref");
+    return Find(image_surface_create, "cairo_image_surface_create") && Find(create, "cairo_create") &&
+           Find(destroy, "cairo_destroy") && Find(surface_flush, "cairo_surface_flush") &&
+           Find(surface_destroy, "cairo_surface_destroy") &&
+           Find(image_surface_get_data, "cairo_image_surface_get_data") &&
+           Find(image_surface_get_stride, "cairo_image_surface_get_stride") && Find(widget_draw, "gtk_widget_draw") &&
+           Find(widget_get_allocated_width, "gtk_widget_get_allocated_width") &&
+           Find(widget_get_allocated_height, "gtk_widget_get_allocated_height");
   }
   template <typename F>
   static bool Find(F& function, const char* name) {
@@ -38,31 +42,37 @@ struct Toolkit {
   }
 };
 
+constexpr int kCairoFormatRgb24 = 1;  // 32 bits a pixel: blue, green, red, unused (little-endian)
+
 }  // namespace
 
 bool SaveScreenshot(wxWindow* window, const std::string& png_path) {
   static Toolkit toolkit;
   static const bool loaded = toolkit.Load();
-  if (!loaded) return false;
+  if (!loaded || !window->IsShownOnScreen()) return false;
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
-  window->Update();
+  // Pending moves and resizes first: the picture shows the window as laid out.
   wxTheApp->Yield(true);
-  void* gdk_window = toolkit.widget_get_window(window->GetHandle());
-  wxSize size = window->GetSize();
-  if (!gdk_window || size.x <= 0 || size.y <= 0) return false;
-  void* pixbuf = toolkit.pixbuf_get_from_window(gdk_window, 0, 0, size.x, size.y);
-  if (!pixbuf) return false;
-  int width = toolkit.pixbuf_get_width(pixbuf), height = toolkit.pixbuf_get_height(pixbuf);
-  int stride = toolkit.pixbuf_get_rowstride(pixbuf), channels = toolkit.pixbuf_get_n_channels(pixbuf);
-  const unsigned char* pixels = toolkit.pixbuf_get_pixels(pixbuf);
+  void* widget = window->GetHandle();
+  const int width = toolkit.widget_get_allocated_width(widget);
+  const int height = toolkit.widget_get_allocated_height(widget);
+  if (width <= 0 || height <= 0) return false;
+  void* surface = toolkit.image_surface_create(kCairoFormatRgb24, width, height);
+  void* cairo = toolkit.create(surface);
+  toolkit.widget_draw(widget, cairo);
+  toolkit.destroy(cairo);
+  toolkit.surface_flush(surface);
+  const unsigned char* pixels = toolkit.image_surface_get_data(surface);
+  const int stride = toolkit.image_surface_get_stride(surface);
   wxImage image(width, height);
-  for (int y = 0; y < height; ++y) {
+  for (int y = 0; pixels != nullptr && y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      const unsigned char* p = pixels + y * stride + x * channels;
-      image.SetRGB(x, y, p[0], p[1], p[2]);
+      const unsigned char* p = pixels + y * stride + x * 4;
+      image.SetRGB(x, y, p[2], p[1], p[0]);
     }
   }
-  toolkit.object_unref(pixbuf);
+  toolkit.surface_destroy(surface);
+  if (pixels == nullptr) return false;
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(png_path).parent_path(), ignored);
   return image.SaveFile(wxString::FromUTF8(png_path.c_str()), wxBITMAP_TYPE_PNG);

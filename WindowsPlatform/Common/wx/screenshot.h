@@ -1,5 +1,6 @@
-// Saves what a shown window looks like on the screen as a PNG file (for the
-// desktop tests under a virtual display).
+// Saves a shown window as a PNG file (for the desktop tests under a virtual
+// display): the window and its children paint themselves into the picture,
+// so it never holds what happens to cover the window on the screen.
 #pragma once
 
 #include <wx/window.h>

@@ -49,9 +49,10 @@ bool IsRawMethod(int method) { return method == 0 || method == 2 || method == 4 
 
 BoardVcomLink::BoardVcomLink(Board& board) : board_(board) {
   master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || ::pipe(stop_) != 0) return;
+  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0 || ::pipe(stop_) != 0 || ::pipe(wake_) != 0)
+    return;
   port_path_ = ::ptsname(master_);
-  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
+  for (int fd : {master_, wake_[0], wake_[1]}) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   // The board holds the far end open, raw, so the pseudo-terminal lives
   // while the PC opens and closes its side.
   slave_ = ::open(port_path_.c_str(), O_RDWR | O_NOCTTY);
@@ -69,7 +70,7 @@ BoardVcomLink::~BoardVcomLink() {
     (void)!::write(stop_[1], &stop, 1);
     thread_.join();
   }
-  for (int fd : {master_, slave_, stop_[0], stop_[1]})
+  for (int fd : {master_, slave_, stop_[0], stop_[1], wake_[0], wake_[1]})
     if (fd >= 0) ::close(fd);
 }
 
@@ -83,19 +84,45 @@ int BoardVcomLink::Exchange(const std::array<uint8_t, 2>& request, std::array<ui
   board_.Note(Line("method %u", static_cast<uint32_t>(method)));
   // The read methods need no header: the answer follows the choice at once.
   if (method == 10) {
-    std::array<uint8_t, 16> type{};
+    std::vector<uint8_t> type(16);
     const std::string& text = board_.Config().nor_type;
     std::copy_n(text.begin(), std::min(text.size(), type.size()), type.begin());
-    WriteBytes(type.data(), type.size());
+    QueueReply(std::move(type));
   } else if (method >= 7 && method <= 9) {
-    const auto table = board_.Locked([&] {
+    QueueReply(board_.Locked([&] {
       const ImageMedium& m = method == 7 ? board_.nor_images : method == 8 ? board_.nand : board_.spi_images;
-      return std::pair{static_cast<uint32_t>(m.table.size()), TableRecords(m, true)};
-    });
-    WriteWord(table.first);
-    WriteBytes(table.second.data(), table.second.size());
+      const uint32_t count = static_cast<uint32_t>(m.table.size());
+      std::vector<uint8_t> reply = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
+                                    static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)};
+      const std::vector<uint8_t> records = TableRecords(m, true);
+      reply.insert(reply.end(), records.begin(), records.end());
+      return reply;
+    }));
   }
   return 0;
+}
+
+void BoardVcomLink::QueueReply(std::vector<uint8_t> bytes) {
+  {
+    std::lock_guard lock(mutex_);
+    reply_.insert(reply_.end(), bytes.begin(), bytes.end());
+  }
+  const uint8_t wake = 1;
+  (void)!::write(wake_[1], &wake, 1);
+}
+
+// On the link's thread: what the last method choice answers; false when the
+// link stops.
+bool BoardVcomLink::SendQueuedReply() {
+  uint8_t drain[16];
+  while (::read(wake_[0], drain, sizeof drain) > 0) {
+  }
+  std::vector<uint8_t> bytes;
+  {
+    std::lock_guard lock(mutex_);
+    bytes.swap(reply_);
+  }
+  return WriteBytes(bytes.data(), bytes.size());
 }
 
 void BoardVcomLink::InjectFault(Fault fault) {
@@ -135,12 +162,13 @@ std::optional<FaultKind> BoardVcomLink::TakeFault(FaultKind a, FaultKind b) {
 // Waits for bytes from the PC; false when the link stops.
 bool BoardVcomLink::ReadExact(uint8_t* out, size_t n) {
   for (size_t done = 0; done < n;) {
-    pollfd fds[2] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    pollfd fds[3] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (fds[1].revents) return false;
+    if (fds[2].revents && !SendQueuedReply()) return false;
     if (!(fds[0].revents & POLLIN)) continue;
     const ssize_t r = ::read(master_, out + done, n - done);
     if (r > 0) done += static_cast<size_t>(r);

@@ -54,6 +54,8 @@ class BoardVcomLink : public pc::device::FlashMethodControl {
  private:
   void Serve();
   bool ReadExact(uint8_t* out, size_t n);
+  void QueueReply(std::vector<uint8_t> bytes);
+  bool SendQueuedReply();
   bool WriteBytes(const uint8_t* data, size_t n);
   bool WriteWord(uint32_t value);
   std::optional<FaultKind> TakeFault(FaultKind a, FaultKind b = FaultKind::kFail);
@@ -67,6 +69,10 @@ class BoardVcomLink : public pc::device::FlashMethodControl {
 
   Board& board_;
   int master_ = -1, slave_ = -1, stop_[2] = {-1, -1};
+  // Wakes the link's thread to send what a method choice answers: the PC's
+  // thread must not write it, as it reads the answer only once back.
+  int wake_[2] = {-1, -1};
+  std::vector<uint8_t> reply_;  // guarded by mutex_
   std::string port_path_;
   std::atomic<int> method_{-1};
   std::atomic<bool> silent_{false};

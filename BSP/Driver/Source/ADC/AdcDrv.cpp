@@ -284,18 +284,21 @@ UINT32 adc_disableInt(E_ADC_INT eIntType) {
   return 0;
 }
 
+// Each event clears its own flag only: a pen-down that comes with a
+// conversion is served by the next round, and a conversion flag that a poll
+// waits for outlives the pen-down served beside it.
 void adc_isr(void) {
   UINT32 con = inp32(REG_ADC_CON);
   if ((con & ADC_INT) && (con & ADC_INT_EN)) {
     call(eADC_ADC_INT);
-    con_clear_flags(ADC_INT | WT_INT);
+    con_clear_flags(ADC_INT);
   } else if ((con & LVD_INT) && (con & LVD_INT_EN)) {
     call(eADC_LVD_INT);
     con_clear_flags(LVD_INT);
   } else if ((con & WT_INT) && (con & WT_INT_EN)) {
     if (((con & ADC_TSC_MODE) >> ADC_TSC_MODE_SHIFT) == eADC_TSCREEN_TRIG) con_update(WT_INT_EN, 0);
     call(eADC_WT_INT);
-    con_clear_flags(ADC_INT | WT_INT);
+    con_clear_flags(WT_INT);
   } else {
     UINT32 audio = inp32(REG_AUDIO_CON);
     if ((audio & AUDIO_INT) && (audio & AUDIO_INT_EN)) {

@@ -2,9 +2,7 @@
 
 #include "K5T40_edma.h"
 
-#include <array>
 #include <cstdlib>
-#include <utility>
 
 #include "syslib.h"
 
@@ -12,6 +10,7 @@ namespace {
 
 constexpr int kChannels = EDMA_CHANNELS;
 constexpr unsigned kSgPiece = 4096;
+constexpr unsigned kMaxSgLength = 0xFFFFFFFFu - (kSgPiece - 1);                 // 0xFFFFF000
 constexpr UINT32 kDefaultInts = eEDMADRV_TABORT | eEDMADRV_BLKD | eEDMADRV_SG;  // 11
 constexpr UINT32 kAllInts = kDefaultInts | eEDMADRV_WAR;
 constexpr int kDefaultDirection = -1;
@@ -32,9 +31,6 @@ struct EDMA_CHANNEL_INFO {
   unsigned resbytes = 0;
   int dma_num = 0;
   bool in_use = false;
-  // The application's callbacks and their data, by source (TABORT, BLKD, WAR, SG).
-  PFN_EDMADRV_CALLBACK handler[4] = {};
-  void* data[4] = {};
 };
 
 struct EDMA_DIRECTION {
@@ -49,27 +45,10 @@ bool bIsEDMAInit = false;
 bool valid(int channel) { return channel >= 0 && channel < kChannels; }
 E_EDMADRV_CHANNEL_INDEX ch(int channel) { return static_cast<E_EDMADRV_CHANNEL_INDEX>(channel); }
 
-// The table slot of one interrupt source (1, 2, 4 or 8: its bit number), or -1.
-int source_index(int source) {
-  bool single = source == eEDMADRV_TABORT || source == eEDMADRV_BLKD || source == eEDMADRV_WAR || source == eEDMADRV_SG;
-  return single ? __builtin_ctz(static_cast<unsigned>(source)) : -1;
+// One interrupt source: 1, 2, 4 or 8.
+bool is_source(int source) {
+  return source == eEDMADRV_TABORT || source == eEDMADRV_BLKD || source == eEDMADRV_WAR || source == eEDMADRV_SG;
 }
-
-// The driver's callbacks carry no channel and no data: one small forwarder per
-// channel and source hands the application its own data.
-template <std::size_t kSlot>
-void forward(UINT32) {
-  const EDMA_CHANNEL_INFO& info = g_info[kSlot / 4];
-  if (info.handler[kSlot % 4] != nullptr)
-    info.handler[kSlot % 4](static_cast<UINT32>(reinterpret_cast<UINTPTR>(info.data[kSlot % 4])));
-}
-
-template <std::size_t... kSlots>
-constexpr std::array<PFN_EDMADRV_CALLBACK, sizeof...(kSlots)> make_forwarders(std::index_sequence<kSlots...>) {
-  return {&forward<kSlots>...};
-}
-
-constexpr auto kForwarders = make_forwarders(std::make_index_sequence<kChannels * 4>());
 
 void free_table(EDMA_CHANNEL_INFO& info) {
   std::free(info.sg);
@@ -105,6 +84,9 @@ int EDMA_Init(void) {
 void EDMA_Exit(void) { EdmaDrv_Close(); }
 
 int EDMA_Request(int channel) {
+  // The caller may already run with interrupts off (a handler, or its own
+  // critical section): it gets back the state it had.
+  const BOOL irq_was_on = SYS_CPU_IRQ_ENABLED();
   sysSetLocalInterrupt(DISABLE_IRQ);
   int result = 0;
   if (!valid(channel)) {
@@ -116,7 +98,7 @@ int EDMA_Request(int channel) {
     EdmaDrv_EnableCH(ch(channel), eEDMADRV_ENABLE);
     EdmaDrv_EnableInt(ch(channel), kDefaultInts);
   }
-  sysSetLocalInterrupt(ENABLE_IRQ);
+  if (irq_was_on) sysSetLocalInterrupt(ENABLE_IRQ);
   return result;
 }
 
@@ -162,7 +144,8 @@ int EDMA_SetupSG(int channel, unsigned int src_addr, unsigned int dest_addr, uns
   if (!valid(channel)) return kInval;
   EDMA_CHANNEL_INFO& info = g_info[channel];
   if (info.in_use) return kBusy;
-  if (dma_length == 0 || src_addr % kSgPiece != 0) return kInval;
+  // A length past the last whole piece would wrap the descriptor count.
+  if (dma_length == 0 || dma_length > kMaxSgLength || src_addr % kSgPiece != 0) return kInval;
   unsigned count = (dma_length + kSgPiece - 1) / kSgPiece;
   auto* table = static_cast<S_EDMADRV_DESCRIPT_FORMAT*>(std::malloc(count * sizeof(S_EDMADRV_DESCRIPT_FORMAT)));
   if (table == nullptr) return kInval;  // too long to describe; the channel keeps its set-up
@@ -209,13 +192,13 @@ int EDMA_ClearCST(int channel) {
 }
 
 int EDMA_SetupHandlers(int channel, int interrupt, PFN_EDMADRV_CALLBACK irq_handler, void* data) {
-  int index = source_index(interrupt);
-  if (!valid(channel) || index < 0) return kInval;
-  EDMA_CHANNEL_INFO& info = g_info[channel];
-  if (!info.in_request) return kNoDev;
-  info.handler[index] = irq_handler;
-  info.data[index] = data;
-  EdmaDrv_InstallCallBack(ch(channel), static_cast<UINT32>(interrupt), kForwarders[channel * 4 + index], nullptr);
+  if (!valid(channel) || !is_source(interrupt)) return kInval;
+  if (!g_info[channel].in_request) return kNoDev;
+  // The callback runs with what the driver hands it (the wrap-around flag,
+  // else 0). The previous callback is not written through 'data': that is
+  // the caller's and stays as it was set up.
+  (void)data;
+  EdmaDrv_InstallCallBack(ch(channel), static_cast<UINT32>(interrupt), irq_handler, nullptr);
   return 0;
 }
 

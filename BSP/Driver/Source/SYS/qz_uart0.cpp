@@ -176,6 +176,11 @@ INT32 sysInitializeUART0(QZ_UART_T* uart) {
   if (uart->uiDataBits > QZ_DATA_BITS_8) return QZ_UART_ERR_DATA_BITS;
   if (uart->uiStopBits != QZ_STOP_BITS_1 && uart->uiStopBits != QZ_STOP_BITS_2) return QZ_UART_ERR_STOP_BITS;
   if (uart->uiBaudrate < kMinBaudRate) return QZ_UART_ERR_BAUD_RATE;
+  // The divisor is the clock over the rate less 2: a clock below twice the
+  // rate would wrap it into the mode bits.
+  if (uart->uiFreq / uart->uiBaudrate < 2) return QZ_UART_ERR_BAUD_RATE;
+  // A level above the last would spill into the other FIFO-control bits.
+  if (uart->uiRxTriggerLevel > LEVEL_62_BYTES) return QZ_UART_ERR_RX_TRIGGER;
 
   if (!g_fifos_reset) {
     outp32(reg(REG_UART_FCR), FCR_RESET_FIFOS);

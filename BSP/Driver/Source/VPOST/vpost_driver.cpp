@@ -106,12 +106,20 @@ BOOL vpostAllocVABuffer(PLCDFORMATEX plcdformatex, UINT32 nBytesPixel) {
   // A size whose alignment slack wraps would allocate a sliver and point the
   // controller past it.
   if (plcdformatex->nFrameBufferSize > 0xFFFFFFFFu - kFrameAlign) return FALSE;
-  g_nFrameBufferSize = plcdformatex->nFrameBufferSize + kFrameAlign;
-  UINT32* block = static_cast<UINT32*>(malloc(g_nFrameBufferSize));
-  if (block == NULL) return FALSE;
-  g_VAOrigFrameBuf = block;
-  memset(SYS_UNCACHED(block), 0, g_nFrameBufferSize);
-  UINT32 start = shift_pointer((UINT32)(UINTPTR)block, kFrameAlign);
+  const UINT32 needed = plcdformatex->nFrameBufferSize + kFrameAlign;
+  // A block the driver already holds may still be drawn into by whoever took
+  // it from vpostGetFrameBuffer, so it is never freed here: one large enough
+  // serves again, a larger one is refused until vpostFreeVABuffer.
+  if (g_VAOrigFrameBuf != NULL) {
+    if (needed > g_nFrameBufferSize) return FALSE;
+  } else {
+    UINT32* block = static_cast<UINT32*>(malloc(needed));
+    if (block == NULL) return FALSE;
+    g_VAOrigFrameBuf = block;
+    g_nFrameBufferSize = needed;
+  }
+  memset(SYS_UNCACHED(g_VAOrigFrameBuf), 0, g_nFrameBufferSize);
+  UINT32 start = shift_pointer((UINT32)(UINTPTR)g_VAOrigFrameBuf, kFrameAlign);
   outp32(REG_LCM_FSADDR, start);
   outp32(REG_FEADDR, start + plcdformatex->nFrameBufferSize);
   g_VAFrameBuf = (UINT32*)SYS_UNCACHED((UINTPTR)start);

@@ -32,6 +32,17 @@ Record* record_at(UINT8* data, UINT32 offset) {
   return reinterpret_cast<Record*>(data + 4 * offset);
 }
 
+// The register count (word 52), cut to the entries that lie within a
+// description of 'words' words: a count read from a bad description must not
+// send the set-up past its end.
+UINT32 register_count(const UINT8* data, UINT32 words) {
+  UINT32 count = word(data, eDRVVPOST_REG_NUM_OFFSET);
+  UINT32 room = (words - eDRVVPOST_REG_OFFSET) / 2;
+  if (count <= room) return count;
+  sysprintf("LCM register count 0x%x does not fit the description: 0x%x used ! \n", (unsigned)count, (unsigned)room);
+  return room;
+}
+
 // Frame type, size and pixel clock: what both kinds of LCD print first.
 void print_format(E_DRVVPOST_FRAME_DATA_TYPE format, UINT32 pixels, UINT32 lines, UINT32 clock_khz) {
   sysprintf("LCM frame data type is ");
@@ -144,7 +155,7 @@ void read_format(Init& lcm, UINT32* frame, UINT8* data) {
   print_format(lcm.eDataFormat, window->u32PixelPerLine, window->u32LinePerPanel, lcm.u32PixClock);
 }
 
-void init_sync(UINT32* frame, UINT8* data) {
+void init_sync(UINT32* frame, UINT8* data, UINT32 words) {
   S_DRVVPOST_SYNCLCM_INIT& lcm = *psLcmInit;
   read_format(lcm, frame, data);
 
@@ -164,7 +175,7 @@ void init_sync(UINT32* frame, UINT8* data) {
   lcm.psConfig = &sConfig;
   lcm.bDoNeedConfigLcm = read_config(data);
   sConfig.psLcmReg = record_at<S_DRVVPOST_LCM_REG>(data, eDRVVPOST_REG_OFFSET);
-  sConfig.u32RegNum = lcm.bDoNeedConfigLcm ? word(data, eDRVVPOST_REG_NUM_OFFSET) : 0;
+  sConfig.u32RegNum = lcm.bDoNeedConfigLcm ? register_count(data, words) : 0;
   if (lcm.bDoNeedConfigLcm) print_registers(sConfig.psLcmReg, sConfig.u32RegNum);
 
   lcm.bDoNeedCtrlBacklight = read_backlight(data, &lcm.psBacklight);
@@ -177,7 +188,7 @@ void init_sync(UINT32* frame, UINT8* data) {
   vpostSyncLCMInit(psLcmInit);
 }
 
-void init_mpu(UINT32* frame, UINT8* data) {
+void init_mpu(UINT32* frame, UINT8* data, UINT32 words) {
   S_DRVVPOST_MPULCM_INIT& lcm = *psMpuLcmInit;
   read_format(lcm, frame, data);
 
@@ -185,7 +196,7 @@ void init_mpu(UINT32* frame, UINT8* data) {
   sysprintf("MPU LCM data bus interface is %d ! \n\n", (int)lcm.eBusType);
 
   lcm.psLcmReg = record_at<S_DRVVPOST_LCM_REG>(data, eDRVVPOST_REG_OFFSET);
-  lcm.u32RegNum = word(data, eDRVVPOST_REG_NUM_OFFSET);
+  lcm.u32RegNum = register_count(data, words);
   print_registers(lcm.psLcmReg, lcm.u32RegNum);
 
   lcm.bDoNeedCtrlBacklight = read_backlight(data, &lcm.psBacklight);
@@ -199,6 +210,15 @@ void init_mpu(UINT32* frame, UINT8* data) {
 extern "C" {
 
 void K5TxxLCMInit(UINT32* Vpost_Frame, UINT8* Lcm_Data) {
+  K5TxxLCMInitEx(Vpost_Frame, Lcm_Data, DRVVPOST_LCM_DATA_MAX_SIZE);
+}
+
+void K5TxxLCMInitEx(UINT32* Vpost_Frame, UINT8* Lcm_Data, UINT32 u32DataSize) {
+  const UINT32 words = u32DataSize / 4;
+  if (words <= eDRVVPOST_REG_NUM_OFFSET) {
+    sysprintf("LCM description of %d bytes is too short !!! \n", (int)u32DataSize);
+    return;
+  }
   sysprintf("\n================");
   sysprintf("\n=== LCM Init ===");
   sysprintf("\n================\n");
@@ -211,9 +231,9 @@ void K5TxxLCMInit(UINT32* Vpost_Frame, UINT8* Lcm_Data) {
     sysprintf("wrong LCM is selected ! \n");
 
   if ((type & 0xFF) == kSyncLcm)
-    init_sync(Vpost_Frame, Lcm_Data);
+    init_sync(Vpost_Frame, Lcm_Data, words);
   else if (type == kMpuLcm)
-    init_mpu(Vpost_Frame, Lcm_Data);
+    init_mpu(Vpost_Frame, Lcm_Data, words);
   else
     sysprintf("wrong LCM selected !!! \n");
 

@@ -93,6 +93,7 @@ void deliver() {
     // The CPU enters the handler with interrupts off and returns to the mask
     // it had, whatever the handler did with it.
     bool cpu_before = g_cpu_enabled;
+    g_cpu_enabled = false;
     g_in_handler = true;
     s.handler();
     g_in_handler = false;
@@ -158,3 +159,5 @@ void reset() {
 }
 
 }  // namespace sim::irq
+
+extern "C" BOOL simCpuIrqEnabled(void) { return sim::irq::cpu_enabled() ? TRUE : FALSE; }
