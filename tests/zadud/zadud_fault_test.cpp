@@ -164,6 +164,24 @@ TEST(ZadudFault, BlockThatFailsToEraseIsMarkedBadAndTheDiskTakesWritesOn) {
   }
 }
 
+TEST(ZadudFault, LogBlockTheDriverHoldsBadTakesNoMoreRecords) {
+  Flash flash(small_chip());
+  ASSERT_EQ(flash.mount(), 0);
+  Model model;
+  ASSERT_TRUE(churn(flash, model, 3));
+  const int log = flash.disk().op_block;
+  ASSERT_GT(flash.disk().op_offset, 0);
+  flash.chip().grow_bad(log);
+  ASSERT_EQ(flash.mount(FALSE), 0);
+  EXPECT_TRUE(reads_as(flash, model));
+  ASSERT_TRUE(churn(flash, model, 30, 100));
+  EXPECT_NE(flash.disk().op_block, log);
+  ASSERT_EQ(flash.mount(FALSE), 0);
+  EXPECT_TRUE(maps_consistent(flash.disk()));
+  EXPECT_TRUE(reads_as(flash, model));
+  EXPECT_TRUE(no_violations(flash.chip()));
+}
+
 // The log record at the first page of the log block that holds a map switch.
 Bytes switch_record(Chip& chip, const ndisk_t& d) {
   for (int page = 0; page < d.nPagePerBlock; ++page) {

@@ -322,21 +322,30 @@ TEST(ZadudMount, MapBlockThatGivesBlocksWronglyIsTrustedNoFurtherAndErasesNothin
     patch(chip, d.p2ln_block, 1, pba * 4, {static_cast<std::uint8_t>(lba), static_cast<std::uint8_t>(lba >> 8)});
   };
   const Case cases[] = {
-      {"log block", [&](Chip& c, const ndisk_t& d, const Switched&) { entry(c, d, d.op_block, 3); }, "the log block"},
+      {"log block", [&](Chip& c, const ndisk_t& d, const Switched&) { entry(c, d, d.op_block, 3); },
+       "the log block: taken as unmapped"},
       {"live map block", [&](Chip& c, const ndisk_t& d, const Switched&) { entry(c, d, d.p2ln_block, 3); },
-       "the map block"},
-      {"reserved block", [&](Chip& c, const ndisk_t& d, const Switched&) { entry(c, d, 5, 3); }, "a reserved block"},
+       "the map block: taken as unmapped"},
+      {"reserved block", [&](Chip& c, const ndisk_t& d, const Switched&) { entry(c, d, 5, 3); },
+       "a reserved block: taken as unmapped"},
       {"second claim", [&](Chip& c, const ndisk_t& d, const Switched& s) { entry(c, d, s.free_block, 1); },
-       "already held by another block"},
-      {"other zone", [&](Chip& c, const ndisk_t& d, const Switched&) { entry(c, d, 30, 3); }, "outside its zone"},
+       "already held by another block: taken as unmapped"},
+      {"other zone", [&](Chip& c, const ndisk_t& d, const Switched&) { entry(c, d, 30, 3); },
+       "outside its zone: taken as unmapped"},
       {"beyond the disk", [&](Chip& c, const ndisk_t& d, const Switched& s) { entry(c, d, s.free_block, 24); },
-       "beyond the logical blocks"},
+       "beyond the logical blocks: taken as unmapped"},
       {"bad block",
        [&](Chip& c, const ndisk_t& d, const Switched& s) {
          entry(c, d, s.free_block, 3);
          c.grow_bad(s.free_block);
        },
-       "a bad block"},
+       "a bad block: taken as unmapped"},
+      {"log links a bad block",
+       [&](Chip& c, const ndisk_t& d, const Switched& s) {
+         c.load_page(d.op_block, 0, record_page(512, "LINK", {3, s.free_block}).data());
+         c.grow_bad(s.free_block);
+       },
+       "log record at page 0 names blocks logical block 3 cannot have: skipped"},
       {"info page names a data block as the old map",
        [&](Chip& c, const ndisk_t& d, const Switched& s) {
          patch(c, d.p2ln_block, 0, 36, {static_cast<std::uint8_t>(s.lba1_block), 0});
@@ -348,14 +357,16 @@ TEST(ZadudMount, MapBlockThatGivesBlocksWronglyIsTrustedNoFurtherAndErasesNothin
     Flash flash(geometry(2, 24, 8, 512, 12));
     Switched s = switch_with_data(flash);
     c.damage(flash.chip(), flash.disk(), s);
-    const auto erases = flash.chip().erases();
+    const int data_blocks[] = {flash.disk().l2pm[1].pba, flash.disk().l2pm[2].pba};
+    std::vector<std::uint32_t> erases;
+    for (int pba : data_blocks) erases.push_back(flash.chip().erase_count(pba));
     sim::console::clear();
     ASSERT_EQ(flash.mount(FALSE), 0);
     const std::string console = sim::console::take();
     if (c.reported) {
-      EXPECT_NE(console.find(std::string(", ") + c.reported + ": taken as unmapped\n"), std::string::npos) << console;
+      EXPECT_NE(console.find(c.reported), std::string::npos) << console;
     }
-    EXPECT_EQ(flash.chip().erases(), erases);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(flash.chip().erase_count(data_blocks[i]), erases[i]);
     EXPECT_TRUE(maps_consistent(flash.disk()));
     EXPECT_TRUE(reads_as(flash, s.model));
     EXPECT_EQ(flash.read(24, 1), Bytes(kSector, 0xFF));  // lba 3

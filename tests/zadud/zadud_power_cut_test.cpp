@@ -152,25 +152,23 @@ TEST_P(ZadudPowerCut, EveryCutRecoversOldOrNewData) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sweeps, ZadudPowerCut,
-                         testing::Values(SweepCase{"p512_any_order", geometry(1, 24, 8, 512, 12, 1), Cut::before},
-                                         SweepCase{"p512_any_order", geometry(1, 24, 8, 512, 12, 1), Cut::after},
-                                         SweepCase{"p512_any_order", geometry(1, 24, 8, 512, 12, 1), Cut::torn},
-                                         SweepCase{"p2048_in_order", geometry(1, 24, 8, 2048, 12, 0), Cut::before},
-                                         SweepCase{"p2048_in_order", geometry(1, 24, 8, 2048, 12, 0), Cut::after},
-                                         SweepCase{"p2048_in_order", geometry(1, 24, 8, 2048, 12, 0), Cut::torn},
-                                         SweepCase{"p4096_in_sequence", in_sequence(), Cut::before},
-                                         SweepCase{"p4096_in_sequence", in_sequence(), Cut::after},
-                                         SweepCase{"p4096_in_sequence", in_sequence(), Cut::torn},
-                                         SweepCase{"p512_two_block_map", geometry(16, 64, 8, 512, 48, 1), Cut::after},
-                                         SweepCase{"p512_two_block_map", geometry(16, 64, 8, 512, 48, 1), Cut::torn},
-                                         SweepCase{"p512_old_map_erase_fails", geometry(1, 24, 8, 512, 12, 1),
-                                                   Cut::before, true},
-                                         SweepCase{"p512_old_map_erase_fails", geometry(1, 24, 8, 512, 12, 1),
-                                                   Cut::torn, true},
-                                         SweepCase{"p2048_old_map_erase_fails", geometry(1, 24, 8, 2048, 12, 0),
-                                                   Cut::after, true}),
-                         name_of);
+INSTANTIATE_TEST_SUITE_P(
+    Sweeps, ZadudPowerCut,
+    testing::Values(SweepCase{"p512_any_order", geometry(1, 24, 8, 512, 12, 1), Cut::before},
+                    SweepCase{"p512_any_order", geometry(1, 24, 8, 512, 12, 1), Cut::after},
+                    SweepCase{"p512_any_order", geometry(1, 24, 8, 512, 12, 1), Cut::torn},
+                    SweepCase{"p2048_in_order", geometry(1, 24, 8, 2048, 12, 0), Cut::before},
+                    SweepCase{"p2048_in_order", geometry(1, 24, 8, 2048, 12, 0), Cut::after},
+                    SweepCase{"p2048_in_order", geometry(1, 24, 8, 2048, 12, 0), Cut::torn},
+                    SweepCase{"p4096_in_sequence", in_sequence(), Cut::before},
+                    SweepCase{"p4096_in_sequence", in_sequence(), Cut::after},
+                    SweepCase{"p4096_in_sequence", in_sequence(), Cut::torn},
+                    SweepCase{"p512_two_block_map", geometry(16, 64, 8, 512, 48, 1), Cut::after},
+                    SweepCase{"p512_two_block_map", geometry(16, 64, 8, 512, 48, 1), Cut::torn},
+                    SweepCase{"p512_old_map_erase_fails", geometry(1, 24, 8, 512, 12, 1), Cut::before, true},
+                    SweepCase{"p512_old_map_erase_fails", geometry(1, 24, 8, 512, 12, 1), Cut::torn, true},
+                    SweepCase{"p2048_old_map_erase_fails", geometry(1, 24, 8, 2048, 12, 0), Cut::after, true}),
+    name_of);
 
 }  // namespace
 }  // namespace zadud_test

@@ -121,7 +121,9 @@ typedef struct ndisk_t {
   INT nNandNo;
   VOID *pDisk; /* the physical-disk record while mounted */
   INT write_page_in_seq;
-  INT reserved[59]; /* ZADUD's working state of this disk (wear statistics, an unfinished move or map switch) */
+  /* ZADUD's working state of this disk: wear statistics, an unfinished move
+     or map switch. */
+  INT reserved[59];
   INT need2P2LN; /* 1: the map spans two blocks */
   INT p2ln_block1;
   P2LM_T *p2lm;  /* nZone x nBlockPerZone entries (heap) */

@@ -71,10 +71,15 @@ INT erase_before_use(ndisk_t* d, int pba) {
 }
 
 INT make_log_room(ndisk_t* d, int records) {
-  if (d->op_offset + records + 1 <= d->nPagePerBlock) return 0;
+  // A log block the driver holds bad takes no record: the map moves to a
+  // new log first.
+  const auto room = [&] {
+    return d->op_offset + records + 1 <= d->nPagePerBlock && d->driver->is_valid_block(d->op_block);
+  };
+  if (room()) return 0;
   const INT result = move_map(d);
   if (result < 0) return result;
-  return d->op_offset + records + 1 <= d->nPagePerBlock ? 0 : ZADUD_ERR_NO_FREE_BLOCK;
+  return room() ? 0 : ZADUD_ERR_NO_FREE_BLOCK;
 }
 
 INT link_new(ndisk_t* d, UINT16 lba, UINT16* pba) {

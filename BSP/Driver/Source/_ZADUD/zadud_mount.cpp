@@ -98,14 +98,16 @@ void set_marks(ndisk_t* d) {
   if (d->need2P2LN) d->p2lm[d->p2ln_block1].lba = kMapMark;
 }
 
-// Whether a replayed record may give block pba to logical block lba: a block
-// of lba's zone beyond the reserved ones, neither the live map nor the log,
-// that is free, a log of the past or lba's already.
-bool may_hold(const ndisk_t* d, int pba, UINT16 lba) {
+// Whether a replayed record may give block pba to logical block lba: as for
+// the map's entries, a good block of lba's zone beyond the reserved ones,
+// neither the live map nor the log, that is free, a log of the past or lba's
+// already.
+bool may_hold(ndisk_t* d, int pba, UINT16 lba) {
   if (!valid_pba(d, pba) || zone_of(d, pba) != lba / d->nLBPerZone || pba < kReservedBlocks) return false;
   if (is_live_map_block(d, pba) || pba == d->op_block) return false;
   const UINT16 owner = d->p2lm[pba].lba;
-  return owner == kFree || owner == lba || owner == kLogMark;
+  if (owner != kFree && owner != lba && owner != kLogMark) return false;
+  return d->driver->is_valid_block(pba) != 0;
 }
 
 // Gives pba to lba; the block lba held before is free again.
@@ -329,6 +331,9 @@ void set_pending(ndisk_t* d, const void* rec) {
 }
 
 // A new map switch: blocks chosen and erased, then the record, then the map.
+// A log block gone bad takes no record: a switch that power cuts short is
+// then begun afresh by the first logged write after the next mount, which
+// finds the same maps, chooses the same blocks and erases them again.
 INT switch_map(ndisk_t* d) {
   UINT16 map = 0;
   INT result = take_map_blocks(d, &map);
@@ -350,6 +355,7 @@ INT switch_map(ndisk_t* d) {
   rec.new_op = log;
   rec.old_p2ln1 = static_cast<UINT16>(d->need2P2LN ? d->p2ln_block1 : 0);
   rec.new_p2ln1 = static_cast<UINT16>(d->need2P2LN ? map + 1 : 0);
+  if (!d->driver->is_valid_block(d->op_block)) return finish_switch(d, map, log);
   result = ZADUD_OP_AddHistory(d, reinterpret_cast<UINT8*>(&rec));
   if (result < 0) {
     give_back_map(d, map);

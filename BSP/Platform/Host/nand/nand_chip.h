@@ -95,10 +95,10 @@ class Chip {
   void power_on();
 
   // ---- Counters
-  std::uint64_t mutations() const { return mutations_; }  // programs and erases attempted with power
-  std::uint64_t reads() const { return reads_; }          // pages read
-  std::uint64_t programs() const { return programs_; }    // pages programmed
-  std::uint64_t erases() const { return erases_; }        // blocks erased
+  std::uint64_t mutations() const { return mutations_; }        // programs and erases attempted with power
+  std::uint64_t reads() const { return reads_; }                // pages read
+  std::uint64_t programs() const { return programs_; }          // pages programmed
+  std::uint64_t erases() const { return erases_; }              // blocks erased
   std::uint64_t blank_erases() const { return blank_erases_; }  // of those, blocks that held no programmed page
   std::uint32_t erase_count(int block) const;
 
