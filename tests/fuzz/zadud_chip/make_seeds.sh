@@ -1,8 +1,9 @@
 #!/bin/sh
-# Writes the seed corpus of the ZADUD chip fuzz target into corpus/ beside
+# Writes the starting seeds of the ZADUD chip fuzz target into corpus/ beside
 # this script: the seed chips of make_seeds.cpp (built in the fuzz build)
-# and the saved chip fixture of the ZADUD tests. After a long run, the work
-# corpus is minimised back into corpus/ as README's "Fuzzing" section shows.
+# and the saved chip fixture of the ZADUD tests. The committed corpus is what
+# a long run from these seeds kept, minimised to a few hundred KB, with the
+# inputs that once found a fault (found-*).
 #   tests/fuzz/zadud_chip/make_seeds.sh [build tree, default build/fuzz]
 set -e
 here="$(cd "$(dirname "$0")" && pwd)"
