@@ -1,6 +1,7 @@
 // ZADUD figures over the simulated NAND chip: write amplification (flash
-// pages programmed per logical sector written) of sequential and random 4 KB
-// writes, and the cost of a mount against chip size.
+// pages programmed per logical sector written) and block erases per MB
+// written, of sequential and random 4 KB writes, and the cost of a mount
+// against chip size.
 //
 //   zadud_bench          (in the sim build: through qemu-arm)
 
@@ -33,7 +34,8 @@ Geometry chip_of(int zones, int blocks_per_zone) {
 }
 
 // Writes 'writes' 4 KB pieces (sequential, or at random 4 KB places within
-// 'span' sectors) and prints pages programmed per sector written.
+// 'span' sectors) and prints pages programmed per sector written and blocks
+// erased per MB written.
 void write_amplification(const char* name, bool random, int writes, std::uint32_t span) {
   Chip chip(chip_of(1, 1024));
   ndisk_t disk{};
@@ -48,8 +50,9 @@ void write_amplification(const char* name, bool random, int writes, std::uint32_
     if (ZADUD_write(&disk, piece * kSectorsPer4K, kSectorsPer4K, data.data()) != 0) std::exit(1);
   }
   const double sectors = static_cast<double>(writes) * kSectorsPer4K;
-  std::printf("%-28s %8.3f pages/sector  %8.4f erases/sector\n", name, (chip.programs() - programs) / sectors,
-              (chip.erases() - erases) / sectors);
+  const double megabytes = sectors * kSector / (1024.0 * 1024.0);
+  std::printf("%-28s %8.3f pages/sector  %8.2f erases/MB\n", name, (chip.programs() - programs) / sectors,
+              (chip.erases() - erases) / megabytes);
   ZADUD_UnMountNandDisk(&disk);
 }
 

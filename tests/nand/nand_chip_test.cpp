@@ -50,6 +50,10 @@ TEST(NandChip, ErasedPagesReadFfAndProgrammedPagesReadBack) {
     EXPECT_EQ(chip.erase_block(7), 0);
     EXPECT_EQ(read(chip, 7, 7), page_of(chip, 0xFF));
     EXPECT_EQ(chip.erase_count(7), 1u);
+    EXPECT_EQ(chip.blank_erases(), 0u);
+    EXPECT_EQ(chip.erase_block(7), 0);  // nothing left to erase
+    EXPECT_EQ(chip.blank_erases(), 1u);
+    EXPECT_EQ(chip.erases(), 2u);
   }
 }
 
@@ -211,11 +215,25 @@ TEST(NandChip, SavedChipLoadsWithEveryPageAndBadBlock) {
   EXPECT_FALSE(loaded->is_programmed(6, 3));
   EXPECT_EQ(loaded->erase_count(1), 1u);
 
-  // A damaged file is refused.
+  // The same bytes in memory.
+  const std::vector<std::uint8_t> bytes = chip.to_bytes();
+  EXPECT_EQ(bytes.size(), std::filesystem::file_size(path));
+  std::optional<Chip> from_memory = Chip::from_bytes(bytes.data(), bytes.size());
+  ASSERT_TRUE(from_memory.has_value());
+  EXPECT_EQ(from_memory->to_bytes(), bytes);
+
+  // A damaged file is refused, and so is a geometry the bytes cannot hold
+  // (before any of it is allocated).
   std::filesystem::resize_file(path, std::filesystem::file_size(path) - 1);
   EXPECT_FALSE(Chip::load(path).has_value());
   EXPECT_FALSE(Chip::load(path + ".missing").has_value());
   std::remove(path.c_str());
+  std::vector<std::uint8_t> huge(bytes.begin(), bytes.begin() + 8 + 9 * 4);
+  for (int field : {1, 2}) {  // blocks per zone, pages per block
+    huge[8 + 4 * field + 2] = 0x01;
+  }
+  huge.resize(huge.size() + 4096, 0);
+  EXPECT_FALSE(Chip::from_bytes(huge.data(), huge.size()).has_value());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The block allocator: zones, the reserved blocks of zone 0, bad blocks,
-// age against the zone's average, and wear spread by a long workload.
+// age against the zone's average, one erase per use, and wear spread by a
+// long workload.
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,49 @@ TEST(ZadudAlloc, RewritingOneSectorSpreadsErasesOverTheFreeBlocks) {
   EXPECT_LE(*most - *least, 2u);
   EXPECT_EQ(flash.read(hot, 1), pattern(hot, 1, 200));
   EXPECT_TRUE(no_violations(flash.chip()));
+}
+
+TEST(ZadudAlloc, EveryBlockIsErasedOnceBeforeUseAndNeverWhenAlreadyErased) {
+  for (const Geometry& g : {geometry(1, 24, 8, 512, 12), geometry(1, 32, 16, 2048, 20, 0)}) {
+    SCOPED_TRACE(g.page_size);
+    Flash flash(g);
+    ASSERT_EQ(flash.mount(), 0);
+    const auto blank = flash.chip().blank_erases();
+    const UINT32 per_block = flash.sectors_per_block();
+    Model model;
+    for (int version = 1; version <= 40; ++version) {
+      const UINT32 sector = static_cast<UINT32>(version % 3) * per_block + static_cast<UINT32>(version % 5);
+      ASSERT_EQ(flash.write(sector, pattern(sector, 1, version)), 0);
+      model.write(sector, pattern(sector, 1, version));
+      if (version == 20) {
+        ASSERT_EQ(flash.mount(FALSE), 0);
+      }
+    }
+    EXPECT_EQ(flash.chip().blank_erases(), blank);
+    EXPECT_TRUE(reads_as(flash, model));
+    EXPECT_TRUE(no_violations(flash.chip()));
+
+    // A move asked for by hand gets a block erased once, here one a move
+    // gave up with its pages still programmed (young enough to be taken,
+    // with room in the log for the move).
+    ndisk_t& d = flash.disk();
+    for (int version = 41; d.op_offset != 0; ++version) ASSERT_EQ(flash.write(0, pattern(0, 1, version)), 0);
+    const UINT16 current = d.l2pm[1].pba;
+    int stale = -1;
+    for (int pba = 8; pba < g.blocks_per_zone && stale < 0; ++pba) {
+      if (d.p2lm[pba].lba == 0xFFFF && flash.chip().is_programmed(pba, 0)) stale = pba;
+    }
+    ASSERT_GE(stale, 0);
+    d.db_idx[0] = static_cast<UINT16>(stale);
+    d.p2lm[stale].age = 0;
+    const auto erased_before = flash.chip().erase_count(stale);
+    UINT16 fresh = 0;
+    ASSERT_EQ(ZADUD_OP_ReLink(&d, 1, &fresh, 0, 1, TRUE), 0);
+    EXPECT_EQ(fresh, stale);
+    EXPECT_NE(fresh, current);
+    EXPECT_EQ(flash.chip().erase_count(stale), erased_before + 1);
+    for (int page = 0; page < g.pages_per_block; ++page) EXPECT_FALSE(flash.chip().is_programmed(fresh, page));
+  }
 }
 
 }  // namespace

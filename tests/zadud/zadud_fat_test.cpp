@@ -1,7 +1,8 @@
 // The FAT glue: a ZADUD disk handed to the FAT library, formatted and filled
 // through the library's calls, taken back and handed over again; a NAND ROM
 // disk that the library treats as write-protected; the disk record's owner
-// when the library refuses the disk or is closed first.
+// when the library refuses the disk, is closed first, or frees the record
+// itself; a mounted disk prepared again; a disk with no sectors.
 
 #include <gtest/gtest.h>
 
@@ -123,6 +124,72 @@ TEST_F(FatOnNand, ClosingTheLibraryFirstWritesBackAndLeavesTheRecordToTheGlue) {
   ASSERT_EQ(fsInitFileSystem(), 0);
   ASSERT_TRUE(mount(flash));
   EXPECT_TRUE(files_read_back(sample_files()));
+}
+
+TEST_F(FatOnNand, PreparingAMountedDiskTakesItBackFromTheLibraryFirst) {
+  Flash flash(geometry(1, 64, 32, 2048, 48));
+  ASSERT_TRUE(format_and_fill(flash, sample_files()));
+  // Open files are closed and written back as the library lets the disk go.
+  const INT handle = fsOpenFile(zt::Wide("C:\\late.txt"), nullptr, FS_OPEN_CREATE);
+  ASSERT_GT(handle, 0);
+  INT written = 0;
+  char text[] = "written before the disk was prepared again";
+  ASSERT_EQ(fsWriteFile(handle, reinterpret_cast<UINT8*>(text), sizeof text, &written), 0);
+
+  ASSERT_EQ(ZADUD_PrepNAND(sim::nand::attach(&flash.chip()), &flash.disk(), FALSE), 0);
+  EXPECT_EQ(flash.disk().pDisk, nullptr);
+  EXPECT_EQ(fs_physical_disk_list(), nullptr);
+  LDISK_T* ld = nullptr;
+  EXPECT_NE(fs_lookup_drive('C', &ld), 0);
+
+  ASSERT_EQ(ZADUD_MountNandDisk(&flash.disk()), 0);
+  EXPECT_TRUE(files_read_back(sample_files()));
+  EXPECT_TRUE(files_read_back({{"C:\\late.txt", std::string(text, sizeof text)}}));
+}
+
+TEST_F(FatOnNand, DisconnectAndUnmountFreeTheRecordOnceInEitherOrder) {
+  for (const bool disconnect_first : {true, false}) {
+    SCOPED_TRACE(disconnect_first ? "disconnected, then unmounted" : "unmounted, then disconnected");
+    Flash flash(geometry(1, 64, 32, 2048, 48));
+    ASSERT_TRUE(format_and_fill(flash, sample_files()));
+    if (disconnect_first) {
+      EXPECT_EQ(fsPhysicalDiskDisconnected(pdisk_of(flash)), 0);
+      ZADUD_UnMountNandDisk(&flash.disk());
+    } else {
+      ZADUD_UnMountNandDisk(&flash.disk());
+      EXPECT_EQ(fsPhysicalDiskDisconnected(pdisk_of(flash)), FAT_ERR_BAD_DISK_RECORD);
+    }
+    EXPECT_EQ(flash.disk().pDisk, nullptr);
+    EXPECT_EQ(fs_physical_disk_list(), nullptr);
+    ASSERT_TRUE(mount(flash));
+    EXPECT_TRUE(files_read_back(sample_files()));
+    ZADUD_UnMountNandDisk(&flash.disk());
+  }
+}
+
+TEST_F(FatOnNand, DiskWithNoSectorsToShowIsRefusedAtMount) {
+  struct Case {
+    const char* name;
+    bool rom;
+    int lbs;
+    INT prepared;
+  };
+  // One logical block of every zone is held back from the disk.
+  const Case cases[] = {
+      {"ROM without logical blocks", true, 0, ZADUD_ERR_ZONE_SIZE},
+      {"ROM with one logical block", true, 1, 0},
+      {"chip with one logical block", false, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Geometry g = geometry(1, 16, 8, 2048, c.lbs);
+    if (c.rom) g.maker_id = 0xC2;
+    Flash flash(g);
+    EXPECT_EQ(flash.mount(), c.prepared);
+    EXPECT_EQ(ZADUD_MountNandDisk(&flash.disk()), ZADUD_ERR_ZONE_SIZE);
+    EXPECT_EQ(flash.disk().pDisk, nullptr);
+    EXPECT_EQ(fs_physical_disk_list(), nullptr);
+  }
 }
 
 }  // namespace

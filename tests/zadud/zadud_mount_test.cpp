@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -273,6 +274,173 @@ TEST(ZadudMount, UnreadableLogPageIsSkippedAndCountedSoLaterRecordsReplay) {
   ASSERT_EQ(flash.write(24, pattern(24, 1, 1)), 0);  // goes to page 3
   EXPECT_TRUE(no_violations(flash.chip()));
   flash.chip().clear_failures();
+}
+
+// A chip of two zones with data in two logical blocks of zone 0, right after
+// a map switch: the map block on flash holds every entry and the log is
+// empty.
+struct Switched {
+  Model model;
+  UINT16 lba1_block = 0;
+  UINT16 free_block = 0;  // free, erased, beyond lba 1's block
+};
+
+Switched switch_with_data(Flash& flash) {
+  Switched s;
+  EXPECT_EQ(flash.mount(), 0);
+  for (const auto& [sector, version] : {std::pair{16u, 1}, {8u, 1}, {8u, 2}, {8u, 3}}) {
+    EXPECT_EQ(flash.write(sector, pattern(sector, 1, version)), 0);
+    s.model.write(sector, pattern(sector, 1, version));
+  }
+  const ndisk_t& d = flash.disk();
+  EXPECT_EQ(d.op_offset, 0);
+  s.lba1_block = d.l2pm[1].pba;
+  for (int pba = 23; pba > s.lba1_block && s.free_block == 0; --pba) {
+    if (d.p2lm[pba].lba == 0xFFFF) s.free_block = static_cast<UINT16>(pba);
+  }
+  EXPECT_NE(s.free_block, 0);
+  return s;
+}
+
+// Rewrites bytes of a page on flash, whatever the programming rules.
+void patch(Chip& chip, int block, int n, int at, const Bytes& bytes) {
+  Bytes b = page(chip, block, n);
+  std::copy(bytes.begin(), bytes.end(), b.begin() + at);
+  chip.load_page(block, n, b.data());
+}
+
+TEST(ZadudMount, MapBlockThatGivesBlocksWronglyIsTrustedNoFurtherAndErasesNothing) {
+  struct Case {
+    const char* name;
+    // Damages the live map (block 'map') of the switched chip and returns the
+    // block whose entry now names logical block 3 (or another), if any.
+    std::function<void(Chip&, const ndisk_t&, const Switched&)> damage;
+    const char* reported;
+  };
+  // Map entry of block pba, on the first map page: 4 bytes, lba then age.
+  const auto entry = [](Chip& chip, const ndisk_t& d, int pba, int lba) {
+    patch(chip, d.p2ln_block, 1, pba * 4, {static_cast<std::uint8_t>(lba), static_cast<std::uint8_t>(lba >> 8)});
+  };
+  const Case cases[] = {
+      {"log block", [&](Chip& c, const ndisk_t& d, const Switched&) { entry(c, d, d.op_block, 3); },
+       "the log block: taken as unmapped"},
+      {"live map block", [&](Chip& c, const ndisk_t& d, const Switched&) { entry(c, d, d.p2ln_block, 3); },
+       "the map block: taken as unmapped"},
+      {"reserved block", [&](Chip& c, const ndisk_t& d, const Switched&) { entry(c, d, 5, 3); },
+       "a reserved block: taken as unmapped"},
+      {"second claim", [&](Chip& c, const ndisk_t& d, const Switched& s) { entry(c, d, s.free_block, 1); },
+       "already held by another block: taken as unmapped"},
+      {"other zone", [&](Chip& c, const ndisk_t& d, const Switched&) { entry(c, d, 30, 3); },
+       "outside its zone: taken as unmapped"},
+      {"beyond the disk", [&](Chip& c, const ndisk_t& d, const Switched& s) { entry(c, d, s.free_block, 24); },
+       "beyond the logical blocks: taken as unmapped"},
+      {"bad block",
+       [&](Chip& c, const ndisk_t& d, const Switched& s) {
+         entry(c, d, s.free_block, 3);
+         c.grow_bad(s.free_block);
+       },
+       "a bad block: taken as unmapped"},
+      {"log links a bad block",
+       [&](Chip& c, const ndisk_t& d, const Switched& s) {
+         c.load_page(d.op_block, 0, record_page(512, "LINK", {3, s.free_block}).data());
+         c.grow_bad(s.free_block);
+       },
+       "log record at page 0 names blocks logical block 3 cannot have: skipped"},
+      {"info page names a data block as the old map",
+       [&](Chip& c, const ndisk_t& d, const Switched& s) {
+         patch(c, d.p2ln_block, 0, 36, {static_cast<std::uint8_t>(s.lba1_block), 0});
+       },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Flash flash(geometry(2, 24, 8, 512, 12));
+    Switched s = switch_with_data(flash);
+    c.damage(flash.chip(), flash.disk(), s);
+    const int data_blocks[] = {flash.disk().l2pm[1].pba, flash.disk().l2pm[2].pba};
+    std::vector<std::uint32_t> erases;
+    for (int pba : data_blocks) erases.push_back(flash.chip().erase_count(pba));
+    sim::console::clear();
+    ASSERT_EQ(flash.mount(FALSE), 0);
+    const std::string console = sim::console::take();
+    if (c.reported) {
+      EXPECT_NE(console.find(c.reported), std::string::npos) << console;
+    }
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(flash.chip().erase_count(data_blocks[i]), erases[i]);
+    EXPECT_TRUE(maps_consistent(flash.disk()));
+    EXPECT_TRUE(reads_as(flash, s.model));
+    EXPECT_EQ(flash.read(24, 1), Bytes(kSector, 0xFF));  // lba 3
+    // The disk goes on: lba 3 and lba 1 written until the map moves again.
+    for (int version = 1; version <= 4; ++version) {
+      for (UINT32 sector : {24u, 8u}) {
+        ASSERT_EQ(flash.write(sector, pattern(sector, 1, 10 + version)), 0);
+        s.model.write(sector, pattern(sector, 1, 10 + version));
+      }
+    }
+    ASSERT_EQ(flash.mount(FALSE), 0);
+    EXPECT_TRUE(maps_consistent(flash.disk()));
+    EXPECT_TRUE(reads_as(flash, s.model));
+    EXPECT_TRUE(no_violations(flash.chip()));
+  }
+}
+
+TEST(ZadudMount, RecordsBeyondAnErasedLogPageReplayAndTheNextRecordGoesAfterThem) {
+  Flash flash(small_chip());
+  ASSERT_EQ(flash.mount(), 0);
+  Model model;
+  for (UINT32 sector : {8u, 16u}) {  // LINK records at log pages 0 and 1
+    ASSERT_EQ(flash.write(sector, pattern(sector, 1, 1)), 0);
+    model.write(sector, pattern(sector, 1, 1));
+  }
+  // Page 2 stays erased; page 3 links lba 3 to an erased block with data.
+  const ndisk_t& d = flash.disk();
+  const int log = d.op_block;
+  int block = -1;
+  for (int pba = 23; pba >= 8 && block < 0; --pba) {
+    if (d.p2lm[pba].lba == 0xFFFF && !flash.chip().is_programmed(pba, 0)) block = pba;
+  }
+  ASSERT_GE(block, 0);
+  const Bytes data = pattern(24, 1, 7);
+  ASSERT_EQ(flash.chip().program_page(block, 0, data.data()), 0);
+  ASSERT_EQ(flash.chip().program_page(log, 3, record_page(512, "LINK", {3, block}).data()), 0);
+  model.write(24, data);
+
+  ASSERT_EQ(flash.mount(FALSE), 0);
+  EXPECT_EQ(flash.disk().op_offset, 4);
+  EXPECT_TRUE(reads_as(flash, model));
+  ASSERT_EQ(flash.write(32, pattern(32, 1, 1)), 0);  // its LINK goes to page 4
+  model.write(32, pattern(32, 1, 1));
+  EXPECT_FALSE(flash.chip().is_programmed(log, 2));
+  EXPECT_EQ(page(flash.chip(), log, 4), record_page(512, "LINK", {4, flash.disk().l2pm[4].pba}));
+  ASSERT_EQ(flash.mount(FALSE), 0);
+  EXPECT_TRUE(reads_as(flash, model));
+  EXPECT_TRUE(maps_consistent(flash.disk()));
+  EXPECT_TRUE(no_violations(flash.chip()));
+}
+
+TEST(ZadudMount, DriverGeometryTheLayoutCannotHoldIsRefusedBeforeAnyUse) {
+  struct Case {
+    const char* name;
+    bool rom;
+    int lbs;
+    INT result;
+  };
+  const Case cases[] = {
+      {"ROM without logical blocks", true, 0, ZADUD_ERR_ZONE_SIZE},
+      {"ROM with a huge logical block count", true, 0x7FFFFFFF, ZADUD_ERR_ZONE_SIZE},
+      {"ROM with more logical blocks than blocks", true, 17, ZADUD_ERR_ZONE_SIZE},
+      {"ROM", true, 16, 0},
+      {"chip without logical blocks", false, 0, ZADUD_ERR_ZONE_SIZE},
+      {"chip with a huge logical block count", false, 0x7FFFFFFF, ZADUD_ERR_ZONE_SIZE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Geometry g = geometry(1, 16, 8, 2048, c.lbs);
+    if (c.rom) g.maker_id = 0xC2;
+    Flash flash(g);
+    EXPECT_EQ(flash.mount(), c.result);
+    EXPECT_EQ(flash.chip().mutations(), 0u);
+  }
 }
 
 TEST(ZadudMount, ConsoleDumpsListTheLogAndTheMap) {

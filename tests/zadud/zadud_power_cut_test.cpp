@@ -4,7 +4,9 @@
 // in flight reads its last content, the write in flight reads old or new
 // page by page (anything, where the cut tore a page), the maps agree, strict
 // mode saw no violation, and the disk takes further writes. A second cut at
-// every operation of the repairing mount must leave the same.
+// every operation of the repairing mount must leave the same. Some sweeps run
+// on a chip whose first map block fails to erase when the map first moves
+// away from it.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +38,7 @@ struct SweepCase {
   const char* name;
   Geometry geometry;
   Cut how;
+  bool old_map_erase_fails = false;
 };
 
 Geometry in_sequence() {
@@ -83,6 +86,7 @@ TEST_P(ZadudPowerCut, EveryCutRecoversOldOrNewData) {
   // operations the whole workload takes.
   Flash blank(c.geometry);
   ASSERT_EQ(blank.mount(), 0);
+  if (c.old_map_erase_fails) blank.chip().fail_next(Op::erase, blank.disk().p2ln_block);
   const Chip formatted = blank.chip();
   const std::vector<Step> steps = script(blank);
   std::uint64_t total = 0;
@@ -95,6 +99,9 @@ TEST_P(ZadudPowerCut, EveryCutRecoversOldOrNewData) {
     }
     total = flash.chip().mutations() - start;
     ASSERT_GT(flash.chip().erases(), 0u);
+    if (c.old_map_erase_fails) {
+      ASSERT_FALSE(flash.chip().is_good(blank.disk().p2ln_block));
+    }
   }
 
   for (std::uint64_t k = 1; k <= total; ++k) {
@@ -145,19 +152,23 @@ TEST_P(ZadudPowerCut, EveryCutRecoversOldOrNewData) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sweeps, ZadudPowerCut,
-                         testing::Values(SweepCase{"p512_any_order", geometry(1, 24, 8, 512, 12, 1), Cut::before},
-                                         SweepCase{"p512_any_order", geometry(1, 24, 8, 512, 12, 1), Cut::after},
-                                         SweepCase{"p512_any_order", geometry(1, 24, 8, 512, 12, 1), Cut::torn},
-                                         SweepCase{"p2048_in_order", geometry(1, 24, 8, 2048, 12, 0), Cut::before},
-                                         SweepCase{"p2048_in_order", geometry(1, 24, 8, 2048, 12, 0), Cut::after},
-                                         SweepCase{"p2048_in_order", geometry(1, 24, 8, 2048, 12, 0), Cut::torn},
-                                         SweepCase{"p4096_in_sequence", in_sequence(), Cut::before},
-                                         SweepCase{"p4096_in_sequence", in_sequence(), Cut::after},
-                                         SweepCase{"p4096_in_sequence", in_sequence(), Cut::torn},
-                                         SweepCase{"p512_two_block_map", geometry(16, 64, 8, 512, 48, 1), Cut::after},
-                                         SweepCase{"p512_two_block_map", geometry(16, 64, 8, 512, 48, 1), Cut::torn}),
-                         name_of);
+INSTANTIATE_TEST_SUITE_P(
+    Sweeps, ZadudPowerCut,
+    testing::Values(SweepCase{"p512_any_order", geometry(1, 24, 8, 512, 12, 1), Cut::before},
+                    SweepCase{"p512_any_order", geometry(1, 24, 8, 512, 12, 1), Cut::after},
+                    SweepCase{"p512_any_order", geometry(1, 24, 8, 512, 12, 1), Cut::torn},
+                    SweepCase{"p2048_in_order", geometry(1, 24, 8, 2048, 12, 0), Cut::before},
+                    SweepCase{"p2048_in_order", geometry(1, 24, 8, 2048, 12, 0), Cut::after},
+                    SweepCase{"p2048_in_order", geometry(1, 24, 8, 2048, 12, 0), Cut::torn},
+                    SweepCase{"p4096_in_sequence", in_sequence(), Cut::before},
+                    SweepCase{"p4096_in_sequence", in_sequence(), Cut::after},
+                    SweepCase{"p4096_in_sequence", in_sequence(), Cut::torn},
+                    SweepCase{"p512_two_block_map", geometry(16, 64, 8, 512, 48, 1), Cut::after},
+                    SweepCase{"p512_two_block_map", geometry(16, 64, 8, 512, 48, 1), Cut::torn},
+                    SweepCase{"p512_old_map_erase_fails", geometry(1, 24, 8, 512, 12, 1), Cut::before, true},
+                    SweepCase{"p512_old_map_erase_fails", geometry(1, 24, 8, 512, 12, 1), Cut::torn, true},
+                    SweepCase{"p2048_old_map_erase_fails", geometry(1, 24, 8, 2048, 12, 0), Cut::after, true}),
+    name_of);
 
 }  // namespace
 }  // namespace zadud_test

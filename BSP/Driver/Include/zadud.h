@@ -8,8 +8,8 @@
  * page); every field is little-endian and the layout is fixed by the records
  * below, so a chip formatted by one build mounts on the next.
  *
- * No locks: one caller at a time, and one NAND disk at a time (the page buffer
- * and the wear statistics are shared by every disk).
+ * No locks: one caller at a time (the page buffer is shared by every disk;
+ * what ZADUD remembers of a disk between calls lives in its own record).
  *
  * Valid C99 and C++.
  */
@@ -121,6 +121,8 @@ typedef struct ndisk_t {
   INT nNandNo;
   VOID *pDisk; /* the physical-disk record while mounted */
   INT write_page_in_seq;
+  /* ZADUD's working state of this disk: wear statistics, an unfinished move
+     or map switch. */
   INT reserved[59];
   INT need2P2LN; /* 1: the map spans two blocks */
   INT p2ln_block1;
@@ -138,6 +140,8 @@ typedef struct ndisk_t {
 
 /* ---- Bring-up, format and repair ---------------------------------------- */
 
+/* Brings a chip up in the caller's record (zeroed and filled). A disk the FAT
+   library holds is taken back from it first (ZADUD_UnMountNandDisk). */
 INT ZADUD_PrepNAND(ndrv_t *ndriver, ndisk_t *ptNDisk, BOOL bEraseIfNotZadudFormat);
 INT ZADUD_ParseNandDisk(ndisk_t *ptNDisk, BOOL bEraseIfNotZadudFormat);
 INT ZADUD_ParseNandROM(ndisk_t *ptNDisk);
@@ -180,11 +184,13 @@ extern struct STORAGE_DRIVER_T _ZADUDDiskDriver;
 
 /* Hands a disk prepared by ZADUD_PrepNAND to the FAT library (type
    FS_DISK_NAND with the chip number as instance; a NAND ROM is
-   write-protected). 0, ZADUD_ERR_NO_MEMORY or ZADUD_ERR_MOUNT (the record
-   then stays in pDisk for the unmount). */
+   write-protected). 0, ZADUD_ERR_NO_MEMORY, ZADUD_ERR_MOUNT (the record
+   then stays in pDisk for the unmount) or ZADUD_ERR_ZONE_SIZE (a disk not
+   prepared, or one with no sectors to show). */
 INT ZADUD_MountNandDisk(ndisk_t *ptNDisk);
 /* Takes the disk back from the FAT library, frees its record and the three
-   map tables; the ndisk_t stays with the caller. */
+   map tables; the ndisk_t stays with the caller. A record the library has
+   already freed (fsPhysicalDiskDisconnected) is not freed again. */
 VOID ZADUD_UnMountNandDisk(ndisk_t *ptNDisk);
 
 K5T40_EXTERN_C_END

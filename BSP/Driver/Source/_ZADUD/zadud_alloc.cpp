@@ -8,15 +8,13 @@
 
 namespace zadud {
 
-UINT16 gOldPBA;
-
 namespace {
 
 int dirty_bit(const ndisk_t* d, int pba, int page) { return pba * d->nPagePerBlock + page; }
 
 // One scan of the allocator over [from, end): the first free, good, young
-// enough block that empties cleanly, or -1. Blocks too old for the zone's
-// average are skipped, remembering the highest such age.
+// enough block that is erased (or erases cleanly), or -1. Blocks too old for
+// the zone's average are skipped, remembering the highest such age.
 int scan_for_block(ndisk_t* d, int zone, int from, int end, UINT16* highest) {
   for (int pba = from; pba < end; ++pba) {
     P2LM_T& e = d->p2lm[pba];
@@ -25,11 +23,11 @@ int scan_for_block(ndisk_t* d, int zone, int from, int end, UINT16* highest) {
       e.lba = kBad;
       continue;
     }
-    if (e.age > g_zone[zone].age_average) {
+    if (e.age > state(d).zone[zone].age_average) {
       if (e.age > *highest) *highest = e.age;
       continue;
     }
-    if (ZADUD_check_empty(d, pba) < 0) continue;
+    if (erase_before_use(d, pba) < 0) continue;
     return pba;
   }
   return -1;
@@ -50,25 +48,47 @@ INT append_relink(ndisk_t* d, UINT16 lba, UINT16 old_pba, UINT16 new_pba, INT st
 
 }  // namespace
 
-INT make_log_room(ndisk_t* d, int records) {
-  if (d->op_offset + records + 1 <= d->nPagePerBlock) return 0;
-  const INT result = g_switch_pending ? redo_switch(d, g_switch_record) : switch_map(d);
-  if (result < 0) return result;
-  return d->op_offset + records + 1 <= d->nPagePerBlock ? 0 : ZADUD_ERR_NO_FREE_BLOCK;
+INT program_page(ndisk_t* d, int pba, int page, UINT8* buf) {
+  ZADUD_DirtyPageSet(d, pba, page);
+  return d->driver->pwrite(pba, page, buf);
 }
 
-INT link_new(ndisk_t* d, UINT16 lba, UINT16* pba, const char* who) {
+void mark_bad(ndisk_t* d, int pba, INT status) {
+  sysprintf("[ZADUD] WARNING: block %d failed to erase, status [%x]; marked bad\n", pba, status);
+  d->p2lm[pba].lba = kBad;
+}
+
+INT erase_before_use(ndisk_t* d, int pba) {
+  // A clear bit is known erased; a set one is asked of the driver. A free
+  // block may still hold the pages of a block a move gave up, or of an erase
+  // that power cut short, anywhere in it.
+  int page = 0;
+  while (page < d->nPagePerBlock && !ZADUD_DirtyPageCheck(d, pba, page)) ++page;
+  if (page == d->nPagePerBlock) return 0;
+  const INT result = ZADUD_block_erase(d, pba);
+  if (result < 0) mark_bad(d, pba, result);
+  return result;
+}
+
+INT make_log_room(ndisk_t* d, int records) {
+  // A log block the driver holds bad takes no record: the map moves to a
+  // new log first.
+  const auto room = [&] {
+    return d->op_offset + records + 1 <= d->nPagePerBlock && d->driver->is_valid_block(d->op_block);
+  };
+  if (room()) return 0;
+  const INT result = move_map(d);
+  if (result < 0) return result;
+  return room() ? 0 : ZADUD_ERR_NO_FREE_BLOCK;
+}
+
+INT link_new(ndisk_t* d, UINT16 lba, UINT16* pba) {
   INT result = make_log_room(d, 1);
   if (result < 0) return result;
+  // The block comes erased: once the log names it, every page of it that the
+  // write does not reach must read erased.
   result = ZADUD_get_new_data_block(d, lba, pba);
   if (result < 0) return result;
-  // Erased before the record is written: once the log names the block, every
-  // page of it that the write does not reach must read erased.
-  result = ZADUD_block_erase(d, *pba);
-  if (result < 0) {
-    sysprintf("[ZADUD] ERROR: %s(): erase block %d error, status [%x]\n", who, *pba, result);
-    return result;
-  }
   gnop_link_t rec;
   memset(&rec, 0, sizeof rec);
   strcpy(rec.op, "LINK");
@@ -83,7 +103,7 @@ INT link_new(ndisk_t* d, UINT16 lba, UINT16* pba, const char* who) {
 
 void undo_move(ndisk_t* d, UINT16 lba, UINT16 new_pba) {
   d->p2lm[new_pba].lba = kFree;
-  tie(d, lba, gOldPBA);
+  tie(d, lba, state(d).old_pba);
 }
 
 }  // namespace zadud
@@ -140,7 +160,7 @@ extern "C" INT ZADUD_get_new_data_block(ndisk_t* ptNDisk, UINT16 LBlockAddr, UIN
   const int low = zone == 0 ? kReservedBlocks : first;
   int start = d->db_idx[zone];
   if (start < low || start >= end) start = low;
-  ZoneStats& stats = g_zone[zone];
+  ZoneStats& stats = state(d).zone[zone];
   for (int pass = 0; pass < 2; ++pass) {
     UINT16 highest = 0;
     for (int scan = 0; scan < 2; ++scan) {
@@ -151,7 +171,7 @@ extern "C" INT ZADUD_get_new_data_block(ndisk_t* ptNDisk, UINT16 LBlockAddr, UIN
       *PBlockAddr = static_cast<UINT16>(pba);
       d->db_idx[zone] = static_cast<UINT16>(pba + 1 == end ? first : pba + 1);
       ++stats.age_sum;
-      update_average(zone);
+      update_average(d, zone);
       if (forward) ++d->p2lm[pba].age;
       return 0;
     }
@@ -165,12 +185,14 @@ extern "C" INT ZADUD_get_new_data_block(ndisk_t* ptNDisk, UINT16 LBlockAddr, UIN
 
 extern "C" INT ZADUD_OP_AddHistory(ndisk_t* ptNDisk, UINT8* buff) {
   ndisk_t* d = ptNDisk;
-  // The log never runs past its block.
+  // A page that holds anything is never programmed again, and the log never
+  // runs past its block.
+  while (d->op_offset < d->nPagePerBlock && ZADUD_DirtyPageCheck(d, d->op_block, d->op_offset)) ++d->op_offset;
   if (d->op_offset >= d->nPagePerBlock) return ZADUD_ERR_NO_FREE_BLOCK;
   memset(_zadud_pDMABuffer, 0xFF, d->nPageSize);
   memcpy(_zadud_pDMABuffer, buff, kRecordSize);
-  const INT result = d->driver->pwrite(d->op_block, d->op_offset, _zadud_pDMABuffer);
-  g_switch_pending = false;  // whatever this page holds now comes last
+  const INT result = program_page(d, d->op_block, d->op_offset, _zadud_pDMABuffer);
+  state(d).switch_pending = false;  // whatever this page holds now comes last
   if (result < 0) {
     // A page that a failed program left programmed is spent: the replay
     // counts it, so the next record goes after it. When it reads back as the
@@ -180,26 +202,25 @@ extern "C" INT ZADUD_OP_AddHistory(ndisk_t* ptNDisk, UINT8* buff) {
     if (d->driver->pread(d->op_block, page, _zadud_pDMABuffer) < 0) return result;
     return memcmp(_zadud_pDMABuffer, buff, kRecordSize) == 0 ? 0 : result;
   }
-  ZADUD_DirtyPageSet(d, d->op_block, d->op_offset);
   ++d->op_offset;
   return 0;
 }
 
 extern "C" INT ZADUD_OP_LinkNew(ndisk_t* ptNDisk, UINT16 LBlockAddr, UINT16* PBlockAddr) {
-  return link_new(ptNDisk, LBlockAddr, PBlockAddr, "ZADUD_OP_LinkNew");
+  return link_new(ptNDisk, LBlockAddr, PBlockAddr);
 }
 
 extern "C" INT ZADUD_OP_ReLink(ndisk_t* ptNDisk, UINT16 LBlockAddr, UINT16* PBlockAddr, INT nStartPage, INT nPageCnt,
                                BOOL bIsBegin) {
   ndisk_t* d = ptNDisk;
-  if (!bIsBegin) return append_relink(d, LBlockAddr, gOldPBA, *PBlockAddr, nStartPage, nPageCnt, kMoveDone);
+  if (!bIsBegin) return append_relink(d, LBlockAddr, state(d).old_pba, *PBlockAddr, nStartPage, nPageCnt, kMoveDone);
   // Room for both records of the move and the map switch after it.
   INT result = make_log_room(d, 2);
   if (result < 0) return result;
   result = ZADUD_get_new_data_block(d, LBlockAddr, PBlockAddr);
   if (result < 0) return result;
   const UINT16 old_pba = d->l2pm[LBlockAddr].pba;
-  gOldPBA = old_pba;
+  state(d).old_pba = old_pba;
   result = append_relink(d, LBlockAddr, old_pba, *PBlockAddr, nStartPage, nPageCnt, kMoveBegun);
   if (result < 0) return result;
   d->p2lm[old_pba].lba = kFree;
@@ -211,10 +232,11 @@ extern "C" INT ZADUD_OP_ReLink(ndisk_t* ptNDisk, UINT16 LBlockAddr, UINT16* PBlo
 extern "C" INT ZADUD_OP_ReCover(ndisk_t* ptNDisk, UINT16 LBlockAddr, INT nStartPage, INT nPageCnt) {
   ndisk_t* d = ptNDisk;
   const UINT16 current = d->l2pm[LBlockAddr].pba;
-  const INT result = append_relink(d, LBlockAddr, current, gOldPBA, nStartPage, nPageCnt, kMoveDone);
+  const UINT16 old_pba = state(d).old_pba;
+  const INT result = append_relink(d, LBlockAddr, current, old_pba, nStartPage, nPageCnt, kMoveDone);
   if (result < 0) return result;
   d->p2lm[current].lba = kBad;
-  tie(d, LBlockAddr, gOldPBA);
-  ++d->p2lm[gOldPBA].age;
+  tie(d, LBlockAddr, old_pba);
+  ++d->p2lm[old_pba].age;
   return 0;
 }

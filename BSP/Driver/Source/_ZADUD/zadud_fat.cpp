@@ -24,15 +24,35 @@ INT disk_write(PDISK_T* pDisk, UINT32 sector_no, INT number_of_sector, UINT8* bu
 
 INT disk_ioctl(PDISK_T*, INT, VOID*) { return 0; }
 
-// Takes the physical-disk record back from the FAT library and frees it.
-// The library never frees a glue's record itself (also not when it is closed
-// first), so this is the only place it goes.
+// The record the FAT library lists for this disk, or nullptr. The library's
+// disk list is the only witness of what became of a record handed to it.
+PDISK_T* listed_record(ndisk_t* ptNDisk) {
+  if (!_fs_bIsFileSystemInited) return nullptr;
+  PDISK_T* copies = fsGetFullDiskInfomation();
+  PDISK_T* live = nullptr;
+  for (PDISK_T* c = copies; c != nullptr; c = c->ptPDiskAllLink) {
+    if (c->pvPrivate == ptNDisk && c->ptDriver == &_ZADUDDiskDriver) live = c->ptSelf;
+  }
+  fsReleaseDiskInformation(copies);
+  return live;
+}
+
+// Takes the physical-disk record back from the FAT library and frees it,
+// exactly once whoever let it go first. The library keeps a record it
+// refused, and one it held when it was closed, for the glue to free; but
+// fsPhysicalDiskDisconnected frees the record itself, so a record the
+// running library no longer lists is already gone.
 void release_pdisk(ndisk_t* ptNDisk) {
   PDISK_T* pdisk = static_cast<PDISK_T*>(ptNDisk->pDisk);
   if (pdisk == nullptr) return;
-  fsUnmountPhysicalDisk(pdisk);
-  free(pdisk);
+  zadud::DiskState& s = zadud::state(ptNDisk);
   ptNDisk->pDisk = nullptr;
+  if (!s.fat_refused && _fs_bIsFileSystemInited) {
+    if (listed_record(ptNDisk) != pdisk) return;
+    fsUnmountPhysicalDisk(pdisk);
+  }
+  s.fat_refused = false;
+  free(pdisk);
 }
 
 }  // namespace
@@ -42,6 +62,9 @@ extern "C" {
 STORAGE_DRIVER_T _ZADUDDiskDriver = {disk_init, disk_read, disk_write, disk_ioctl};
 
 INT ZADUD_MountNandDisk(ndisk_t* ptNDisk) {
+  // One logical block of every zone is held back: a disk prepared with fewer
+  // than two a zone (or not prepared at all) has no sectors to show.
+  if (ptNDisk->l2pm == nullptr || ptNDisk->nLBPerZone < 2) return ZADUD_ERR_ZONE_SIZE;
   // A record left by an earlier mount (one the library refused is kept for
   // the unmount) goes first: a second record over the same chip would give
   // the library two caches of one disk.
@@ -53,12 +76,13 @@ INT ZADUD_MountNandDisk(ndisk_t* ptNDisk) {
   if (zadud::is_rom(ptNDisk)) pdisk->nDiskType |= FS_DISK_WRITE_PROTECT;
   pdisk->pvPrivate = ptNDisk;
   pdisk->nSectorSize = zadud::kSectorSize;
-  // One logical block of every zone is held back from the disk.
   pdisk->uTotalSectorN = static_cast<UINT32>(zadud::sectors_per_page(ptNDisk)) * ptNDisk->nZone *
                          ptNDisk->nPagePerBlock * (ptNDisk->nLBPerZone - 1);
   pdisk->uDiskSize = pdisk->uTotalSectorN / 2;
   pdisk->ptDriver = &_ZADUDDiskDriver;
-  return fsPhysicalDiskConnected(pdisk) < 0 ? ZADUD_ERR_MOUNT : 0;
+  const bool refused = fsPhysicalDiskConnected(pdisk) < 0;
+  zadud::state(ptNDisk).fat_refused = refused;
+  return refused ? ZADUD_ERR_MOUNT : 0;
 }
 
 VOID ZADUD_UnMountNandDisk(ndisk_t* ptNDisk) {
@@ -72,3 +96,13 @@ VOID ZADUD_UnMountNandDisk(ndisk_t* ptNDisk) {
 }
 
 }  // extern "C"
+
+namespace zadud {
+
+bool take_back_from_fat(ndisk_t* d) {
+  if (listed_record(d) == nullptr) return false;
+  ZADUD_UnMountNandDisk(d);
+  return true;
+}
+
+}  // namespace zadud

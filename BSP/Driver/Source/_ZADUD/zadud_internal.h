@@ -1,7 +1,9 @@
-// What the files of the ZADUD module share: the map marks, the module state
-// (page buffer, wear statistics per zone, the block the last move left) and
-// the helpers that more than one file calls.
+// What the files of the ZADUD module share: the map marks, the page buffer,
+// the working state of each disk and the helpers that more than one file
+// calls.
 #pragma once
+
+#include <new>
 
 #include "zadud.h"
 
@@ -21,6 +23,7 @@ constexpr UINT16 kMoveDone = 0xF0F0;
 constexpr int kReservedBlocks = 8;  // blocks 0..7 of zone 0 hold only map blocks
 constexpr int kMaxZones = 16;
 constexpr int kMaxPageSize = 4096;
+constexpr int kMaxPagesPerBlock = 1024;  // keeps every sector number within 32 bits
 constexpr int kSectorSize = 512;
 constexpr int kRecordSize = 32;
 
@@ -32,18 +35,31 @@ struct ZoneStats {
   UINT16 age_average;
 };
 
-// Module state, shared by every NAND disk: one disk is worked on at a time.
-extern UINT8* _zadud_pDMABuffer;  // the page buffer, through its uncached alias
-extern ZoneStats g_zone[kMaxZones];
-extern UINT16 gOldPBA;  // the block the last begun move left
-// The last record of the log is a map switch that failed after the record
-// was written: the next switch redoes it rather than append another.
-extern bool g_switch_pending;
-extern UINT8 g_switch_record[kRecordSize];
+// The page buffer, shared by every disk (its contents never outlive a call),
+// through its uncached alias.
+extern UINT8* _zadud_pDMABuffer;
+
+// What ZADUD remembers of one disk between calls. It lives in the reserved
+// words of the disk's own ndisk_t, so two disks never see each other's.
+struct DiskState {
+  ZoneStats zone[kMaxZones];  // wear statistics
+  UINT16 old_pba;             // the block the last begun move left
+  // The last record of the log is a map switch that failed after the record
+  // was written: the next switch redoes it rather than append another.
+  bool switch_pending;
+  bool fat_refused;  // the FAT library refused pDisk: the glue still owns it
+  UINT8 switch_record[kRecordSize];
+};
+static_assert(sizeof(DiskState) <= sizeof(ndisk_t::reserved), "disk state fits the reserved words");
+
+// Starts a disk's state afresh in its record.
+inline void reset_state(ndisk_t* d) { new (d->reserved) DiskState{}; }
+inline DiskState& state(ndisk_t* d) { return *std::launder(reinterpret_cast<DiskState*>(d->reserved)); }
 
 // Points _zadud_pDMABuffer at the uncached alias of the page buffer.
 void use_page_buffer();
 
+// Products of geometry fields: only for a record whose geometry fits (below).
 inline int total_blocks(const ndisk_t* d) { return d->nZone * d->nBlockPerZone; }
 inline int total_lbas(const ndisk_t* d) { return d->nZone * d->nLBPerZone; }
 inline int sectors_per_page(const ndisk_t* d) { return d->nPageSize / kSectorSize; }
@@ -55,16 +71,35 @@ inline bool in_order(const ndisk_t* d) { return d->NAND_type == 0 || d->write_pa
 
 inline UINT16 get16(const UINT8* p) { return static_cast<UINT16>(p[0] | (p[1] << 8)); }
 
+// Whether the layout can hold the geometry the driver reported (a NAND ROM
+// needs no map block or log). Each field is bounded before any product of
+// fields is formed.
+bool geometry_fits(const ndisk_t* d, bool rom);
+
 // Number of map pages: the P2LM_T array of every physical block, packed.
 int map_pages(const ndisk_t* d);
 
 // Recomputes a zone's average age (0 when the zone counts no block).
-void update_average(int zone);
+void update_average(ndisk_t* d, int zone);
 // Zeroes the wear statistics and counts every zone's blocks from p2lm.
 void count_zone_stats(ndisk_t* d);
 
 // Gives pba the lba in p2lm and maps lba to pba in l2pm.
 void tie(ndisk_t* d, UINT16 lba, UINT16 pba);
+
+inline bool is_live_map_block(const ndisk_t* d, int pba) {
+  return pba == d->p2ln_block || (d->need2P2LN && pba == d->p2ln_block1);
+}
+
+// Readies a free block for use: erased once, unless no page of it can have
+// been programmed since ZADUD last erased it. A block that fails to erase is
+// marked bad (the caller takes another) and its status returned.
+INT erase_before_use(ndisk_t* d, int pba);
+// Programs one page and sets its dirty bit, also when the program fails: a
+// failed program may leave the page programmed.
+INT program_page(ndisk_t* d, int pba, int page, UINT8* buf);
+// Marks a block that failed to erase bad, with a note on the console.
+void mark_bad(ndisk_t* d, int pba, INT status);
 
 // The kind of the log record at the start of a page.
 Record record_kind(const UINT8* page);
@@ -77,19 +112,25 @@ INT write_map(ndisk_t* d, UINT16 block, UINT16 block1, const p2ln_info_t& info, 
 // (and 'old_p2ln1') with log 'old_op'.
 p2ln_info_t make_info(const ndisk_t* d, UINT16 op, UINT16 old_op, UINT16 old_p2ln, UINT16 old_p2ln1);
 
-// Moves the map and the log to new blocks, whatever the log's fill.
-INT switch_map(ndisk_t* d);
+// Moves the map and the log to new blocks, whatever the log's fill: the
+// switch that failed after its record was written is done again, else a new
+// one begins.
+INT move_map(ndisk_t* d);
 // Does again the map switch that the log's last record began.
 INT redo_switch(ndisk_t* d, const UINT8* rec);
 // Makes room in the log for 'records' more records and the map switch that
 // may follow them, switching the map first when needed.
 INT make_log_room(ndisk_t* d, int records);
 
-// Links lba to a fresh, erased block; 'who' names the caller in the erase
-// failure message.
-INT link_new(ndisk_t* d, UINT16 lba, UINT16* pba, const char* who);
+// Links lba to a fresh, erased block.
+INT link_new(ndisk_t* d, UINT16 lba, UINT16* pba);
 // Puts back the maps of a begun move that did not finish: lba returns to
-// gOldPBA, which the log's begun record also gives it on replay.
+// the block the move left, which the log's begun record also gives it on
+// replay.
 void undo_move(ndisk_t* d, UINT16 lba, UINT16 new_pba);
+
+// FAT glue: when the FAT library holds the disk, takes it back (its files
+// closed, its record and the maps freed) and returns true.
+bool take_back_from_fat(ndisk_t* d);
 
 }  // namespace zadud

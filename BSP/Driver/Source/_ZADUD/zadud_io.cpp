@@ -3,7 +3,6 @@
 
 #include <string.h>
 
-#include "syslib.h"
 #include "zadud_internal.h"
 
 namespace zadud {
@@ -59,7 +58,7 @@ INT program_span(ndisk_t* d, int pba, const Span& span, UINT8* buff, int base) {
     const int n = left < s - offset ? left : s - offset;
     INT result = 0;
     if (n == s) {
-      result = d->driver->pwrite(pba, page, buff);
+      result = program_page(d, pba, page, buff);
     } else {
       if (base >= 0 && ZADUD_DirtyPageCheck(d, base, page)) {
         result = d->driver->pread(base, page, _zadud_pDMABuffer);
@@ -68,10 +67,9 @@ INT program_span(ndisk_t* d, int pba, const Span& span, UINT8* buff, int base) {
         memset(_zadud_pDMABuffer, 0xFF, d->nPageSize);
       }
       memcpy(_zadud_pDMABuffer + offset * kSectorSize, buff, n * kSectorSize);
-      result = d->driver->pwrite(pba, page, _zadud_pDMABuffer);
+      result = program_page(d, pba, page, _zadud_pDMABuffer);
     }
     if (result < 0) return result;
-    ZADUD_DirtyPageSet(d, pba, page);
     buff += n * kSectorSize;
     left -= n;
     offset = 0;
@@ -91,27 +89,23 @@ INT copy_pages(ndisk_t* d, int from_pba, int to_pba, int from, int to) {
   for (int page = from; page < to; ++page) {
     if (!ZADUD_DirtyPageCheck(d, from_pba, page)) continue;
     INT result = d->driver->pread(from_pba, page, _zadud_pDMABuffer);
-    if (result >= 0) result = d->driver->pwrite(to_pba, page, _zadud_pDMABuffer);
+    if (result >= 0) result = program_page(d, to_pba, page, _zadud_pDMABuffer);
     if (result < 0) return result;
-    ZADUD_DirtyPageSet(d, to_pba, page);
   }
   return 0;
 }
 
-// Moves lba from block 'old' to a new block with the span written in: the
-// programmed pages before and after the span follow. A move that fails
-// before its finishing record is undone, so the repeat starts again from
-// the old block, which still holds every page.
-INT move_block(ndisk_t* d, const Span& span, UINT8* buff, UINT16 old, bool small_pages, const char* who) {
+// Moves lba from block 'old' to a new, erased block with the span written
+// in: the programmed pages before and after the span follow. A move that
+// fails before its finishing record is undone, so the repeat starts again
+// from the old block, which still holds every page. The old block keeps its
+// pages (and its dirty bits) until the allocator erases it for reuse.
+INT move_block(ndisk_t* d, const Span& span, UINT8* buff, UINT16 old, bool small_pages) {
   UINT16 fresh = 0;
   INT result = ZADUD_OP_ReLink(d, span.lba, &fresh, span.page, span.pages, TRUE);
   if (result < 0) return result;
-  result = ZADUD_block_erase(d, fresh);
-  if (result < 0) {
-    sysprintf("[ZADUD] ERROR: %s(): erase block %d error, status [%x]\n", who, fresh, result);
-  }
   const int end = span.page + span.pages;
-  if (result >= 0) result = copy_pages(d, old, fresh, 0, span.page);
+  result = copy_pages(d, old, fresh, 0, span.page);
   if (result >= 0) result = program_span(d, fresh, span, buff, old);
   if (result >= 0) result = copy_pages(d, old, fresh, end, d->nPagePerBlock);
   if (result >= 0) {
@@ -124,13 +118,12 @@ INT move_block(ndisk_t* d, const Span& span, UINT8* buff, UINT16 old, bool small
     undo_move(d, span.lba, fresh);
     return result;
   }
-  if (small_pages) ZADUD_DirtyPageClearBlock(d, old);
   result = ZADUD_UpdateP2LN(d);
   return result < 0 ? result : 0;
 }
 
 // Writes sectors that lie inside one logical block.
-INT write_in_block(ndisk_t* d, UINT32 sector, INT count, UINT8* buff, bool small_pages, const char* who) {
+INT write_in_block(ndisk_t* d, UINT32 sector, INT count, UINT8* buff, bool small_pages) {
   if (!in_range(d, sector, count)) return ZADUD_ERR_ZONE_SIZE;
   const Span span = span_of(d, sector, count);
   if (span.page + span.pages > d->nPagePerBlock) return ZADUD_ERR_ZONE_SIZE;
@@ -138,7 +131,7 @@ INT write_in_block(ndisk_t* d, UINT32 sector, INT count, UINT8* buff, bool small
   const UINT16 pba = d->l2pm[span.lba].pba;
   if (pba == kFree) {
     UINT16 fresh = 0;
-    INT result = link_new(d, span.lba, &fresh, who);
+    INT result = link_new(d, span.lba, &fresh);
     if (result >= 0) result = program_span(d, fresh, span, buff, -1);
     if (result >= 0) result = ZADUD_UpdateP2LN(d);
     return result < 0 ? result : 0;
@@ -152,7 +145,7 @@ INT write_in_block(ndisk_t* d, UINT32 sector, INT count, UINT8* buff, bool small
     return ZADUD_ERR_WRITE_MODE;
   }
   if (pages_clean(d, pba, span.page, clean_to)) return program_span(d, pba, span, buff, -1);
-  return move_block(d, span, buff, pba, small_pages, who);
+  return move_block(d, span, buff, pba, small_pages);
 }
 
 }  // namespace
@@ -211,9 +204,9 @@ extern "C" INT ZADUD_write(ndisk_t* ptNDisk, UINT32 nSectorNo, INT nSectorCnt, U
 }
 
 extern "C" INT ZADUD_Write_Block(ndisk_t* ptNDisk, UINT32 sectorNo, INT nWriteSectors, UINT8* buff) {
-  return write_in_block(ptNDisk, sectorNo, nWriteSectors, buff, false, "ZADUD_Write_Block");
+  return write_in_block(ptNDisk, sectorNo, nWriteSectors, buff, false);
 }
 
 extern "C" INT ZADUD_Write_Block_512(ndisk_t* ptNDisk, UINT32 nSectorNo, INT nSectorCnt, UINT8* buff) {
-  return write_in_block(ptNDisk, nSectorNo, nSectorCnt, buff, true, "ZADUD_Write_Block_512");
+  return write_in_block(ptNDisk, nSectorNo, nSectorCnt, buff, true);
 }

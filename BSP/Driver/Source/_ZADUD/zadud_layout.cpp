@@ -39,9 +39,11 @@ bool text_is(const CHAR* field, size_t size, const char* text) {
 }
 
 // Reads page 0 of pba and says whether it is a ZADUD info page of a version
-// this code reads.
+// this code reads. A block the driver holds bad has none: an old map block
+// that failed to erase at the end of a switch must not pass for the map.
 bool info_page_ok(ndisk_t* d, UINT16 pba, p2ln_info_t* info) {
-  if (!valid_pba(d, pba) || d->driver->pread(pba, 0, _zadud_pDMABuffer) < 0) return false;
+  if (!valid_pba(d, pba) || !d->driver->is_valid_block(pba)) return false;
+  if (d->driver->pread(pba, 0, _zadud_pDMABuffer) < 0) return false;
   memcpy(info, _zadud_pDMABuffer, sizeof *info);
   if (!text_is(info->magic, sizeof info->magic, kMagic)) return false;
   if (!text_is(info->version, sizeof info->version, kVersion) &&
@@ -71,20 +73,12 @@ void build_map_page(const ndisk_t* d, int j) {
   memcpy(_zadud_pDMABuffer, d->p2lm + first, count * sizeof(P2LM_T));
 }
 
-// Programs one page of a map block from the page buffer and sets its bit.
-INT program_map_page(ndisk_t* d, int pba, int page) {
-  const INT result = d->driver->pwrite(pba, page, _zadud_pDMABuffer);
-  if (result < 0) return result;
-  ZADUD_DirtyPageSet(d, pba, page);
-  return 0;
-}
-
 // One attempt at writing a map block; a positive result means a page did not
 // read back.
 INT write_map_once(ndisk_t* d, UINT16 block, UINT16 block1, const p2ln_info_t& info, bool verify) {
   memset(_zadud_pDMABuffer, 0xFF, d->nPageSize);
   memcpy(_zadud_pDMABuffer, &info, sizeof info);
-  INT result = program_map_page(d, block, 0);
+  INT result = program_page(d, block, 0, _zadud_pDMABuffer);
   if (result < 0) return result;
   if (verify && d->driver->pread(block, 0, _zadud_pDMABuffer) < 0) return 1;
   for (int j = 0; j < map_pages(d); ++j) {
@@ -92,7 +86,7 @@ INT write_map_once(ndisk_t* d, UINT16 block, UINT16 block1, const p2ln_info_t& i
     int page = 0;
     map_page_place(d, j, block, block1, &pba, &page);
     build_map_page(d, j);
-    result = program_map_page(d, pba, page);
+    result = program_page(d, pba, page, _zadud_pDMABuffer);
     if (result < 0) return result;
     if (verify && d->driver->pread(pba, page, _zadud_pDMABuffer) < 0) return 1;
   }

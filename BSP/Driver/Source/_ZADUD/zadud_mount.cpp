@@ -10,25 +10,9 @@
 
 namespace zadud {
 
-ZoneStats g_zone[kMaxZones];
-bool g_switch_pending;
-UINT8 g_switch_record[kRecordSize];
-
 namespace {
 
 constexpr char kLibraryVersion[] = "V1.02.5";
-
-// Whether the layout can hold the chip: at most 16 zones, pages of 512 to
-// 4096 bytes, whole bytes of dirty-page bits per block, 16-bit block numbers
-// below the marks, and a map that fits its two blocks.
-bool geometry_fits(const ndisk_t* d) {
-  if (d->nZone < 1 || d->nZone > kMaxZones) return false;
-  if (d->nPageSize < kSectorSize || d->nPageSize > kMaxPageSize || d->nPageSize % kSectorSize != 0) return false;
-  if (d->nPagePerBlock < 8 || d->nPagePerBlock % 8 != 0) return false;
-  if (d->nBlockPerZone <= kReservedBlocks + 1 || d->nLBPerZone < 1 || d->nLBPerZone > d->nBlockPerZone) return false;
-  if (total_blocks(d) >= kFree || total_lbas(d) > kFirstMark) return false;
-  return map_pages(d) <= 2 * (d->nPagePerBlock - 1);
-}
 
 // Allocates a table (kept when the record has one) and fills it with 0xFF.
 template <typename T>
@@ -52,7 +36,7 @@ int zone_of(const ndisk_t* d, int pba) { return pba / d->nBlockPerZone; }
 
 void add_age(ndisk_t* d, UINT16 pba) {
   ++d->p2lm[pba].age;
-  ++g_zone[zone_of(d, pba)].age_sum;
+  ++state(d).zone[zone_of(d, pba)].age_sum;
 }
 
 INT read_map_pages(ndisk_t* d) {
@@ -70,55 +54,41 @@ INT read_map_pages(ndisk_t* d) {
   return 0;
 }
 
-// Applies one log record to the maps. Records that name blocks outside the
-// chip (a damaged log) change nothing.
-void replay_record(ndisk_t* d, Record kind, const UINT8* rec) {
-  const UINT16 lba = get16(rec + 8);
-  const UINT16 a = get16(rec + 10);
-  const UINT16 b = get16(rec + 12);
-  if (kind == Record::p2ln || !valid_lba(d, lba) || !valid_pba(d, a)) return;
-  if (kind == Record::link) {
-    tie(d, lba, a);
-    add_age(d, a);
-    return;
-  }
-  if (!valid_pba(d, b)) return;
-  if (get16(rec + 18) == kMoveBegun) {
-    d->p2lm[b].lba = kFree;
-    tie(d, lba, a);
-  } else {
-    d->p2lm[a].lba = kFree;
-    tie(d, lba, b);
-    add_age(d, b);
+constexpr char kBadBlockFault[] = "a bad block";
+
+// Why the map's entry for block pba cannot give it to logical block lba, or
+// nullptr when it can. The live map and log blocks are asked about before
+// their marks are set, so an entry that names a logical block there is
+// caught too. Of two blocks that name one logical block the first keeps it.
+const char* claim_fault(ndisk_t* d, int pba, UINT16 lba) {
+  if (!valid_lba(d, lba)) return "beyond the logical blocks";
+  if (zone_of(d, pba) != lba / d->nLBPerZone) return "outside its zone";
+  if (is_live_map_block(d, pba)) return "the map block";
+  if (pba == d->op_block) return "the log block";
+  if (pba < kReservedBlocks) return "a reserved block";
+  if (d->l2pm[lba].pba != kFree) return "already held by another block";
+  if (!d->driver->is_valid_block(pba)) return kBadBlockFault;
+  return nullptr;
+}
+
+// Builds l2pm from the map's entries. An entry that cannot hold its logical
+// block is taken as unmapped and reported; its block is not erased for that.
+void claim_blocks(ndisk_t* d) {
+  for (int pba = 0; pba < total_blocks(d); ++pba) {
+    const UINT16 lba = d->p2lm[pba].lba;
+    if (lba >= kFirstMark) continue;
+    const char* fault = claim_fault(d, pba, lba);
+    if (fault == nullptr) {
+      d->l2pm[lba].pba = static_cast<UINT16>(pba);
+      continue;
+    }
+    sysprintf("[ZADUD] WARNING: map gives logical block %d to block %d, %s: taken as unmapped\n", lba, pba, fault);
+    d->p2lm[pba].lba = fault == kBadBlockFault ? kBad : kFree;
   }
 }
 
-// Reads the log from page 0. Every page that is not erased is used, also an
-// unreadable one and one whose record this code does not know, so the next
-// record never lands on a programmed page.
-void replay_log(ndisk_t* d) {
-  d->op_offset = 0;
-  for (int page = 0; page < d->nPagePerBlock; ++page) {
-    const INT result = d->driver->pread(d->op_block, page, _zadud_pDMABuffer);
-    if (result < 0) {
-      sysprintf("[ZADUD] read OP table error ! status = [0x%x]\n", result);
-      ++d->op_offset;
-      continue;
-    }
-    const Record kind = record_kind(_zadud_pDMABuffer);
-    if (kind == Record::other) {
-      if (!d->driver->is_page_dirty(d->op_block, page)) break;
-      ++d->op_offset;
-      continue;
-    }
-    replay_record(d, kind, _zadud_pDMABuffer);
-    memcpy(d->last_op, _zadud_pDMABuffer, kRecordSize);
-    ++d->op_offset;
-  }
-}
-
-// Step 8 of the parse: the log and the live map carry their marks; every
-// other map mark is a map block of the past.
+// The log and the live map carry their marks; every other map mark is a map
+// block of the past.
 void set_marks(ndisk_t* d) {
   d->p2lm[d->op_block].lba = kLogMark;
   for (int pba = 0; pba < total_blocks(d); ++pba) {
@@ -128,60 +98,122 @@ void set_marks(ndisk_t* d) {
   if (d->need2P2LN) d->p2lm[d->p2ln_block1].lba = kMapMark;
 }
 
-// Free blocks are known to be erased; log blocks of the past are emptied.
+// Whether a replayed record may give block pba to logical block lba: as for
+// the map's entries, a good block of lba's zone beyond the reserved ones,
+// neither the live map nor the log, that is free, a log of the past or lba's
+// already.
+bool may_hold(ndisk_t* d, int pba, UINT16 lba) {
+  if (!valid_pba(d, pba) || zone_of(d, pba) != lba / d->nLBPerZone || pba < kReservedBlocks) return false;
+  if (is_live_map_block(d, pba) || pba == d->op_block) return false;
+  const UINT16 owner = d->p2lm[pba].lba;
+  if (owner != kFree && owner != lba && owner != kLogMark) return false;
+  return d->driver->is_valid_block(pba) != 0;
+}
+
+// Gives pba to lba; the block lba held before is free again.
+void retie(ndisk_t* d, UINT16 lba, UINT16 pba) {
+  const UINT16 before = d->l2pm[lba].pba;
+  if (before != kFree && before != pba && d->p2lm[before].lba == lba) d->p2lm[before].lba = kFree;
+  tie(d, lba, pba);
+}
+
+// Applies one log record to the maps; false (nothing changed) when the record
+// names blocks that cannot hold its logical block (a damaged log).
+bool replay_record(ndisk_t* d, Record kind, const UINT8* rec) {
+  if (kind == Record::p2ln) return true;
+  const UINT16 lba = get16(rec + 8);
+  const UINT16 a = get16(rec + 10);
+  const UINT16 b = get16(rec + 12);
+  if (!valid_lba(d, lba) || !may_hold(d, a, lba)) return false;
+  if (kind == Record::link) {
+    retie(d, lba, a);
+    add_age(d, a);
+    return true;
+  }
+  if (a == b || !may_hold(d, b, lba)) return false;
+  if (get16(rec + 18) == kMoveBegun) {
+    d->p2lm[b].lba = kFree;
+    retie(d, lba, a);
+  } else {
+    d->p2lm[a].lba = kFree;
+    retie(d, lba, b);
+    add_age(d, b);
+  }
+  return true;
+}
+
+// Reads the log up to its last programmed page. Every page up to there is
+// used, also an erased one, an unreadable one and one whose record this code
+// does not know, so the next record goes after the last written one and
+// never lands on a programmed page.
+void replay_log(ndisk_t* d) {
+  int used = d->nPagePerBlock;
+  while (used > 0 && !d->driver->is_page_dirty(d->op_block, used - 1)) --used;
+  for (int page = 0; page < used; ++page) {
+    const INT result = d->driver->pread(d->op_block, page, _zadud_pDMABuffer);
+    if (result < 0) {
+      sysprintf("[ZADUD] read OP table error ! status = [0x%x]\n", result);
+      continue;
+    }
+    const Record kind = record_kind(_zadud_pDMABuffer);
+    if (kind == Record::other) continue;
+    if (!replay_record(d, kind, _zadud_pDMABuffer)) {
+      sysprintf("[ZADUD] WARNING: log record at page %d names blocks logical block %d cannot have: skipped\n", page,
+                get16(_zadud_pDMABuffer + 8));
+      continue;
+    }
+    memcpy(d->last_op, _zadud_pDMABuffer, kRecordSize);
+  }
+  d->op_offset = used;
+}
+
+// Log blocks of the past are emptied and free again. Free blocks keep their
+// dirty-page bits: the allocator erases what may hold pages before reuse.
 void sweep_blocks(ndisk_t* d) {
   for (int pba = 0; pba < total_blocks(d); ++pba) {
-    if (d->p2lm[pba].lba == kLogMark && pba != d->op_block) {
-      ZADUD_check_empty(d, pba);
+    if (d->p2lm[pba].lba != kLogMark || pba == d->op_block) continue;
+    const INT result = ZADUD_check_empty(d, pba);
+    if (result < 0) {
+      mark_bad(d, pba, result);
+    } else {
       d->p2lm[pba].lba = kFree;
     }
-    if (d->p2lm[pba].lba == kFree) ZADUD_DirtyPageClearBlock(d, pba);
   }
 }
 
-bool is_live_map_block(const ndisk_t* d, int pba) {
-  return pba == d->p2ln_block || (d->need2P2LN && pba == d->p2ln_block1);
-}
-
 // Repair with an empty log: what the last map switch left of the old map and
-// log.
+// log. Only blocks the maps hold free are erased: an info page naming a block
+// is not enough.
 INT tidy_after_switch(ndisk_t* d) {
   if (d->driver->pread(d->p2ln_block, 0, _zadud_pDMABuffer) < 0) return 0;
   p2ln_info_t info;
   memcpy(&info, _zadud_pDMABuffer, sizeof info);
   const UINT16 old_maps[2] = {info.old_p2ln, static_cast<UINT16>(d->need2P2LN ? info.old_p2ln1 : kFree)};
   for (UINT16 old : old_maps) {
-    if (!valid_pba(d, old) || is_live_map_block(d, old) || old == d->op_block) continue;
-    if (d->driver->is_page_dirty(old, 0) != 1) continue;
+    if (!valid_pba(d, old) || d->p2lm[old].lba != kFree || d->driver->is_page_dirty(old, 0) != 1) continue;
     const INT result = ZADUD_block_erase(d, old);
-    if (result < 0) return result;
-    d->p2lm[old].lba = kFree;
+    if (result < 0) mark_bad(d, old, result);
   }
   const UINT16 old_op = info.old_op_block;
-  if (valid_pba(d, old_op) && old_op != d->op_block && !is_live_map_block(d, old_op) &&
+  if (valid_pba(d, old_op) && old_op != d->op_block && d->p2lm[old_op].lba == kLogMark &&
       d->driver->is_page_dirty(old_op, 0) == 1) {
     d->p2lm[old_op].lba = kFree;
   }
   return 0;
 }
 
-// Repair of a move: a begun one is undone, a finished one kept.
+// Repair of a move: a begun one is undone, a finished one kept. Only the
+// record's own logical block is let go or taken back.
 void settle_move(ndisk_t* d, const UINT8* rec) {
+  const UINT16 lba = get16(rec + 8);
   const UINT16 old_pba = get16(rec + 10);
   const UINT16 new_pba = get16(rec + 12);
-  if (!valid_pba(d, old_pba) || !valid_pba(d, new_pba)) return;
+  if (!valid_lba(d, lba) || !valid_pba(d, old_pba) || !valid_pba(d, new_pba)) return;
   const bool begun = get16(rec + 18) == kMoveBegun;
   const UINT16 keep = begun ? old_pba : new_pba;
-  d->p2lm[begun ? new_pba : old_pba].lba = kFree;
-  const UINT16 lba = d->p2lm[keep].lba;
-  if (valid_lba(d, lba)) d->l2pm[lba].pba = keep;
-}
-
-INT erase_and_free(ndisk_t* d, UINT16 pba) {
-  const INT result = ZADUD_block_erase(d, pba);
-  if (result < 0) return result;
-  d->p2lm[pba].lba = kFree;
-  return 0;
+  const UINT16 drop = begun ? new_pba : old_pba;
+  if (d->p2lm[drop].lba == lba) d->p2lm[drop].lba = kFree;
+  if (d->p2lm[keep].lba == lba) d->l2pm[lba].pba = keep;
 }
 
 // Where a new map block may go, searched in this order: the rest of blocks
@@ -217,101 +249,100 @@ int choose_map_block(ndisk_t* d) {
   return -1;
 }
 
-INT erase_for_switch(ndisk_t* d, int pba) {
-  const INT result = ZADUD_block_erase(d, pba);
-  if (result < 0) sysprintf("[ZADUD] ERROR: ZADUD_UpdateP2LN(): erase block %d error, status [%x]\n", pba, result);
-  return result;
+int map_block_count(const ndisk_t* d) { return d->need2P2LN ? 2 : 1; }
+
+// Chooses the block(s) of a new map and readies them; a block that fails to
+// erase is marked bad and another one chosen.
+INT take_map_blocks(ndisk_t* d, UINT16* map) {
+  for (;;) {
+    const int x = choose_map_block(d);
+    if (x < 0) return ZADUD_ERR_NO_FREE_BLOCK;
+    if (erase_before_use(d, x) < 0) continue;
+    if (d->need2P2LN && erase_before_use(d, x + 1) < 0) continue;
+    *map = static_cast<UINT16>(x);
+    return 0;
+  }
 }
 
-}  // namespace
+void mark_map_blocks(ndisk_t* d, UINT16 map) {
+  for (int i = 0; i < map_block_count(d); ++i) {
+    d->p2lm[map + i].lba = kMapMark;
+    ++d->p2lm[map + i].age;
+  }
+}
 
-// Repair of a map switch that never finished: the old map is live; the
-// switch is done again from the start into the blocks the record names.
-INT redo_switch(ndisk_t* d, const UINT8* rec) {
-  const UINT16 old_p2ln = get16(rec + 8);
-  const UINT16 old_op = get16(rec + 10);
-  const UINT16 new_p2ln = get16(rec + 12);
-  const UINT16 new_op = get16(rec + 14);
-  const UINT16 new_p2ln1 = static_cast<UINT16>(new_p2ln + 1);
-  if (old_p2ln != d->p2ln_block || old_op != d->op_block) return ZADUD_ERR_LOG_MISMATCH;
-  const UINT16 fresh[3] = {new_op, new_p2ln, new_p2ln1};
-  const int count = d->need2P2LN ? 3 : 2;
-  for (int i = 0; i < count; ++i) {
-    if (!valid_pba(d, fresh[i]) || is_live_map_block(d, fresh[i]) || fresh[i] == d->op_block) {
-      return ZADUD_ERR_LOG_MISMATCH;
+// A block a failed switch took is free again, unless it went bad.
+void give_back(ndisk_t* d, UINT16 pba) {
+  if (d->p2lm[pba].lba != kBad) d->p2lm[pba].lba = kFree;
+}
+
+void give_back_map(ndisk_t* d, UINT16 map) {
+  for (int i = 0; i < map_block_count(d); ++i) give_back(d, static_cast<UINT16>(map + i));
+}
+
+// Whether a block the log's switch record names can serve again: a good,
+// free block of zone 0 (a log beyond the reserved ones) that is erased or
+// erases cleanly.
+bool named_block_ready(ndisk_t* d, int pba, bool for_map) {
+  if (!valid_pba(d, pba) || pba >= d->nBlockPerZone || (!for_map && pba < kReservedBlocks)) return false;
+  if (d->p2lm[pba].lba != kFree || !d->driver->is_valid_block(pba)) return false;
+  return erase_before_use(d, pba) == 0;
+}
+
+// The end of a map switch whose record is in the log: the map written into
+// its new block(s), the old map erased and the new map and log adopted. An
+// old map block that will not erase is marked bad: the driver no longer
+// shows it as good, so it cannot pass for the live map. A failure before
+// that leaves the old map live and the blocks taken free again, erased or
+// bad, so that no stray info page is left behind.
+INT finish_switch(ndisk_t* d, UINT16 map, UINT16 log) {
+  const UINT16 map1 = static_cast<UINT16>(d->need2P2LN ? map + 1 : 0);
+  const p2ln_info_t info = make_info(d, log, d->op_block, d->p2ln_block, static_cast<UINT16>(d->p2ln_block1));
+  const INT result = write_map(d, map, map1, info, true);
+  if (result < 0) {
+    for (int i = 0; i < map_block_count(d); ++i) erase_before_use(d, map + i);
+    give_back_map(d, map);
+    give_back(d, log);
+    return result;
+  }
+  for (int i = 0; i < map_block_count(d); ++i) {
+    const int old = i == 0 ? d->p2ln_block : d->p2ln_block1;
+    const INT erased = ZADUD_block_erase(d, old);
+    if (erased < 0) {
+      mark_bad(d, old, erased);
+    } else {
+      d->p2lm[old].lba = kFree;
     }
   }
-  if (new_op == new_p2ln || (d->need2P2LN && new_op == new_p2ln1)) return ZADUD_ERR_LOG_MISMATCH;
-  for (int i = 0; i < count; ++i) {
-    const INT result = erase_and_free(d, fresh[i]);
-    if (result < 0) return result;
-  }
-  d->p2lm[new_p2ln].lba = kMapMark;
-  if (d->need2P2LN) d->p2lm[new_p2ln1].lba = kMapMark;
-  d->p2lm[new_op].lba = kLogMark;
-  const p2ln_info_t info = make_info(d, new_op, d->op_block, d->p2ln_block, static_cast<UINT16>(d->p2ln_block1));
-  INT result = write_map(d, new_p2ln, new_p2ln1, info, false);
-  if (result < 0) return result;
-  const UINT16 old[3] = {d->p2ln_block, d->op_block,
-                         static_cast<UINT16>(d->need2P2LN ? d->p2ln_block1 : d->p2ln_block)};
-  for (UINT16 pba : old) {
-    if (d->p2lm[pba].lba == kFree) continue;
-    result = erase_and_free(d, pba);
-    if (result < 0) return result;
-  }
-  d->p2ln_block = new_p2ln;
-  d->p2ln_block1 = d->need2P2LN ? new_p2ln1 : 0;
-  d->op_block = new_op;
+  // The old log is not erased here: the allocator erases it before reuse.
+  d->p2lm[d->op_block].lba = kFree;
+  state(d).switch_pending = false;
   d->op_offset = 0;
-  g_switch_pending = false;
+  d->p2ln_block = map;
+  d->p2ln_block1 = map1;
+  d->op_block = log;
   return 0;
 }
 
-void update_average(int zone) {
-  ZoneStats& z = g_zone[zone];
-  z.age_average = static_cast<UINT16>(z.valid_block_count ? z.age_sum / z.valid_block_count : 0);
+// Remembers that the log's last record is a switch not yet done.
+void set_pending(ndisk_t* d, const void* rec) {
+  memmove(state(d).switch_record, rec, kRecordSize);
+  state(d).switch_pending = true;
 }
 
-void count_zone_stats(ndisk_t* d) {
-  memset(g_zone, 0, sizeof g_zone);
-  for (int pba = 0; pba < total_blocks(d); ++pba) {
-    P2LM_T& e = d->p2lm[pba];
-    if (e.age == 0xFFFF) e.age = 0;
-    if (pba < kReservedBlocks || e.lba == kBad) continue;
-    g_zone[zone_of(d, pba)].age_sum += e.age;
-    ++g_zone[zone_of(d, pba)].valid_block_count;
-  }
-  for (int zone = 0; zone < d->nZone; ++zone) update_average(zone);
-}
-
-void tie(ndisk_t* d, UINT16 lba, UINT16 pba) {
-  d->p2lm[pba].lba = lba;
-  d->l2pm[lba].pba = pba;
-}
-
+// A new map switch: blocks chosen and erased, then the record, then the map.
+// A log block gone bad takes no record: a switch that power cuts short is
+// then begun afresh by the first logged write after the next mount, which
+// finds the same maps, chooses the same blocks and erases them again.
 INT switch_map(ndisk_t* d) {
-  const int x = choose_map_block(d);
-  if (x < 0) return ZADUD_ERR_NO_FREE_BLOCK;
-  const UINT16 map = static_cast<UINT16>(x);
-  const UINT16 map1 = static_cast<UINT16>(d->need2P2LN ? x + 1 : 0);
-  UINT16 log = kFree;
-  // A switch that fails leaves the old map and log live: the blocks it took
-  // go back to free.
-  auto give_back = [&](INT result) {
-    d->p2lm[map].lba = kFree;
-    if (d->need2P2LN) d->p2lm[map1].lba = kFree;
-    if (log != kFree) d->p2lm[log].lba = kFree;
-    return result;
-  };
-  d->p2lm[map].lba = kMapMark;
-  ++d->p2lm[map].age;
-  if (d->need2P2LN) {
-    d->p2lm[map1].lba = kMapMark;
-    ++d->p2lm[map1].age;
-  }
+  UINT16 map = 0;
+  INT result = take_map_blocks(d, &map);
+  if (result < 0) return result;
+  mark_map_blocks(d, map);
+  UINT16 log = 0;
   if (ZADUD_get_new_data_block(d, kLogMark, &log) < 0) {
-    log = kFree;
-    return give_back(ZADUD_ERR_NO_FREE_BLOCK);
+    give_back_map(d, map);
+    return ZADUD_ERR_NO_FREE_BLOCK;
   }
   d->p2lm[log].lba = kLogMark;
 
@@ -323,38 +354,89 @@ INT switch_map(ndisk_t* d) {
   rec.new_p2ln = map;
   rec.new_op = log;
   rec.old_p2ln1 = static_cast<UINT16>(d->need2P2LN ? d->p2ln_block1 : 0);
-  rec.new_p2ln1 = map1;
-  INT result = ZADUD_OP_AddHistory(d, reinterpret_cast<UINT8*>(&rec));
-  if (result < 0) return give_back(result);
+  rec.new_p2ln1 = static_cast<UINT16>(d->need2P2LN ? map + 1 : 0);
+  if (!d->driver->is_valid_block(d->op_block)) return finish_switch(d, map, log);
+  result = ZADUD_OP_AddHistory(d, reinterpret_cast<UINT8*>(&rec));
+  if (result < 0) {
+    give_back_map(d, map);
+    give_back(d, log);
+    return result;
+  }
   // From here a failure leaves the record last in the log: the next switch
   // redoes it, as a mount would.
-  memcpy(g_switch_record, &rec, kRecordSize);
-  g_switch_pending = true;
+  set_pending(d, &rec);
+  return finish_switch(d, map, log);
+}
 
-  // The new map blocks may have held data (blocks beyond the first eight) or
-  // the remains of an earlier switch: erase them before programming.
-  const UINT16 fresh[3] = {log, map, map1};
-  for (int i = 0; i < (d->need2P2LN ? 3 : 2); ++i) {
-    result = erase_for_switch(d, fresh[i]);
-    if (result < 0) return give_back(result);
-  }
-  const p2ln_info_t info = make_info(d, log, d->op_block, d->p2ln_block, static_cast<UINT16>(d->p2ln_block1));
-  result = write_map(d, map, map1, info, true);
-  if (result < 0) return give_back(result);
+}  // namespace
 
-  const UINT16 old[2] = {d->p2ln_block, static_cast<UINT16>(d->need2P2LN ? d->p2ln_block1 : d->p2ln_block)};
-  for (UINT16 pba : old) {
-    if (d->p2lm[pba].lba == kFree) continue;
-    result = erase_and_free(d, pba);
+// Repair of a map switch that never finished: the old map is live; the
+// switch is done again, into the blocks the record names where they can
+// serve, else into others (a named block that went bad holds no info page
+// the next mount could take for the map).
+INT redo_switch(ndisk_t* d, const UINT8* rec) {
+  const UINT16 old_p2ln = get16(rec + 8);
+  const UINT16 old_op = get16(rec + 10);
+  const UINT16 new_p2ln = get16(rec + 12);
+  const UINT16 new_op = get16(rec + 14);
+  if (old_p2ln != d->p2ln_block || old_op != d->op_block) return ZADUD_ERR_LOG_MISMATCH;
+  set_pending(d, rec);
+  UINT16 map = new_p2ln;
+  const bool named_map = named_block_ready(d, map, true) && (!d->need2P2LN || named_block_ready(d, map + 1, true));
+  if (!named_map) {
+    const INT result = take_map_blocks(d, &map);
     if (result < 0) return result;
   }
-  d->p2lm[d->op_block].lba = kFree;
-  g_switch_pending = false;
-  d->op_offset = 0;
-  d->p2ln_block = map;
-  d->p2ln_block1 = map1;
-  d->op_block = log;
-  return 0;
+  mark_map_blocks(d, map);
+  UINT16 log = new_op;
+  if (!named_block_ready(d, log, false) && ZADUD_get_new_data_block(d, kLogMark, &log) < 0) {
+    give_back_map(d, map);
+    return ZADUD_ERR_NO_FREE_BLOCK;
+  }
+  d->p2lm[log].lba = kLogMark;
+  return finish_switch(d, map, log);
+}
+
+INT move_map(ndisk_t* d) {
+  DiskState& s = state(d);
+  return s.switch_pending ? redo_switch(d, s.switch_record) : switch_map(d);
+}
+
+bool geometry_fits(const ndisk_t* d, bool rom) {
+  if (d->nZone < 1 || d->nZone > kMaxZones) return false;
+  if (d->nPageSize < kSectorSize || d->nPageSize > kMaxPageSize || d->nPageSize % kSectorSize != 0) return false;
+  if (d->nPagePerBlock < 1 || d->nPagePerBlock > kMaxPagesPerBlock) return false;
+  if (d->nBlockPerZone < 1 || d->nBlockPerZone >= kFree) return false;
+  if (d->nLBPerZone < 1 || d->nLBPerZone > d->nBlockPerZone) return false;
+  if (total_blocks(d) >= kFree || total_lbas(d) > kFirstMark) return false;
+  if (rom) return true;
+  // Whole bytes of dirty-page bits per block, room beyond the reserved
+  // blocks, and a map that fits its two blocks.
+  if (d->nPagePerBlock < 8 || d->nPagePerBlock % 8 != 0 || d->nBlockPerZone <= kReservedBlocks + 1) return false;
+  return map_pages(d) <= 2 * (d->nPagePerBlock - 1);
+}
+
+void update_average(ndisk_t* d, int zone) {
+  ZoneStats& z = state(d).zone[zone];
+  z.age_average = static_cast<UINT16>(z.valid_block_count ? z.age_sum / z.valid_block_count : 0);
+}
+
+void count_zone_stats(ndisk_t* d) {
+  ZoneStats* zones = state(d).zone;
+  memset(zones, 0, sizeof state(d).zone);
+  for (int pba = 0; pba < total_blocks(d); ++pba) {
+    P2LM_T& e = d->p2lm[pba];
+    if (e.age == 0xFFFF) e.age = 0;
+    if (pba < kReservedBlocks || e.lba == kBad) continue;
+    zones[zone_of(d, pba)].age_sum += e.age;
+    ++zones[zone_of(d, pba)].valid_block_count;
+  }
+  for (int zone = 0; zone < d->nZone; ++zone) update_average(d, zone);
+}
+
+void tie(ndisk_t* d, UINT16 lba, UINT16 pba) {
+  d->p2lm[pba].lba = lba;
+  d->l2pm[lba].pba = pba;
 }
 
 }  // namespace zadud
@@ -363,9 +445,12 @@ using namespace zadud;
 
 extern "C" INT ZADUD_PrepNAND(ndrv_t* ndriver, ndisk_t* ptNDisk, BOOL bEraseIfNotZadudFormat) {
   sysprintf("[ZADUD] ZADUD Library Version: %s\n", kLibraryVersion);
+  // A disk the FAT library still holds is taken back first: its record would
+  // be orphaned by the fresh start below.
+  take_back_from_fat(ptNDisk);
   memset(ptNDisk, 0, sizeof *ptNDisk);
   ptNDisk->driver = ndriver;
-  g_switch_pending = false;
+  reset_state(ptNDisk);
   const INT result = ndriver->init(ptNDisk);
   if (result < 0) {
     // The record stays with the caller, whatever memory it lives in.
@@ -386,8 +471,8 @@ extern "C" INT ZADUD_PrepNAND(ndrv_t* ndriver, ndisk_t* ptNDisk, BOOL bEraseIfNo
 
 extern "C" INT ZADUD_ParseNandROM(ndisk_t* ptNDisk) {
   ndisk_t* d = ptNDisk;
-  if (d->nZone < 1 || d->nBlockPerZone < 1 || d->nLBPerZone < 0 || total_blocks(d) >= kFree ||
-      total_lbas(d) > kFirstMark) {
+  if (!geometry_fits(d, true)) {
+    sysprintf("[ZADUD] ZADUD_ParseNandROM(): ERROR: chip geometry not supported !!\n");
     return ZADUD_ERR_ZONE_SIZE;
   }
   const INT result = alloc_maps(d, false);
@@ -403,7 +488,7 @@ extern "C" INT ZADUD_ParseNandDisk(ndisk_t* ptNDisk, BOOL bEraseIfNotZadudFormat
     sysprintf("[ZADUD] ZADUD_ParseNandDisk(): ERROR: ptNDisk->nBlockPerZone = 0 !!\n");
     return ZADUD_ERR_ZONE_SIZE;
   }
-  if (!geometry_fits(d)) {
+  if (!geometry_fits(d, false)) {
     sysprintf("[ZADUD] ZADUD_ParseNandDisk(): ERROR: chip geometry not supported !!\n");
     return ZADUD_ERR_ZONE_SIZE;
   }
@@ -432,19 +517,18 @@ extern "C" INT ZADUD_ParseNandDisk(ndisk_t* ptNDisk, BOOL bEraseIfNotZadudFormat
 
   result = read_map_pages(d);
   if (result < 0) return result;
+  // The map's entries give logical blocks only to blocks that can hold them,
+  // then the map and log blocks take their marks.
+  claim_blocks(d);
+  set_marks(d);
   count_zone_stats(d);
   for (int zone = 0; zone < d->nZone; ++zone) {
-    if (g_zone[zone].valid_block_count == 0) {
+    if (state(d).zone[zone].valid_block_count == 0) {
       sysprintf("[ZADUD] ZADUD_ParseNandDisk(): ERROR: valid_block_count[%d] = 0 !!\n", zone);
     }
   }
-  for (int pba = 0; pba < total_blocks(d); ++pba) {
-    const UINT16 lba = d->p2lm[pba].lba;
-    if (valid_lba(d, lba)) d->l2pm[lba].pba = static_cast<UINT16>(pba);
-  }
-  set_marks(d);
   replay_log(d);
-  for (int zone = 0; zone < d->nZone; ++zone) update_average(zone);
+  for (int zone = 0; zone < d->nZone; ++zone) update_average(d, zone);
   ZADUD_CheckIntegrity(d);
   sweep_blocks(d);
   return 0;
@@ -486,12 +570,11 @@ extern "C" INT ZADUD_EraseNandDisk(ndisk_t* ptNDisk) {
   const p2ln_info_t info = make_info(d, log, log, d->p2ln_block, static_cast<UINT16>(d->p2ln_block1));
   memset(_zadud_pDMABuffer, 0xFF, d->nPageSize);
   memcpy(_zadud_pDMABuffer, &info, sizeof info);
-  result = d->driver->pwrite(map, 0, _zadud_pDMABuffer);
+  result = program_page(d, map, 0, _zadud_pDMABuffer);
   if (result < 0) {
     sysprintf("[ZADUD] P2LN block initial error! status [0x%x]\n", result);
     return result;
   }
-  ZADUD_DirtyPageSet(d, map, 0);
   d->p2lm[log].lba = kLogMark;
   d->op_block = log;
   return 0;
@@ -499,7 +582,7 @@ extern "C" INT ZADUD_EraseNandDisk(ndisk_t* ptNDisk) {
 
 extern "C" INT ZADUD_UpdateP2LN(ndisk_t* ptNDisk) {
   if (ptNDisk->op_offset < ptNDisk->nPagePerBlock - 2) return 0;
-  return switch_map(ptNDisk);
+  return move_map(ptNDisk);
 }
 
 extern "C" INT ZADUD_CheckIntegrity(ndisk_t* ptNDisk) {

@@ -21,18 +21,21 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-bool get32(const std::vector<std::uint8_t>& in, std::size_t& at, std::uint32_t& v) {
-  if (at + 4 > in.size()) return false;
+bool get32(const std::uint8_t* in, std::size_t size, std::size_t& at, std::uint32_t& v) {
+  if (at + 4 > size) return false;
   v = 0;
   for (int i = 0; i < 4; ++i) v |= std::uint32_t{in[at + i]} << (8 * i);
   at += 4;
   return true;
 }
 
-bool sane(const Geometry& g) {
+// A geometry a saved chip may have, whose pages fit in 'bytes' bytes of
+// file: every block takes 5 bytes and every page at least one.
+bool sane(const Geometry& g, std::size_t bytes) {
   const bool page_ok = g.page_size == 512 || g.page_size == 2048 || g.page_size == 4096;
-  return page_ok && g.zones > 0 && g.blocks_per_zone > 0 && g.pages_per_block > 0 && g.lb_per_zone >= 0 &&
-         g.total_blocks() <= 0x10000;
+  if (!page_ok || g.zones <= 0 || g.blocks_per_zone <= 0 || g.pages_per_block <= 0 || g.lb_per_zone < 0) return false;
+  if (g.zones > 0x10000 / g.blocks_per_zone || g.pages_per_block > 0x10000) return false;
+  return static_cast<std::size_t>(g.total_blocks()) * (5u + static_cast<std::size_t>(g.pages_per_block)) <= bytes;
 }
 
 }  // namespace
@@ -137,6 +140,7 @@ int Chip::erase_block(int block) {
     return kErrErase;
   }
   const int ppb = geometry_.pages_per_block;
+  if (std::none_of(b.pages.begin(), b.pages.end(), [](const Page& p) { return !p.data.empty(); })) ++blank_erases_;
   erase_pages(b, 0, cut == Cut::torn ? ppb / 2 : ppb);
   b.highest_programmed = -1;
   for (int p = 0; p < ppb; ++p) {
@@ -189,7 +193,7 @@ const std::uint8_t* Chip::page_data(int block, int page) const {
   return p.data.empty() ? nullptr : p.data.data();
 }
 
-bool Chip::save(const std::string& path) const {
+std::vector<std::uint8_t> Chip::to_bytes() const {
   std::vector<std::uint8_t> out(std::begin(kFileMagic), std::end(kFileMagic));
   const Geometry& g = geometry_;
   for (int v : {g.zones, g.blocks_per_zone, g.pages_per_block, g.page_size, g.lb_per_zone, g.nand_type,
@@ -208,6 +212,11 @@ bool Chip::save(const std::string& path) const {
       out.insert(out.end(), p.data.begin(), p.data.end());
     }
   }
+  return out;
+}
+
+bool Chip::save(const std::string& path) const {
+  const std::vector<std::uint8_t> out = to_bytes();
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
   return static_cast<bool>(file);
@@ -216,11 +225,15 @@ bool Chip::save(const std::string& path) const {
 std::optional<Chip> Chip::load(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   const std::vector<std::uint8_t> in((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (in.size() < sizeof kFileMagic || std::memcmp(in.data(), kFileMagic, sizeof kFileMagic) != 0) return std::nullopt;
+  return from_bytes(in.data(), in.size());
+}
+
+std::optional<Chip> Chip::from_bytes(const std::uint8_t* in, std::size_t size) {
+  if (size < sizeof kFileMagic || std::memcmp(in, kFileMagic, sizeof kFileMagic) != 0) return std::nullopt;
   std::size_t at = sizeof kFileMagic;
   std::uint32_t v[9];
   for (std::uint32_t& x : v) {
-    if (!get32(in, at, x)) return std::nullopt;
+    if (!get32(in, size, at, x)) return std::nullopt;
   }
   Geometry g;
   g.zones = static_cast<int>(v[0]);
@@ -232,27 +245,26 @@ std::optional<Chip> Chip::load(const std::string& path) {
   g.write_page_in_seq = static_cast<int>(v[6]);
   g.maker_id = static_cast<int>(v[7]);
   g.device_id = static_cast<int>(v[8]);
-  if (!sane(g)) return std::nullopt;
+  if (!sane(g, size - at)) return std::nullopt;
   Chip chip(g);
   for (Block& b : chip.blocks_) {
-    if (at >= in.size()) return std::nullopt;
+    if (at >= size) return std::nullopt;
     b.factory_bad = in[at] & 1;
     b.grown_bad = in[at] & 2;
     ++at;
-    if (!get32(in, at, b.erase_count)) return std::nullopt;
+    if (!get32(in, size, at, b.erase_count)) return std::nullopt;
     for (int p = 0; p < g.pages_per_block; ++p) {
-      if (at >= in.size()) return std::nullopt;
+      if (at >= size) return std::nullopt;
       const std::uint8_t state = in[at++];
       if (state == kSavedErased) continue;
-      if (state > kSavedUnreadable || at + g.page_size > in.size()) return std::nullopt;
-      b.pages[p].data.assign(in.begin() + static_cast<std::ptrdiff_t>(at),
-                             in.begin() + static_cast<std::ptrdiff_t>(at + g.page_size));
+      if (state > kSavedUnreadable || at + g.page_size > size) return std::nullopt;
+      b.pages[p].data.assign(in + at, in + at + g.page_size);
       b.pages[p].unreadable = state == kSavedUnreadable;
       b.highest_programmed = p;
       at += g.page_size;
     }
   }
-  if (at != in.size()) return std::nullopt;
+  if (at != size) return std::nullopt;
   return chip;
 }
 

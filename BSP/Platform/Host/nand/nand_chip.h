@@ -95,10 +95,11 @@ class Chip {
   void power_on();
 
   // ---- Counters
-  std::uint64_t mutations() const { return mutations_; }  // programs and erases attempted with power
-  std::uint64_t reads() const { return reads_; }          // pages read
-  std::uint64_t programs() const { return programs_; }    // pages programmed
-  std::uint64_t erases() const { return erases_; }        // blocks erased
+  std::uint64_t mutations() const { return mutations_; }        // programs and erases attempted with power
+  std::uint64_t reads() const { return reads_; }                // pages read
+  std::uint64_t programs() const { return programs_; }          // pages programmed
+  std::uint64_t erases() const { return erases_; }              // blocks erased
+  std::uint64_t blank_erases() const { return blank_erases_; }  // of those, blocks that held no programmed page
   std::uint32_t erase_count(int block) const;
 
   // ---- Factory contents (a ROM's data): sets a page whatever the rules.
@@ -107,9 +108,13 @@ class Chip {
   // ---- Direct view for tests: the page's bytes, or nullptr when erased.
   const std::uint8_t* page_data(int block, int page) const;
 
-  // ---- The whole chip (geometry, bad blocks, pages) in one file.
+  // ---- The whole chip (geometry, bad blocks, pages) in one file, or in
+  // memory in the same format. Loading refuses anything but a whole, sane
+  // chip, and a geometry bigger than the bytes given could describe.
   bool save(const std::string& path) const;
   static std::optional<Chip> load(const std::string& path);
+  std::vector<std::uint8_t> to_bytes() const;
+  static std::optional<Chip> from_bytes(const std::uint8_t* data, std::size_t size);
 
  private:
   struct Page {
@@ -150,6 +155,7 @@ class Chip {
   std::uint64_t reads_ = 0;
   std::uint64_t programs_ = 0;
   std::uint64_t erases_ = 0;
+  std::uint64_t blank_erases_ = 0;
 };
 
 }  // namespace sim::nand
