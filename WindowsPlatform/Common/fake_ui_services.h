@@ -35,6 +35,8 @@ class FakeUiServices : public UiServices {
   bool Enabled(int id) const;  // true for a control never disabled
   std::vector<std::string> ListItems(int id) const;
   int Progress(int id) const;
+  // The text colour: a progress bar's colour.
+  Colour TextColour(int id) const;
   std::string Caption() const;
   std::optional<int> EndResult() const;
   std::vector<MessageBoxCall> MessageBoxes() const;
