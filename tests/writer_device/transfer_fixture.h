@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "fake_ui_services.h"
 #include "simulated_board.h"
 #include "temp_dir.h"
+#include "text_file.h"
 #include "transfer_job.h"
 #include "vcom_port.h"
 
@@ -34,6 +36,17 @@ inline std::vector<uint8_t> Pattern(size_t n, uint8_t seed = 0) {
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + seed + (i >> 12));
   return v;
 }
+
+// A recording window that can act when the bar moves (a user pressing
+// Abort at a given percent).
+class TransferUi : public pc::FakeUiServices {
+ public:
+  std::function<void(int percent)> on_progress;
+  void SetProgress(int id, int position) override {
+    FakeUiServices::SetProgress(id, position);
+    if (on_progress) on_progress(position);
+  }
+};
 
 class TransferTest : public testing::Test {
  public:
@@ -115,7 +128,7 @@ class TransferTest : public testing::Test {
 
   TempDir dir_;
   pc::ManualClock clock_;
-  pc::FakeUiServices ui_;
+  TransferUi ui_;
   pc::LogFile log_;
   pc::TraceConsole console_;
   pc::ManualResetEvent abort_, shutdown_;
