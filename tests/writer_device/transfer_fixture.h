@@ -92,14 +92,16 @@ class TransferTest : public testing::Test {
     for (const auto& box : ui_.MessageBoxes()) texts.push_back(box.text);
     return texts;
   }
-  // The percents set on the bar, in order.
+  // The percents set on the bar, in order, since ForgetPercents.
   std::vector<int> Percents() const {
     const std::string prefix = "SetProgress " + std::to_string(kBar) + " ";
     std::vector<int> percents;
     for (const auto& entry : ui_.Log())
       if (entry.rfind(prefix, 0) == 0) percents.push_back(std::stoi(entry.substr(prefix.size())));
+    percents.erase(percents.begin(), percents.begin() + static_cast<std::ptrdiff_t>(forgotten_));
     return percents;
   }
+  void ForgetPercents() { forgotten_ += Percents().size(); }
   // The board's transcript lines that begin with `prefix`.
   std::vector<std::string> BoardLines(const std::string& prefix) {
     std::vector<std::string> lines;
@@ -136,6 +138,7 @@ class TransferTest : public testing::Test {
   BoardLink link_;
   std::unique_ptr<CVcomPort> port_;
   std::unique_ptr<TransferContext> context_;
+  size_t forgotten_ = 0;
 };
 
 }  // namespace writer
