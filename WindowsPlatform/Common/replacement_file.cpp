@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <string>
 
 namespace pc {
 
@@ -19,7 +20,9 @@ constexpr int kNameTries = 100;
 std::filesystem::path FreshName(const std::filesystem::path& target, std::mt19937_64& random) {
   char suffix[20];
   std::snprintf(suffix, sizeof suffix, ".%012llx", static_cast<unsigned long long>(random() & 0xFFFFFFFFFFFFull));
-  return target.parent_path() / ("." + target.filename().string() + suffix);
+  std::string name(1, '.');
+  name.append(target.filename().string()).append(suffix);
+  return target.parent_path() / name;
 }
 
 }  // namespace

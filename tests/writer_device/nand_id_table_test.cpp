@@ -111,5 +111,15 @@ INSTANTIATE_TEST_SUITE_P(
         PushCase{"FirstValueRefused", kGoldenText, Program::kBrantwick, kFirstSetRefused, false, {}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The stand-in files of the simulated board carry a table with its chip.
+TEST_F(TransferTest, StandInTableKnowsTheSimulatedChip) {
+  Start();
+  ASSERT_TRUE(boardsim::WriteStandInFiles(dir_.path()));
+  const StepContext step{ui_, log_, console_, clock_, abort_, dir_.folder(), sim_->Links(), Program::kBrantwick};
+  ASSERT_TRUE(ApplyNandIdTable(link_, step));
+  ASSERT_EQ(board().ParametersSet().size(), 3u);
+  EXPECT_EQ(ReadLe32(board().ParametersSet()[0].second.data()), 2048u);
+}
+
 }  // namespace
 }  // namespace writer

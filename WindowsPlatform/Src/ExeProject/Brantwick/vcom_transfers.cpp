@@ -76,7 +76,7 @@ class VcomJob {
 bool VcomJob::Open(const std::string& port_name) {
   if (port_name.empty() || !c_.port) return false;
   if (c_.port->Open(port_name, kQueueSize, kQueueSize) != 0) {
-    c_.Show("Failed to open " + port_name);
+    c_.Show(std::string("Failed to open ") + port_name);
     return false;
   }
   slice_ms_ = std::clamp<uint32_t>(c_.port_timeout_ms, 1, kReadSliceMs);
@@ -222,7 +222,8 @@ bool ImageVerify(const TransferContext& c, uint8_t method, const Texts& texts, c
   JobFile file;
   if (!OpenJobFile(c, path, "File Open error\n", file)) return false;
   const std::filesystem::path compared(path);
-  pc::ReplacementFile copy(compared.parent_path() / ("_" + compared.filename().string()));
+  // "_<name>" beside the compared file.
+  pc::ReplacementFile copy(compared.parent_path() / std::string(1, '_').append(compared.filename().string()));
   if (keep_copy && !copy.Open()) {
     c.Show("Open file failed in cpoy file");
     return false;
