@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sstream>
 
 #include "text_file.h"
 #include "updatepmp.h"
@@ -25,11 +24,7 @@ bool SetValue(const BoardLink& link, uint8_t kind, int32_t value) {
 
 std::vector<NandIdEntry> ParseNandIdTable(const std::string& text) {
   std::vector<NandIdEntry> table;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line) && line.find("[1stID]") == std::string::npos) {
-  }
-  while (table.size() < kMaxNandIds && std::getline(lines, line)) {
+  for (const std::string& line : TableLines(text, "[1stID]", kMaxNandIds)) {
     NandIdEntry e;
     e.fill(kNoValue);
     std::sscanf(line.c_str(), "%x %x %x %x %x %d %d %d", &e[0], &e[1], &e[2], &e[3], &e[4], &e[5], &e[6], &e[7]);
