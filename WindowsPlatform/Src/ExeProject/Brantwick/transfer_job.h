@@ -34,8 +34,8 @@ constexpr pc::Colour kVerifyColour{236, 190, 70};  // amber: verifies and reads
 // How long the virtual COM port waits for the board's bytes.
 constexpr uint32_t kVcomReadTimeoutMs = 10000;
 
-// Files of 2 GB or more are refused: the headers carry lengths and the
-// percent arithmetic of the board's side in signed 32-bit words.
+// Files of 2 GB or more are refused before anything is sent: the records
+// carry a length in a 32-bit word, which is not to be read as negative.
 constexpr uint64_t kMaxJobFileBytes = uint64_t{1} << 31;
 constexpr const char* kFileTooLarge = "File length is 2 GB or more\n";
 
