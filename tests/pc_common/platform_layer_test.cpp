@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "log_file.h"
 #include "manual_reset_event.h"
 #include "program_folder.h"
+#include "replacement_file.h"
 #include "temp_dir.h"
 #include "text_file.h"
 #include "trace_console.h"
@@ -87,6 +89,40 @@ TEST(ProgramFolder, IsTheFolderOfThisTestProgram) {
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder.back(), '/');
   EXPECT_TRUE(std::filesystem::exists(folder + "pc_common_tests"));
+}
+
+// A replacement takes the target's place only on Commit; until then, or
+// when discarded, the target keeps its bytes and no other file is left. A
+// link at the target's name is replaced, not written through.
+TEST(ReplacementFile, TakesThePlaceOnlyWhenCommitted) {
+  TempDir dir;
+  const auto target = dir / "out.bin";
+  std::ofstream(target) << "old";
+  auto count = [&] { return std::distance(std::filesystem::directory_iterator(dir.path()), {}); };
+  {
+    pc::ReplacementFile file(target);
+    ASSERT_TRUE(file.Open());
+    EXPECT_TRUE(file.Write("new", 3));
+    EXPECT_EQ(count(), 2);
+  }
+  EXPECT_EQ(pc::ReadBinaryFile(target), "old");
+  EXPECT_EQ(count(), 1);
+
+  std::ofstream(dir / "victim") << "kept";
+  std::filesystem::remove(target);
+  std::filesystem::create_symlink(dir / "victim", target);
+  pc::ReplacementFile file(target);
+  ASSERT_TRUE(file.Open());
+  EXPECT_TRUE(file.Write("new", 3));
+  ASSERT_TRUE(file.Commit());
+  EXPECT_FALSE(std::filesystem::is_symlink(target));
+  EXPECT_EQ(pc::ReadBinaryFile(target), "new");
+  EXPECT_EQ(pc::ReadBinaryFile(dir / "victim"), "kept");
+  EXPECT_EQ(count(), 2);
+
+  pc::ReplacementFile nowhere(dir / "missing-folder" / "out.bin");
+  EXPECT_FALSE(nowhere.Open());
+  EXPECT_FALSE(nowhere.Commit());
 }
 
 TEST(FakeUiServices, RecordsStateAndAnswersFromScripts) {

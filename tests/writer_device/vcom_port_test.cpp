@@ -16,6 +16,7 @@
 #include "fake_ui_services.h"
 #include "termios_serial_port.h"
 #include "updatepmp.h"
+#include "vcom_transfers.h"
 
 namespace writer {
 namespace {
@@ -276,6 +277,35 @@ TEST(VcomPortOpenTest, FirstSetUpFailureIsReportedAndThePortClosed) {
   CVcomPort missing;
   EXPECT_EQ(missing.Open("/dev/none-such-port", 2048, 2048), static_cast<uint32_t>(ENOENT));
   EXPECT_FALSE(missing.IsOpen());
+}
+
+// An image table over the port: the count the board sends is bounded before
+// it sizes the read (one 64 KB transfer's worth of records); a table that
+// comes short, or no count, is told apart.
+TEST_F(VcomPortTest, ImageTableCountIsBoundedBeforeItSizesTheRead) {
+  ASSERT_EQ(port_.SetTimeouts(1, kShortMs), 0u);
+  std::vector<NORBOOT_NAND_HEAD> table;
+  NORBOOT_NAND_HEAD record;
+  record.number = 7;
+  auto two = record.ToBytes(true);
+  two.insert(two.end(), two.begin(), two.end());
+
+  pty_.Send({2, 0, 0, 0});
+  pty_.Send(two);
+  EXPECT_EQ(ReadImageTableVcom(port_, table), VcomTableRead::kOk);
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(table[1].number, 7u);
+
+  pty_.Send({0xFF, 0xFF, 0xFF, 0x7F});
+  pty_.Send(two);
+  EXPECT_EQ(ReadImageTableVcom(port_, table), VcomTableRead::kShortTable);
+  EXPECT_TRUE(table.empty());
+
+  pty_.Send({0xFF, 0xFF, 0xFF, 0xFF});  // -1: no table
+  EXPECT_EQ(ReadImageTableVcom(port_, table), VcomTableRead::kOk);
+  EXPECT_TRUE(table.empty());
+  pty_.Send({1, 0});
+  EXPECT_EQ(ReadImageTableVcom(port_, table), VcomTableRead::kNoCount);
 }
 
 }  // namespace

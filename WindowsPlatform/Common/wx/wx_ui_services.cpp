@@ -218,9 +218,7 @@ void WxUiServices::SetProgress(int id, int position) {
 void WxUiServices::SetColours(int id, Colour text, Colour background) {
   OnUiThread(
       [this, id, text, background] {
-        if (auto* bar = dynamic_cast<MacProgressWindow*>(Find(id))) {
-          bar->Ctrl().SetColor(text);
-        } else if (wxWindow* control = Find(id)) {
+        if (wxWindow* control = Find(id)) {
           control->SetForegroundColour(ToWx(text));
           control->SetBackgroundColour(ToWx(background));
           control->Refresh();

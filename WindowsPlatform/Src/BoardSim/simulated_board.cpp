@@ -30,6 +30,13 @@ constexpr const char* kStandInDdrSettings =
     "B0003008=0000805A\n"
     "B0003004=00000021\n";
 
+// The NAND identification table with a line for the simulated board's own
+// chip (BoardConfig::nand_id), whose values describe the board's NAND: 2048
+// blocks of 64 pages of 2048 bytes.
+constexpr const char* kStandInNandIds =
+    "[1stID]\n"
+    "EC DA 10 95 44 2048 64 2048\n";
+
 // The body of a stand-in image: a pattern the board stores like any code.
 std::vector<uint8_t> StandInBytes(const StandInFile& file) {
   writer::FW_IMAGE_HEAD head;
@@ -109,6 +116,8 @@ bool WriteStandInFiles(const std::filesystem::path& folder) {
   }
   const auto ini = folder / "Brantwick.ini";
   if (!std::filesystem::exists(ini)) ok = pc::WriteTextFile(ini, kStandInDdrSettings) && ok;
+  const auto nand_ids = folder / "NAND ID.ini";
+  if (!std::filesystem::exists(nand_ids)) ok = pc::WriteTextFile(nand_ids, kStandInNandIds) && ok;
   return ok;
 }
 

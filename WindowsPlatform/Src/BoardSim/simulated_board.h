@@ -56,9 +56,10 @@ struct StandInFile {
   uint32_t tail_length;  // bytes after the body (the older series' second stage)
 };
 extern const std::vector<StandInFile> kStandInFirmware;
-// "xusb.bin", "musb.bin", "QC51_musb.bin", "QC55_musb.bin", "QC52_musb.bin"
-// and "Brantwick.ini" in `folder`, each written only when missing; false
-// when one cannot be written.
+// "xusb.bin", "musb.bin", "QC51_musb.bin", "QC55_musb.bin", "QC52_musb.bin",
+// "Brantwick.ini" and "NAND ID.ini" (a line for the board's NAND chip) in
+// `folder`, each written only when missing; false when one cannot be
+// written.
 bool WriteStandInFiles(const std::filesystem::path& folder);
 
 }  // namespace boardsim

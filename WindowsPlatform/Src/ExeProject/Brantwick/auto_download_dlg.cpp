@@ -88,7 +88,7 @@ int CAutoDownloadDlg::DoModal() {
   std::shared_ptr<pc::UiServices> dialog = host_.OpenDialog(kAutoDownloadDialog);
   if (!dialog) return -1;
   dialog->SetText(kIdDownloadText, "Initializing :");
-  dialog->SetColours(kIdDownloadProgress, kAutoDownloadColour, kAutoDownloadColour);
+  dialog->SetBarColour(kIdDownloadProgress, kAutoDownloadColour);
   dialog->SetProgress(kIdDownloadProgress, 0);
   writer::CVcomPort port(dialog.get(), links_.open_serial ? links_.open_serial() : nullptr, links_.flash_method);
   downloaded_ = DownloadHelperImage(port, m_port_name, exe_dir_ + "xusb.bin", *dialog, m_version_text, cancel_);

@@ -298,13 +298,19 @@ bool QueryStorageDescriptor(ScsiDevice* h, StorageDescriptor& descriptor) {
   return error == 0;
 }
 
-std::vector<SpiFlashIdEntry> ParseSpiFlashIdTable(const std::string& text) {
-  std::vector<SpiFlashIdEntry> entries;
+std::vector<std::string> TableLines(const std::string& text, const std::string& marker, size_t most) {
+  std::vector<std::string> table;
   std::istringstream lines(text);
   std::string line;
-  while (std::getline(lines, line) && line.find("[ID]") == std::string::npos) {
+  while (std::getline(lines, line) && line.find(marker) == std::string::npos) {
   }
-  while (entries.size() < kMaxSpiFlashIds && std::getline(lines, line)) {
+  while (table.size() < most && std::getline(lines, line)) table.push_back(line);
+  return table;
+}
+
+std::vector<SpiFlashIdEntry> ParseSpiFlashIdTable(const std::string& text) {
+  std::vector<SpiFlashIdEntry> entries;
+  for (const std::string& line : TableLines(text, "[ID]", kMaxSpiFlashIds)) {
     unsigned id = 0;
     int value = 0;
     SpiFlashIdEntry entry;

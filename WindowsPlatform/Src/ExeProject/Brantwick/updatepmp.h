@@ -201,6 +201,10 @@ bool WriterSetParameter(ScsiDevice* h, const uint8_t* buf, uint32_t n, uint32_t&
 // The storage descriptor of the drive.
 bool QueryStorageDescriptor(ScsiDevice* h, StorageDescriptor& descriptor);
 
+// The lines of an identification table file ("SPIFLASH ID.ini", "NAND
+// ID.ini") after the first line that contains `marker`, at most `most`.
+std::vector<std::string> TableLines(const std::string& text, const std::string& marker, size_t most);
+
 // "SPIFLASH ID.ini": entries after the "[ID]" line, at most 50. A line that
 // does not parse as "%x %d" takes its place but can never match.
 struct SpiFlashIdEntry {
