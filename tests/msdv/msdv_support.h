@@ -12,6 +12,7 @@
 #include "bot_host.h"
 #include "msdv.h"
 #include "msdv_internal.h"
+#include "sdPortDisk.h"
 #include "sd/sd_slots.h"
 #include "sim/sim.h"
 #include "storage/test_disk.h"
