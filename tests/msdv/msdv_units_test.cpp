@@ -44,6 +44,8 @@ TEST_F(MsdvTest, TheRamDiskIsAPartitionedFat12VolumeOf1941Sectors) {
   EXPECT_EQ(le16(boot + 26), 4u);
   EXPECT_EQ(le32(boot + 28), 59u);
   EXPECT_EQ(le32(boot + 32), 0u);
+  EXPECT_EQ(boot[38], 0x29);
+  EXPECT_EQ(std::string(boot + 43, boot + 54), "NO NAME    ");
   EXPECT_EQ(std::string(boot + 54, boot + 61), "FAT12  ");
   EXPECT_EQ(le16(boot + 510), 0xAA55u);
 

@@ -96,6 +96,10 @@ void write_boot_sector(const RamGeometry& g, UINT8 code, UINT32 start, UINT32 fa
   put_le16(Flash_Buffer + 24, g.sectors_per_track);
   put_le16(Flash_Buffer + 26, g.heads);
   Flash_Buffer[28] = static_cast<UINT8>(start);
+  // The extended boot record with an empty volume label: PC checkers take a
+  // FAT12/16 boot sector without it as damaged.
+  Flash_Buffer[38] = 0x29;
+  std::memcpy(Flash_Buffer + 43, "NO NAME    ", 11);
   std::memcpy(Flash_Buffer + 54, code < 7 ? "FAT12  " : "FAT16  ", 7);
   Flash_Buffer[510] = 0x55;
   Flash_Buffer[511] = 0xAA;
