@@ -304,7 +304,7 @@ INT msdvFlashInit(ndisk_t* pDisk, INT SDsector) {
 VOID msdvSdPortSelect(UINT32 u32Port) {
   if (u32Port > 2) return;
   g_sd_port = u32Port;
-  sysprintf("Select SD port to %d\n", u32Port);
+  sysprintf("Select SD port to %d\n", static_cast<INT>(u32Port));
 }
 
 VOID msdvDeinit(VOID) {
