@@ -8,7 +8,6 @@
 // simulated bus itself gives (virtual time).
 //
 //   msdv_bench [NAND file MB]     (default 8 MB; the RAM disk file is 512 KB)
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "file_throughput.h"
 #include "msdv.h"
 #include "nand/nand_driver.h"
 #include "sd/sd_slots.h"
@@ -26,66 +26,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr double kMB = 1024.0 * 1024.0;
-constexpr UINT32 kPiece = 65536;
+using namespace bench;
 constexpr UINT64 kRamFile = 512 * 1024;
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    fprintf(stderr, "msdv_bench: %s failed\n", what);
-    exit(1);
-  }
-}
-
-struct Timing {
-  double host_seconds;
-  double bus_seconds;  // virtual time of the simulated bus
-};
-
-template <typename F>
-Timing measure(F&& job) {
-  const sim::clock::Micros virtual_start = sim::clock::now();
-  const auto start = Clock::now();
-  job();
-  return {std::chrono::duration<double>(Clock::now() - start).count(),
-          static_cast<double>(sim::clock::now() - virtual_start) / 1e6};
-}
-
-std::vector<UINT16> wide(const std::string& text) {
-  std::vector<UINT16> units(text.begin(), text.end());
-  units.push_back(0);
-  return units;
-}
-
-Timing write_file(const std::string& path, UINT64 total) {
-  std::vector<UINT8> piece(kPiece, 0x5A);
-  auto name = wide(path);
-  return measure([&] {
-    INT h = fsOpenFile(reinterpret_cast<CHAR*>(name.data()), nullptr, FS_OPEN_CREATE | FS_OPEN_TRUNCATE | FS_OPEN_WRITE);
-    check(h >= 0, "open for write");
-    for (UINT64 done = 0; done < total; done += kPiece) {
-      INT put = 0;
-      check(fsWriteFile(h, piece.data(), (INT)kPiece, &put) == 0 && put == (INT)kPiece, "write");
-    }
-    check(fsCloseFile(h) == 0, "close");
-    check(fsFlushIOCache() == 0, "flush");
-  });
-}
-
-Timing read_file(const std::string& path, UINT64 total) {
-  std::vector<UINT8> piece(kPiece);
-  auto name = wide(path);
-  return measure([&] {
-    INT h = fsOpenFile(reinterpret_cast<CHAR*>(name.data()), nullptr, FS_OPEN_READ);
-    check(h >= 0, "open for read");
-    for (UINT64 done = 0; done < total; done += kPiece) {
-      INT got = 0;
-      check(fsReadFile(h, piece.data(), (INT)kPiece, &got) == 0 && got == (INT)kPiece, "read");
-    }
-    fsCloseFile(h);
-  });
-}
 
 // The same bytes straight in and out of the RAM disk's memory.
 double raw_ram(UINT64 total, bool write) {
@@ -121,11 +63,6 @@ void raw_nand(const sim::nand::Geometry& geometry, UINT64 total, double* write_s
   ZADUD_UnMountNandDisk(&disk);
 }
 
-void row(const char* job, UINT64 bytes, const Timing& stack, double raw) {
-  const double mb = (double)bytes / kMB;
-  printf("  %-18s %12.2f %12.1f %10.4f %14.1f\n", job, mb / stack.host_seconds, mb / raw, raw / stack.host_seconds,
-         mb / stack.bus_seconds);
-}
 
 std::vector<UMAS_DATA_T*> g_devices;
 bool g_stop;
@@ -176,7 +113,7 @@ int main(int argc, char** argv) {
   printf("msdv benchmark: files through the USB device class on the simulated high-speed bus, %llu KB on the RAM "
          "disk and %llu MB on the ZADUD NAND, in %u KB pieces\n\n",
          (unsigned long long)(kRamFile / 1024), (unsigned long long)file_mb, (unsigned)(kPiece / 1024));
-  printf("  %-18s %12s %12s %10s %14s\n", "job", "stack MB/s", "raw MB/s", "stack/raw", "bus MB/s");
+  print_header();
   const Timing ram_w = write_file(ram_file, kRamFile);
   const Timing ram_r = read_file(ram_file, kRamFile);
   const Timing nand_w = write_file(nand_file, total);

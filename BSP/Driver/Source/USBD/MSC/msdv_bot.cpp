@@ -119,24 +119,12 @@ void reply(const UINT8* bytes, UINT32 n, UINT32 limit) {
   end_in();
 }
 
-bool agree_in(UINT64 expected) {
+bool agree(Dir way, UINT64 expected) {
   if (expected == 0) {
     no_data();
     return false;
   }
-  if (g_cmd.dir == Dir::in && g_cmd.length >= expected) return true;
-  if (g_cmd.dir == Dir::in) stall_in();
-  if (g_cmd.dir == Dir::out) stall_out();
-  phase_error();
-  return false;
-}
-
-bool agree_out(UINT64 expected) {
-  if (expected == 0) {
-    no_data();
-    return false;
-  }
-  if (g_cmd.dir == Dir::out && g_cmd.length >= expected) return true;
+  if (g_cmd.dir == way && g_cmd.length >= expected) return true;
   if (g_cmd.dir == Dir::in) stall_in();
   if (g_cmd.dir == Dir::out) stall_out();
   phase_error();

@@ -114,11 +114,10 @@ void no_data();
 // A reply of 'n' bytes: min(host length, limit) bytes go, the reply padded
 // with zeros ('bytes' may lie anywhere, the data buffer too).
 void reply(const UINT8* bytes, UINT32 n, UINT32 limit);
-// A command that means to move 'expected' bytes: true when the host's data
-// phase is in that direction and long enough for them; otherwise the
+// A command that means to move 'expected' bytes 'way': true when the
+// host's data phase goes that way and is long enough for them; otherwise the
 // disagreement has been answered already (stall, phase error).
-bool agree_in(UINT64 expected);
-bool agree_out(UINT64 expected);
+bool agree(Dir way, UINT64 expected);
 // After the data moved (g_cmd.moved bytes of 'expected'): what the host
 // announced beyond them is refused.
 void finish_in(UINT64 expected);

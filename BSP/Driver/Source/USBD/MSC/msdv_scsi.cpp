@@ -112,7 +112,7 @@ void verify(Unit unit) {
 
 // MODE SELECT(10): the parameters are taken and dropped.
 void mode_select10() {
-  if (!agree_out(g_cmd.length)) return;
+  if (!agree(Dir::out, g_cmd.length)) return;
   while (g_cmd.moved < g_cmd.length) {
     const UINT32 rest = g_cmd.length - g_cmd.moved;
     const UINT32 piece = rest < msdvInfo.USBD_DMA_LEN ? rest : msdvInfo.USBD_DMA_LEN;
@@ -191,7 +191,7 @@ void read_write(Unit unit, bool write) {
     no_data();
     return;
   }
-  if (!(write ? agree_out(expected) : agree_in(expected))) return;
+  if (!agree(write ? Dir::out : Dir::in, expected)) return;
   Sense failure;
   for (UINT32 done = 0; done < blocks;) {
     const UINT32 left = blocks - done;
