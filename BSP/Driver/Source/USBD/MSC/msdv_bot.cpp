@@ -13,15 +13,6 @@ namespace {
 
 bool g_previous_failed;  // the command before this one did not pass
 
-UINT32 le32(const UINT8* p) {
-  return static_cast<UINT32>(p[0]) | static_cast<UINT32>(p[1]) << 8 | static_cast<UINT32>(p[2]) << 16 |
-         static_cast<UINT32>(p[3]) << 24;
-}
-
-void put_le32(UINT8* p, UINT32 v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<UINT8>(v >> (8 * i));
-}
-
 bool halt_pending() { return usbdInfo._usbd_haltep == 1 || usbdInfo._usbd_haltep == 2; }
 
 // Takes the packet waiting on the bulk-OUT endpoint as a CBW. A packet that

@@ -77,6 +77,18 @@ inline void put_be32(UINT8* p, UINT32 v) {
   put_be16(p, v >> 16);
   put_be16(p + 2, v);
 }
+inline UINT32 le32(const UINT8* p) {
+  return static_cast<UINT32>(p[0]) | static_cast<UINT32>(p[1]) << 8 | static_cast<UINT32>(p[2]) << 16 |
+         static_cast<UINT32>(p[3]) << 24;
+}
+inline void put_le16(UINT8* p, UINT32 v) {
+  p[0] = static_cast<UINT8>(v);
+  p[1] = static_cast<UINT8>(v >> 8);
+}
+inline void put_le32(UINT8* p, UINT32 v) {
+  put_le16(p, v);
+  put_le16(p + 2, v >> 16);
+}
 inline UINT8* cmd_buffer() { return reinterpret_cast<UINT8*>(msdvInfo.Mass_Base_Addr); }
 inline UINT8* data_buffer() { return reinterpret_cast<UINT8*>(msdvInfo.Storage_Base_Addr); }
 

@@ -46,16 +46,6 @@ VOID (*const kSdClose[3])(void) = {sicSdClose0, sicSdClose1, sicSdClose2};
 
 UINT8* ram_disk() { return reinterpret_cast<UINT8*>(msdvInfo.Storage_Base_Addr_RAMDISK); }
 
-void put_le16(UINT8* p, UINT32 v) {
-  p[0] = static_cast<UINT8>(v);
-  p[1] = static_cast<UINT8>(v >> 8);
-}
-
-void put_le32(UINT8* p, UINT32 v) {
-  put_le16(p, v);
-  put_le16(p + 2, v >> 16);
-}
-
 // Flash_Buffer becomes RAM disk sector 'sector'.
 void store_sector(UINT32 sector) { std::memcpy(ram_disk() + sector * kSector, Flash_Buffer, kSector); }
 
