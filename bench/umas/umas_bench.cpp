@@ -5,14 +5,12 @@
 // ratio, and the rate the simulated bus itself would give (virtual time).
 //
 //   umas_bench [file MB]     (default 32 MB in the pc build, 8 MB under qemu)
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "file_throughput.h"
 #include "sim/sim.h"
 #include "umas.h"
 #include "usbh_peers/mass_storage_device.h"
@@ -20,65 +18,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr double kMB = 1024.0 * 1024.0;
-constexpr UINT32 kPiece = 65536;
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    fprintf(stderr, "umas_bench: %s failed\n", what);
-    exit(1);
-  }
-}
-
-struct Timing {
-  double host_seconds;
-  double bus_seconds;  // virtual time of the simulated bus
-};
-
-template <typename F>
-Timing measure(F&& job) {
-  const sim::clock::Micros virtual_start = sim::clock::now();
-  const auto start = Clock::now();
-  job();
-  return {std::chrono::duration<double>(Clock::now() - start).count(),
-          static_cast<double>(sim::clock::now() - virtual_start) / 1e6};
-}
-
-std::vector<UINT16> wide(const std::string& text) {
-  std::vector<UINT16> units(text.begin(), text.end());
-  units.push_back(0);
-  return units;
-}
-
-Timing write_file(const std::string& path, UINT64 total) {
-  std::vector<UINT8> piece(kPiece, 0x5A);
-  auto name = wide(path);
-  return measure([&] {
-    INT h = fsOpenFile(reinterpret_cast<CHAR*>(name.data()), nullptr, FS_OPEN_CREATE | FS_OPEN_TRUNCATE | FS_OPEN_WRITE);
-    check(h >= 0, "open for write");
-    for (UINT64 done = 0; done < total; done += kPiece) {
-      INT put = 0;
-      check(fsWriteFile(h, piece.data(), (INT)kPiece, &put) == 0 && put == (INT)kPiece, "write");
-    }
-    check(fsCloseFile(h) == 0, "close");
-    check(fsFlushIOCache() == 0, "flush");
-  });
-}
-
-Timing read_file(const std::string& path, UINT64 total) {
-  std::vector<UINT8> piece(kPiece);
-  auto name = wide(path);
-  return measure([&] {
-    INT h = fsOpenFile(reinterpret_cast<CHAR*>(name.data()), nullptr, FS_OPEN_READ);
-    check(h >= 0, "open for read");
-    for (UINT64 done = 0; done < total; done += kPiece) {
-      INT got = 0;
-      check(fsReadFile(h, piece.data(), (INT)kPiece, &got) == 0 && got == (INT)kPiece, "read");
-    }
-    fsCloseFile(h);
-  });
-}
+using namespace bench;
 
 // The same bytes copied straight in or out of the image, piece by piece.
 double raw_copy(sim::storage::TestDisk& image, UINT64 total, bool write) {
@@ -94,12 +34,6 @@ double raw_copy(sim::storage::TestDisk& image, UINT64 total, bool write) {
            }
          })
       .host_seconds;
-}
-
-void row(const char* job, UINT64 bytes, const Timing& stack, double raw) {
-  const double mb = (double)bytes / kMB;
-  printf("  %-18s %12.1f %12.1f %10.3f %14.1f\n", job, mb / stack.host_seconds, mb / raw, raw / stack.host_seconds,
-         mb / stack.bus_seconds);
 }
 
 }  // namespace
@@ -130,7 +64,7 @@ int main(int argc, char** argv) {
 
   printf("umas benchmark: Bulk-only stick of %u MB on the simulated high-speed bus, a file of %llu MB in %u KB pieces\n\n",
          (unsigned)(sectors / 2048), (unsigned long long)file_mb, (unsigned)(kPiece / 1024));
-  printf("  %-18s %12s %12s %10s %14s\n", "job", "stack MB/s", "raw MB/s", "stack/raw", "bus MB/s");
+  print_header();
   const Timing w = write_file(file, total);
   const Timing r = read_file(file, total);
   row("sequential write", total, w, raw_copy(*image, total, true));

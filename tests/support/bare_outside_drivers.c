@@ -283,3 +283,12 @@ VOID *USB_malloc(INT size, INT boundary) {
 VOID USB_free(VOID *p) { (void)p; }
 VOID USB_IncreaseDeviceUser(USB_DEV_T *dev) { (void)dev; }
 VOID USB_FreeDevice(USB_DEV_T *dev) { (void)dev; }
+/* The USB device core: the records the class fills, and a core that never
+   shows the device to a host. */
+#include "usb_device.h"
+
+USBD_INFO_T usbdInfo;
+USB_CMD_T _usb_cmd_pkt;
+volatile UINT32 usb_halt_ep;
+VOID usbdInit(VOID) {}
+VOID usbdDeinit(VOID) {}

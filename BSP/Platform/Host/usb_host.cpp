@@ -173,10 +173,14 @@ void take_turn(URB_T* urb) {
     case Handshake::gone:
       leave_bus(d);
       return;
-    case Handshake::stall:
+    case Handshake::stall: {
       if (USB_PIPE_TYPE(urb->pipe) != USB_PIPE_CONTROL) urb->dev->halted[in ? 0 : 1] |= 1u << ep;
-      s.queued[urb].event = clock::schedule_in(kUrbOverhead, [urb] { end_urb(urb, USB_ST_STALL, 0, false); });
+      // Packets that crossed before the stall stay in the URB's buffer.
+      const INT before = static_cast<INT>(std::min(answer.length, room));
+      s.queued[urb].event =
+          clock::schedule_in(kUrbOverhead, [urb, before] { end_urb(urb, USB_ST_STALL, before, false); });
       return;
+    }
     case Handshake::ack:
       break;
   }

@@ -33,6 +33,7 @@ Micros g_quantum = kDefaultQuantum;
 Micros g_watchdog = kDefaultWatchdog;
 Micros g_spun = 0;  // virtual time moved by spins since the reset
 std::uint64_t g_busy_nanos = 0;  // busy-loop time not yet a whole microsecond
+thread_local std::function<void()> t_yield;  // set_thread_spin
 
 // Takes the earliest event due at or before 'limit'; false when none is.
 bool take_due(Micros limit, Micros& when, std::function<void()>& action) {
@@ -105,7 +106,13 @@ Micros next_event() {
   return g_events.empty() ? UINT64_MAX : g_events.begin()->first.first;
 }
 
+void set_thread_spin(std::function<void()> yield) { t_yield = std::move(yield); }
+
 void spin() {
+  if (t_yield) {
+    t_yield();
+    return;
+  }
   irq::deliver();
   Micros start = now();
   Micros target = start + g_quantum;

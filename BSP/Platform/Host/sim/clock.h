@@ -56,6 +56,12 @@ Micros next_event();
 void spin();
 void set_spin_quantum(Micros quantum);
 
+// A thread that runs a board task of its own beside the thread that drives
+// the clock (a second board on the bus, say) spins by handing the chip back:
+// on that thread 'yield' runs in place of each spin. An empty function
+// makes the thread's spins move time again.
+void set_thread_spin(std::function<void()> yield);
+
 // A short busy loop of 'rounds' empty rounds (SYS_BUSY_LOOP): time moves by
 // what the rounds take on the chip, kNanosPerBusyRound each, the remainder
 // carried to the next loop.

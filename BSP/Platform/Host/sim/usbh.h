@@ -34,7 +34,8 @@ struct ControlRequest {
 
 enum class Handshake : std::uint8_t {
   ack,    // the transfer ends, 'length' bytes moved
-  stall,  // the endpoint is halted (control: the request is refused)
+  stall,  // the endpoint is halted (control: the request is refused); 'length'
+          // bytes crossed before it
   nak,    // not now: the core asks again one frame (1 ms) later
   gone,   // the device left the bus during the transfer (cable pulled out)
 };
@@ -45,7 +46,7 @@ struct Answer {
 };
 
 inline Answer ack(std::size_t length = 0) { return {Handshake::ack, length}; }
-inline Answer stall() { return {Handshake::stall, 0}; }
+inline Answer stall(std::size_t before = 0) { return {Handshake::stall, before}; }
 inline Answer nak() { return {Handshake::nak, 0}; }
 inline Answer gone() { return {Handshake::gone, 0}; }
 
