@@ -1,5 +1,6 @@
 // The public calls: handles, open flags, lock flag, seek, status, names.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fat_images.h"
@@ -183,8 +184,37 @@ TEST_F(ApiTest, CallsBeforeStartFailWithoutWaiting) {
   UINT32 block;
   EXPECT_EQ(fsDiskFreeSpace('C', &block, nullptr, nullptr), FAT_ERR_DRIVE_NOT_FOUND);
   EXPECT_FALSE(fsIsEOF(30000));
-  EXPECT_EQ(sim::kernel::mutexes_alive(), 0);
+  int alive = sim::kernel::mutexes_alive();
   ASSERT_EQ(fsInitFileSystem(), 0);
+  fsCloseFileSystem();
+  ASSERT_EQ(fsInitFileSystem(), 0);
+  EXPECT_EQ(sim::kernel::mutexes_alive(), alive) << "one lock for the library's whole life";
+}
+
+// A task that waits for the library while another closes it gets the lock
+// once the close is done and finds the library closed.
+std::thread* g_waiter;
+INT g_waiter_result;
+void start_waiter_during_close(LDISK_T*) {
+  g_waiter = new std::thread([] {
+    UINT32 block;
+    g_waiter_result = fsDiskFreeSpace('C', &block, nullptr, nullptr);
+  });
+  while (sim::kernel::tasks_waiting() == 0) std::this_thread::yield();
+}
+
+TEST_F(ApiTest, CloseLeavesTheLockToTasksWaitingOnIt) {
+  fsInstallDiskUnmountCallBack(start_waiter_during_close);
+  EXPECT_EQ(fsCloseFileSystem(), 0);
+  fsInstallDiskUnmountCallBack(nullptr);
+  ASSERT_NE(g_waiter, nullptr);
+  g_waiter->join();
+  delete g_waiter;
+  g_waiter = nullptr;
+  EXPECT_EQ(g_waiter_result, FAT_ERR_DRIVE_NOT_FOUND);
+  ASSERT_EQ(fsInitFileSystem(), 0);
+  EXPECT_EQ(connect(*disk_), 0);
+  EXPECT_EQ(zt::write_all("C:\again.txt", "x"), 0);
 }
 
 }  // namespace

@@ -105,6 +105,15 @@ TEST_F(MountTest, ANinthDriverTableIsNotRegistered) {
   UINT8 buf[512];
   EXPECT_EQ(fsIORead(disks[8]->pdisk(), 0, 1, buf), FAT_ERR_DISK_IO);
   for (auto& d : disks) fsUnmountPhysicalDisk(d->pdisk());
+  // A new start forgets every driver: eight fresh tables fit again.
+  fsCloseFileSystem();
+  ASSERT_EQ(fsInitFileSystem(), 0);
+  EXPECT_EQ(fsCheckDriverPointer(&tables[0]), nullptr);
+  for (int i = 1; i < 9; ++i) {
+    disks[i]->pdisk()->ptDriver = &tables[i];
+    EXPECT_EQ(connect(*disks[i]), 0) << i;
+  }
+  for (auto& d : disks) fsUnmountPhysicalDisk(d->pdisk());
 }
 
 // ---- Drive letters and callbacks -----------------------------------------------------

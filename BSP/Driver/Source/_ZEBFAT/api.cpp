@@ -204,7 +204,8 @@ BOOL fs_is_entry_open(LDISK_T* ptLDisk, UINT32 uDirEntSecNo, INT nDirEntInSecOff
 INT fsInitFileSystem(void) {
   if (_fs_bIsFileSystemInited) return 0;
 #if ZEBFAT_USE_LOCK
-  _zebfat_mutex = xSemaphoreCreateRecursiveMutex();
+  // Made once and kept: tasks may still wait on it after a close.
+  if (_zebfat_mutex == nullptr) _zebfat_mutex = xSemaphoreCreateRecursiveMutex();
 #endif
   FsLock lock;
   fs_disk_init();
@@ -220,19 +221,15 @@ INT fsInitFileSystem(void) {
 
 INT fsCloseFileSystem(void) {
   if (!_fs_bIsFileSystemInited) return 0;
-  fs_lock();
+  // The mutex is not deleted: another task may be waiting on it, and finds
+  // the library uninitialised once it gets it.
+  FsLock lock;
   for (FILE_SLOT_T& s : g_slots)
     if (s.bIsUsed && s.hFile != 0) fsCloseFile(s.hFile);
   // The disk records belong to their storage glues: they are taken back,
   // never freed here.
   while (fs_physical_disk_list() != nullptr) fsUnmountPhysicalDisk(fs_physical_disk_list());
   _fs_bIsFileSystemInited = FALSE;
-  SemaphoreHandle_t mutex = _zebfat_mutex;
-  _zebfat_mutex = nullptr;
-  if (mutex != nullptr) {
-    xSemaphoreGiveRecursive(mutex);
-    vSemaphoreDelete(mutex);
-  }
   return 0;
 }
 

@@ -248,6 +248,7 @@ UINT32 count_clusters(const FAT_INFO_T& fi, UINT32 root_secs) {
 extern "C" {
 
 void fs_disk_init(void) {
+  for (STORAGE_DRIVER_T*& d : g_drivers) d = nullptr;
   g_pdisks = nullptr;
   g_ldisks = nullptr;
   for (bool& used : g_letter_used) used = false;

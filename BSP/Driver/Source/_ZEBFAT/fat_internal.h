@@ -82,7 +82,7 @@ INT fsMountLogicalDisk(LDISK_T* ptLDisk);
 INT fsUnmountLogicalDisk(LDISK_T* ptLDisk);
 INT fs_fat_parse_partition(PDISK_T* ptPDisk, PARTITION_T* ptPartition, UINT32 uBpbSecNo);
 INT read_fs_info(LDISK_T* ptLDisk);
-void fs_disk_init(void);               // empties the disk lists and letter tables
+void fs_disk_init(void);               // empties the driver registry, disk lists and letter tables
 LDISK_T* fs_logical_disk_list(void);   // mounted volumes in mount order
 PDISK_T* fs_physical_disk_list(void);  // connected disks in connection order
 INT fs_lookup_drive(INT nDriveNo, LDISK_T** pptLDisk);
