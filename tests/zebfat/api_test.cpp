@@ -69,6 +69,45 @@ TEST_F(ApiTest, OpenRulesForRootsSharingAndNames) {
   EXPECT_EQ(open("Q:\\x", FS_OPEN_READ), FAT_ERR_DRIVE_NOT_FOUND);
 }
 
+// Every name call measures its paths before anything copies them.
+TEST_F(ApiTest, NameCallsRefuseOverlongPathsAndNames) {
+  ASSERT_EQ(zt::write_all("C:\\a.txt", "keep"), 0);
+  ASSERT_EQ(fsMakeDirectory(Wide("C:\\d"), nullptr), 0);
+  Wide a("C:\\a.txt"), d("C:\\d");
+  Wide overlong("C:\\d\\" + std::string(698, 'x'));  // 1,406 bytes of UTF-16
+  CHAR ascii[300];
+  memset(ascii, 'y', sizeof ascii - 1);
+  ascii[sizeof ascii - 1] = 0;
+  UINT64 total = 0;
+  INT files = 0, dirs = 0;
+  FILE_FIND_T find{};
+  struct Case {
+    const char* call;
+    INT result;
+  };
+  for (Case c : {
+           Case{"delete", fsDeleteFile(overlong, nullptr)},
+           Case{"mkdir", fsMakeDirectory(overlong, nullptr)},
+           Case{"rmdir", fsRemoveDirectory(overlong, nullptr)},
+           Case{"deltree", fsDeleteDirTree(overlong, nullptr)},
+           Case{"rename to", fsRenameFile(a, nullptr, overlong, nullptr, FALSE)},
+           Case{"rename from", fsRenameFile(overlong, nullptr, a, nullptr, FALSE)},
+           Case{"move to", fsMoveFile(a, nullptr, overlong, nullptr, FALSE)},
+           Case{"merge A", fsMergeFile(overlong, nullptr, a, nullptr)},
+           Case{"merge B", fsMergeFile(a, nullptr, overlong, nullptr)},
+           Case{"copy to", fsCopyFile(a, nullptr, overlong, nullptr)},
+           Case{"find", fsFindFirst(overlong, nullptr, &find)},
+           Case{"directory info", fsGetDirectoryInfo(overlong, nullptr, &files, &dirs, &total, TRUE)},
+           Case{"8-bit name of delete", fsDeleteFile(a, ascii)},
+           Case{"8-bit new name of rename", fsRenameFile(a, nullptr, Wide("C:\\b.txt"), ascii, FALSE)},
+           Case{"8-bit name B of merge", fsMergeFile(a, nullptr, d, ascii)},
+       })
+    EXPECT_EQ(c.result, FAT_ERR_NAME_TOO_LONG) << c.call;
+  EXPECT_EQ(zt::read_all("C:\\a.txt"), "keep");
+  FILE_STAT_T st{};
+  EXPECT_EQ(fsGetFileStatus(-1, Wide("C:\\b.txt"), nullptr, &st), FAT_ERR_FILE_NOT_FOUND);
+}
+
 TEST_F(ApiTest, SeekRules) {
   ASSERT_EQ(zt::write_all("C:\\s.bin", std::string(5000, 's')), 0);
   INT h = open("C:\\s.bin", FS_OPEN_READ);
@@ -169,6 +208,13 @@ TEST_F(ApiTest, VolumeLabelAndIdentity) {
   std::vector<UINT8> boot(512);
   disk_->load(0, 1, boot.data());
   EXPECT_EQ(std::string((char*)&boot[43], 11), "MYDISK     ");
+  // The volume's label operation fills 11 bytes and nothing after them.
+  LDISK_T* ld = drive('C');
+  CHAR eleven[12];
+  memset(eleven, '#', sizeof eleven);
+  ASSERT_EQ(ld->ptDiskOP->volume_label(ld, eleven, nullptr), 0);
+  EXPECT_EQ(std::string(eleven, 11), "MYDISK     ");
+  EXPECT_EQ(eleven[11], '#');
   UINT32 id = 0;
   EXPECT_EQ(fsGetLDiskVolID('C', &id), 0);
   UINT32 block, free_kb, total_kb;

@@ -124,10 +124,17 @@ INT with_status_file(INT hFile, CHAR* name, CHAR* ascii, UINT32 flags, bool sett
   return ret < 0 ? ret : closed;
 }
 
+// Whether a path and its 8-bit name (when given) fit what an open admits;
+// the layers below keep paths in buffers of that size.
+bool name_fits(CHAR* path, CHAR* ascii) {
+  return fsUnicodeStrLen(path) <= kMaxPathBytes && (ascii == nullptr || strlen(ascii) <= (size_t)kMaxAsciiName);
+}
+
 // Common steps of the calls that change a directory by name.
 template <typename Op>
 INT with_name(CHAR* path, CHAR* ascii, bool check_init, Op op) {
   if (check_init && !_fs_bIsFileSystemInited) return FAT_ERR_NOT_INITIALIZED;
+  if (!name_fits(path, ascii)) return FAT_ERR_NAME_TOO_LONG;
   FsLock lock;
   if (_fs_bLockFileSystem) return FAT_ERR_LOCKED;
   if (is_root_path(path)) return FAT_ERR_NO_FILE_NAME;
@@ -495,6 +502,7 @@ INT fsDeleteDirTree(CHAR* suDirName, CHAR* szAsciiName) {
 }
 
 INT fsMergeFile(CHAR* suFileNameA, CHAR* szAsciiNameA, CHAR* suFileNameB, CHAR* szAsciiNameB) {
+  if (!name_fits(suFileNameB, szAsciiNameB)) return FAT_ERR_NAME_TOO_LONG;
   return with_name(suFileNameA, szAsciiNameA, false, [&](LDISK_T* ld, CHAR* ascii_a) {
     CHAR buffer[kMaxAsciiName + 1];
     return fs_fat_merge_file(ld, suFileNameA, ascii_a, suFileNameB, ascii_name(suFileNameB, szAsciiNameB, buffer));
@@ -502,6 +510,7 @@ INT fsMergeFile(CHAR* suFileNameA, CHAR* szAsciiNameA, CHAR* suFileNameB, CHAR* 
 }
 
 INT fsRenameFile(CHAR* suOldName, CHAR* szOldAsciiName, CHAR* suNewName, CHAR* szNewAsciiName, BOOL bIsDirectory) {
+  if (_fs_bIsFileSystemInited && !name_fits(suNewName, szNewAsciiName)) return FAT_ERR_NAME_TOO_LONG;
   return with_name(suOldName, szOldAsciiName, true, [&](LDISK_T* ld, CHAR* old_ascii) -> INT {
     UINT32 flags = FS_OPEN_READ | (bIsDirectory ? FS_OPEN_DIRECTORY : 0);
     CHAR buffer[kMaxAsciiName + 1];
@@ -512,6 +521,9 @@ INT fsRenameFile(CHAR* suOldName, CHAR* szOldAsciiName, CHAR* suNewName, CHAR* s
     fsCloseFile(h_old);
     if (h_new >= 0) fsCloseFile(h_new);
     if (h_new >= 0 || h_new == FAT_ERR_IS_DIRECTORY || h_new == FAT_ERR_NOT_DIRECTORY) return FAT_ERR_FILE_EXISTS;
+    // Only a name that is not there may be taken; any other failure of the
+    // probe leaves its presence unknown.
+    if (h_new != FAT_ERR_FILE_NOT_FOUND && h_new != FAT_ERR_PATH_NOT_FOUND) return h_new;
     LDISK_T* new_ld;
     INT ret = drive_of(suNewName, &new_ld);
     if (ret < 0) return ret;
@@ -571,6 +583,7 @@ INT fsCopyFile(CHAR* suSrcName, CHAR* szSrcAsciiName, CHAR* suDstName, CHAR* szD
 
 INT fsMoveFile(CHAR* suSrcName, CHAR* szSrcAsciiName, CHAR* suDstName, CHAR* szDstAsciiName, INT bIsDirectory) {
   if (!_fs_bIsFileSystemInited) return FAT_ERR_NOT_INITIALIZED;
+  if (!name_fits(suSrcName, szSrcAsciiName) || !name_fits(suDstName, szDstAsciiName)) return FAT_ERR_NAME_TOO_LONG;
   FsLock lock;
   if (_fs_bLockFileSystem) return FAT_ERR_LOCKED;
   if (is_root_path(suSrcName)) return FAT_ERR_NO_FILE_NAME;
@@ -749,7 +762,7 @@ INT fsGetVolumeLabel(INT nDriveNo, CHAR* szLabel, INT nLen) {
   LDISK_T* ld;
   INT ret = fs_lookup_drive(nDriveNo, &ld);
   if (ret < 0) return ret;
-  CHAR label[12];
+  CHAR label[11];
   ret = ld->ptDiskOP->volume_label(ld, label, nullptr);
   if (ret < 0) return ret;
   memcpy(szLabel, label, (size_t)(nLen < 11 ? (nLen < 0 ? 0 : nLen) : 11));

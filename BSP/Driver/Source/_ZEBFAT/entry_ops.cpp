@@ -511,10 +511,9 @@ INT _volume_label(LDISK_T* ptLDisk, CHAR* old_label, CHAR* new_label) {
     pos += kDirEntSize;
   }
   ret = 0;
-  if (old_label != nullptr) {
+  // The caller's buffer holds the 11 label bytes and no terminator.
+  if (old_label != nullptr)
     memcpy(old_label, label_found ? reinterpret_cast<CHAR*>(de.pucDirName) : ptLDisk->tFatInfo.sBsVolLab, 11);
-    old_label[11] = 0;
-  }
   if (new_label != nullptr) {
     if (!label_found && !free_found) {
       // No label entry and no never-used one: take free room without
