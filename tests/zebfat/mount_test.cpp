@@ -116,6 +116,63 @@ TEST_F(MountTest, ANinthDriverTableIsNotRegistered) {
   for (auto& d : disks) fsUnmountPhysicalDisk(d->pdisk());
 }
 
+// ---- Hostile partition tables ----------------------------------------------------------
+
+// The letters of the mounted volumes, in order.
+std::string mounted_letters() {
+  std::string letters;
+  for (LDISK_T* ld = fs_logical_disk_list(); ld != nullptr; ld = ld->ptLinkForAllLDisk) letters += (char)ld->nDriveNo;
+  return letters;
+}
+
+// Each table sector is read once, links stay inside the disk and the
+// outermost extended partition, sums never wrap, and the records are capped.
+TEST_F(MountTest, HostilePartitionChainsEndAndMountEachVolumeOnce) {
+  using Tables = std::vector<std::pair<UINT32, std::vector<zt::PtEntry>>>;
+  constexpr UINT32 kWrap = 0xFFFFFFFFu - 10000 + 1;  // base + kWrap + n wraps to n
+  Tables chain;
+  chain.push_back({0, {{0, 0x06, 100, 6000}, {0, 0x0F, 10000, 30000}}});
+  for (UINT32 i = 0; i < 100; ++i)
+    chain.push_back({10000 + 200 * i, {{0, 0x07, 100, 600}, {0, 0x05, 200 * (i + 1), 600}}});
+  struct Case {
+    const char* name;
+    Tables tables;
+    size_t partitions;
+    std::string letters;
+  };
+  for (const Case& c : {
+           Case{"two extended entries at the MBR",
+                {{0, {{0, 0x06, 100, 6000}, {0, 0x0F, 0, 30000}, {0, 0x05, 0, 30000}}}},
+                1,
+                "C"},
+           Case{"an EBR linking to itself",
+                {{0, {{0, 0x06, 100, 6000}, {0, 0x0F, 10000, 30000}}}, {10000, {{0, 0x06, 100, 6000}, {0, 0x05, 0, 20000}}}},
+                2,
+                "CD"},
+           Case{"a link beyond the extended partition",
+                {{0, {{0, 0x06, 100, 6000}, {0, 0x0F, 10000, 10000}}},
+                 {10000, {{0, 0x06, 100, 6000}, {0, 0x05, 15000, 5000}}},
+                 {25000, {{0, 0x06, 100, 6000}}}},
+                2,
+                "CD"},
+           Case{"sums that wrap",
+                {{0, {{0, 0x06, 100, 6000}, {0, 0x0F, 10000, 30000}}},
+                 {10000, {{0, 0x06, 100, 6000}, {0, 0x05, kWrap + 12000, 600}}},
+                 {12000, {{0, 0x06, kWrap + 100, 6000}}}},
+                2,
+                "CD"},
+           Case{"a chain of a hundred EBRs", chain, 64, "C"},
+       }) {
+    auto disk = TestDisk::ram(40000);
+    for (const auto& [sector, entries] : c.tables) zt::write_table(*disk, sector, entries);
+    for (UINT32 volume : {100u, 10100u, 25100u}) zt::write_volume(*disk, volume, zt::Bpb{});
+    ASSERT_EQ(connect(*disk), 0) << c.name;
+    EXPECT_EQ(zt::partitions_of(disk->pdisk()).size(), c.partitions) << c.name;
+    EXPECT_EQ(mounted_letters(), c.letters) << c.name;
+    ASSERT_EQ(fsUnmountPhysicalDisk(disk->pdisk()), 0);
+  }
+}
+
 // ---- Drive letters and callbacks -----------------------------------------------------
 
 std::vector<char> g_mounted;

@@ -11,7 +11,8 @@
 namespace {
 
 constexpr int kDrivers = 8;
-constexpr int kMaxTableDepth = 64;  // extended-boot-record chains that loop stop here
+constexpr int kMaxTables = 64;      // partition-table sectors read per disk
+constexpr int kMaxPartitions = 64;  // partition records per disk
 constexpr UINT32 kChipRecordLimit = 0x2000000;
 
 struct FDRV_T {
@@ -120,10 +121,26 @@ bool is_fat_partition_type(UINT8 type) {
 
 bool is_extended_type(UINT8 type) { return type == 0x05 || type == 0x0F; }
 
+// The partition-table sectors read while one disk connects: each is read
+// once, so a chain that links back ends instead of looping or branching.
+struct TableWalk {
+  UINT32 read[kMaxTables];
+  int count = 0;
+
+  bool first_visit(UINT32 sector) {
+    if (count == kMaxTables) return false;
+    for (int i = 0; i < count; ++i)
+      if (read[i] == sector) return false;
+    read[count++] = sector;
+    return true;
+  }
+};
+
 // Reads the partition table at 'table' and mounts what it holds. 'base' is
-// the first sector of the outermost extended partition (0 in the MBR):
-// links inside the chain count from it, whatever their type.
-INT parse_table(PDISK_T* disk, UINT32 table, UINT32 base, int depth) {
+// the first sector of the outermost extended partition (0 in the MBR) and
+// 'ext_end' its end (0 in the MBR): links inside the chain count from the
+// base, whatever their type, and never lead outside the extended partition.
+INT parse_table(PDISK_T* disk, TableWalk& walk, UINT32 table, UINT32 base, UINT64 ext_end) {
   UINT8 entries[64];
   {
     PoolSector buf;
@@ -133,12 +150,12 @@ INT parse_table(PDISK_T* disk, UINT32 table, UINT32 base, int depth) {
     memcpy(entries, buf.get() + 446, sizeof entries);
   }
   int counted = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 4 && disk->nPartitionN < kMaxPartitions; ++i) {
     const UINT8* e = entries + 16 * i;
     if (e[0] != 0 && e[0] != 0x80) break;
     if (!is_fat_partition_type(e[4])) continue;
     UINT32 first = get32(e + 8), count = get32(e + 12);
-    if (count > disk->uTotalSectorN || count < 512 || first > disk->uTotalSectorN) break;
+    if (count > disk->uTotalSectorN || count < 512 || (UINT64)table + first > disk->uTotalSectorN) break;
     auto* part = static_cast<PARTITION_T*>(calloc(1, sizeof(PARTITION_T)));
     if (part == nullptr) return FAT_ERR_NO_MEMORY;
     part->ucState = e[0];
@@ -161,15 +178,21 @@ INT parse_table(PDISK_T* disk, UINT32 table, UINT32 base, int depth) {
     }
     append_partition(disk, part);
   }
-  if (depth < kMaxTableDepth) {
-    for (int i = 0; i < 4; ++i) {
-      const UINT8* e = entries + 16 * i;
-      if (!is_extended_type(e[4])) continue;
-      UINT32 next = base + get32(e + 8);
-      INT ret = parse_table(disk, next, depth == 0 ? next : base, depth + 1);
-      if (ret == FAT_ERR_NO_MEMORY) return ret;
-      if (ret == 0) ++counted;
+  for (int i = 0; i < 4; ++i) {
+    const UINT8* e = entries + 16 * i;
+    if (!is_extended_type(e[4])) continue;
+    UINT64 next = (UINT64)base + get32(e + 8);
+    UINT64 end = ext_end;
+    if (ext_end == 0) {
+      end = next + get32(e + 12);  // the MBR's entry spans the extended partition
+    } else if (next < base) {
+      continue;
     }
+    if (end > disk->uTotalSectorN) end = disk->uTotalSectorN;
+    if (next >= end || !walk.first_visit((UINT32)next)) continue;
+    INT ret = parse_table(disk, walk, (UINT32)next, ext_end == 0 ? (UINT32)next : base, end);
+    if (ret == FAT_ERR_NO_MEMORY) return ret;
+    if (ret == 0) ++counted;
   }
   return counted > 0 ? 0 : FAT_ERR_NO_PARTITION;
 }
@@ -385,7 +408,9 @@ INT fsPhysicalDiskConnected(PDISK_T* ptPDisk) {
   ptPDisk->ptPartList = nullptr;
   ptPDisk->ptSelf = ptPDisk;
   ptPDisk->ptPDiskAllLink = nullptr;
-  INT ret = parse_table(ptPDisk, 0, 0, 0);
+  TableWalk walk;
+  walk.first_visit(0);
+  INT ret = parse_table(ptPDisk, walk, 0, 0, 0);
   if (ret == FAT_ERR_DISK_IO || ret == FAT_ERR_NO_MEMORY) {
     for (PARTITION_T* p = ptPDisk->ptPartList; p != nullptr; p = p->ptNextPart)
       if (p->ptLDisk != nullptr) fsUnmountLogicalDisk(p->ptLDisk);
