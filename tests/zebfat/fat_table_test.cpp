@@ -47,6 +47,31 @@ TEST_F(FatTableTest, Fat12EntryAcrossASectorEndKeepsItsNeighbour) {
   EXPECT_EQ(fat[512], 0x12);
 }
 
+// The free-count hints are written only to an FSInfo sector in the reserved
+// area, never to a sector of the data that happens to look like one.
+TEST_F(FatTableTest, AnFsInfoFieldOutsideTheReservedAreaIsIgnored) {
+  zt::Bpb b;
+  b.clusters = 70000;
+  b.fat32_layout = true;
+  LDISK_T* ld = mount(b);
+  ASSERT_EQ(ld->ucFileSysType, 32);
+  std::string look(512, '\0');
+  put32((UINT8*)&look[0], 0x41615252);
+  put32((UINT8*)&look[484], 0x61417272);
+  ASSERT_EQ(zt::write_all("C:\\look.bin", look), 0);
+  FILE_STAT_T st{};
+  ASSERT_EQ(fsGetFileStatus(-1, zt::Wide("C:\\look.bin"), nullptr, &st), 0);
+  UINT32 sector = fs_cluster_to_sector(ld->tFatInfo, st.uUnique);
+  ASSERT_EQ(fsUnmountPhysicalDisk(disk_->pdisk()), 0);
+  std::vector<UINT8> boot(512);
+  disk_->load(0, 1, boot.data());
+  put16(&boot[48], sector);
+  disk_->store(0, 1, boot.data());
+  ASSERT_EQ(connect(*disk_), 0);
+  ASSERT_EQ(zt::write_all("C:\\other.bin", std::string(3000, 'o')), 0);
+  EXPECT_EQ(zt::read_all("C:\\look.bin"), look);
+}
+
 TEST_F(FatTableTest, Fat32WritesClearTheTopNibbleAndCopiesMatch) {
   zt::Bpb b;
   b.clusters = 70000;

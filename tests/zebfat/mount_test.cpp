@@ -173,6 +173,83 @@ TEST_F(MountTest, HostilePartitionChainsEndAndMountEachVolumeOnce) {
   }
 }
 
+// ---- Hostile boot sectors ---------------------------------------------------------------
+
+// A volume is mounted only when its sectors and clusters fit the library's
+// windows and its geometry fits its partition and the disk.
+TEST_F(MountTest, BootSectorsThatDoNotFitAreRefused) {
+  struct Case {
+    const char* name;
+    zt::Bpb bpb;
+    UINT32 partition_sectors;  // 0: no partition table
+    INT error;
+  };
+  zt::Bpb fat32;
+  fat32.clusters = 70000;
+  fat32.fat32_layout = true;
+  auto with = [](zt::Bpb b, auto change) {
+    change(b);
+    return b;
+  };
+  for (const Case& c : {
+           Case{"256 bytes per sector", with(zt::Bpb{}, [](zt::Bpb& b) { b.bytes_per_sec = 256; }), 8000,
+                FAT_ERR_NOT_FAT_VOLUME},
+           Case{"500 bytes per sector", with(zt::Bpb{}, [](zt::Bpb& b) { b.bytes_per_sec = 500; }), 8000,
+                FAT_ERR_NOT_FAT_VOLUME},
+           Case{"3 sectors per cluster", with(zt::Bpb{}, [](zt::Bpb& b) { b.sec_per_clus = 3; }), 20000,
+                FAT_ERR_NOT_FAT_VOLUME},
+           Case{"larger than its partition", zt::Bpb{}, 5000, FAT_ERR_NOT_FAT_VOLUME},
+           Case{"larger than the disk", zt::Bpb{}, 0, FAT_ERR_NOT_FAT_VOLUME},
+           Case{"FAT32 root cluster 0", with(fat32, [](zt::Bpb&) {}), 80000, FAT_ERR_NOT_FAT_VOLUME},
+       }) {
+    UINT32 start = c.partition_sectors != 0 ? 100 : 0;
+    UINT32 disk_sectors = c.partition_sectors != 0 ? 100 + c.partition_sectors + 8000 : c.bpb.total() - 1;
+    auto disk = TestDisk::ram(disk_sectors);
+    if (c.partition_sectors != 0) {
+      UINT8 type = c.bpb.fat32_layout ? 0x0C : 0x06;
+      zt::write_table(*disk, 0, {{0, type, 100, c.partition_sectors}, {0, 0x06, 100 + c.partition_sectors, 8000}});
+      zt::write_volume(*disk, 100 + c.partition_sectors, zt::Bpb{});
+    }
+    zt::write_volume(*disk, start, c.bpb);
+    if (c.bpb.fat32_layout) {
+      UINT8 boot[512];
+      disk->load(start, 1, boot);
+      boot[44] = 0;
+      disk->store(start, 1, boot);
+    }
+    ASSERT_EQ(connect(*disk), 0) << c.name;
+    auto parts = zt::partitions_of(disk->pdisk());
+    if (c.partition_sectors != 0) {
+      ASSERT_EQ(parts.size(), 2u) << c.name;
+      EXPECT_EQ(parts[0]->nErrorCode, c.error) << c.name;
+      EXPECT_EQ(parts[0]->ptLDisk, nullptr) << c.name;
+      EXPECT_EQ(mounted_letters(), "C") << c.name << ": the next partition still mounts";
+    } else {
+      EXPECT_EQ(fs_logical_disk_list(), nullptr) << c.name;
+    }
+    ASSERT_EQ(fsUnmountPhysicalDisk(disk->pdisk()), 0);
+  }
+}
+
+// A FAT too small for the data area: clusters without an entry are not used.
+TEST_F(MountTest, ClustersBeyondTheFatAreNotUsed) {
+  zt::Bpb b;
+  b.clusters = 5000;
+  b.fat_size = 4;  // 1,024 FAT16 entries
+  auto disk = TestDisk::ram(b.total());
+  zt::write_volume(*disk, 0, b);
+  ASSERT_EQ(connect(*disk), 0);
+  LDISK_T* ld = drive('C');
+  ASSERT_NE(ld, nullptr);
+  EXPECT_EQ(ld->tFatInfo.uLastClusNo, 1023u);
+  std::string big(600 * 1024, 'b');
+  EXPECT_EQ(zt::write_all("C:\\big.bin", big), FAT_ERR_DISK_FULL);
+  INT result = 0;
+  std::string back = zt::read_all("C:\\big.bin", &result);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(back, big.substr(0, back.size()));
+}
+
 // ---- Drive letters and callbacks -----------------------------------------------------
 
 std::vector<char> g_mounted;

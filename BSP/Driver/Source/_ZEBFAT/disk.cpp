@@ -266,6 +266,24 @@ UINT32 count_clusters(const FAT_INFO_T& fi, UINT32 root_secs) {
   return (UINT32)((fi.uBpbTotalSectors - overhead) / fi.uBpbSecPerClus);
 }
 
+bool is_power_of_two(UINT32 v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// The sector after the last one a volume may use: the end of its partition
+// and of the disk. The whole-disk record (no type) has only the disk's end.
+UINT64 partition_end(const PDISK_T* disk, const PARTITION_T* part) {
+  UINT64 end = disk->uTotalSectorN;
+  UINT64 part_end = (UINT64)part->uStartSecN + part->uTotalSecN;
+  if (part->ucPartitionType != 0 && part_end < end) end = part_end;
+  return end;
+}
+
+// The highest cluster number the FAT has an entry for.
+UINT32 last_fat_entry(const FAT_INFO_T& fi) {
+  UINT64 bytes = (UINT64)fi.uBpbFatSize * fi.uBpbBytesPerSec;
+  UINT64 entries = fi.ucFatType == 12 ? bytes * 2 / 3 : fi.ucFatType == 16 ? bytes / 2 : bytes / 4;
+  return entries > 0xFFFFFFFFull ? 0xFFFFFFFFu : (UINT32)(entries - 1);
+}
+
 }  // namespace
 
 extern "C" {
@@ -309,18 +327,23 @@ INT fs_fat_parse_partition(PDISK_T* ptPDisk, PARTITION_T* ptPartition, UINT32 uB
       return FAT_ERR_NOT_FAT_VOLUME;
     }
     const UINT8* b = buf.get();
-    if (get16(b + 11) == 0 || b[13] == 0 || b[16] == 0) {
-      ptPartition->nErrorCode = FAT_ERR_NOT_FAT_VOLUME;
-      return FAT_ERR_NOT_FAT_VOLUME;
-    }
     if (get16(b + 11) > kSectorSize) {
       ptPartition->nErrorCode = FAT_ERR_SECTOR_SIZE;
       return FAT_ERR_SECTOR_SIZE;
     }
+    // Sectors smaller than the disk's, or clusters that are no power of two,
+    // do not fit the library's windows and caches.
+    if (get16(b + 11) != kSectorSize || !is_power_of_two(b[13]) || b[16] == 0) {
+      ptPartition->nErrorCode = FAT_ERR_NOT_FAT_VOLUME;
+      return FAT_ERR_NOT_FAT_VOLUME;
+    }
     fill_fat_info(b, uBpbSecNo, fi);
     UINT32 root_secs = (fi.usBpbRootEntCnt * 32u + fi.uBpbBytesPerSec - 1) / fi.uBpbBytesPerSec;
     UINT32 clusters = count_clusters(fi, root_secs);
-    if (clusters == 0 || fi.uBpbFatSize == 0) {
+    // A volume that reaches past its partition or the disk would be written
+    // over whatever lies there.
+    if (clusters == 0 || fi.uBpbFatSize == 0 ||
+        (UINT64)uBpbSecNo + fi.uBpbTotalSectors > partition_end(ptPDisk, ptPartition)) {
       ptPartition->nErrorCode = FAT_ERR_NOT_FAT_VOLUME;
       return FAT_ERR_NOT_FAT_VOLUME;
     }
@@ -332,9 +355,15 @@ INT fs_fat_parse_partition(PDISK_T* ptPDisk, PARTITION_T* ptPartition, UINT32 uB
     fi.sBsVolLab[11] = 0;
     fi.uDataSecStart = fi.uFatSecStart + fi.ucBpbNumFATs * fi.uBpbFatSize + root_secs;
     fi.uLastClusNo = (fi.uLastSecNo - fi.uDataSecStart + 1) / fi.uBpbSecPerClus + 1;
+    // Clusters the FAT has no entry for cannot be used.
+    if (fi.uLastClusNo > last_fat_entry(fi)) fi.uLastClusNo = last_fat_entry(fi);
     if (fat32) {
       fi.uBpbRootClus = get32(b + 44);
       fi.usBpbFsInfo = get16(b + 48);
+      if (!fs_is_valid_cluster(fi, fi.uBpbRootClus)) {
+        ptPartition->nErrorCode = FAT_ERR_NOT_FAT_VOLUME;
+        return FAT_ERR_NOT_FAT_VOLUME;
+      }
       fi.uRootDirStartSec = fs_cluster_to_sector(fi, fi.uBpbRootClus);
       fi.uFsInfoSecNo = uBpbSecNo + fi.usBpbFsInfo;
     } else {

@@ -98,7 +98,10 @@ INT write_back_entry(SEC_BUFF_T& e) {
 // the FAT changed, so other systems do not report a wrong free space.
 INT update_fs_info(LDISK_T* ld) {
   const FAT_INFO_T& fi = ld->tFatInfo;
-  if (fi.ucFatType != 32 || fi.usBpbFsInfo == 0 || ld->uFreeSpace == kFreeSpaceUnknown) return 0;
+  // An FSInfo sector outside the reserved area is no FSInfo sector.
+  if (fi.ucFatType != 32 || fi.usBpbFsInfo == 0 || fi.usBpbFsInfo >= fi.usBpbRsvdSecCnt ||
+      ld->uFreeSpace == kFreeSpaceUnknown)
+    return 0;
   PoolSector buf;
   if (!buf) return FAT_ERR_NO_MEMORY;
   INT ret = fsIORead(ld->ptPDisk, fi.uFsInfoSecNo, 1, buf.get());
