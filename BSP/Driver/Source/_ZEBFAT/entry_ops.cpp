@@ -189,8 +189,8 @@ INT is_inside_tree(LDISK_T* ld, UINT32 cluster, UINT32 top, bool* inside) {
   *inside = false;
   PoolSector buf;
   if (!buf) return FAT_ERR_NO_MEMORY;
-  for (UINT32 steps = 0; fs_is_valid_cluster(fi, cluster) && cluster != fi.uBpbRootClus && steps < fi.uLastClusNo;
-       ++steps) {
+  ChainGuard guard(cluster);
+  while (fs_is_valid_cluster(fi, cluster) && cluster != fi.uBpbRootClus) {
     if (cluster == top) {
       *inside = true;
       return 0;
@@ -200,6 +200,7 @@ INT is_inside_tree(LDISK_T* ld, UINT32 cluster, UINT32 top, bool* inside) {
     auto* dotdot = reinterpret_cast<DIR_ENT_T*>(buf.get() + kDirEntSize);
     if (dotdot->pucDirName[0] != '.' || dotdot->pucDirName[1] != '.') return 0;
     cluster = first_cluster_of(*dotdot);
+    if (guard.loops(cluster)) return FAT_ERR_BROKEN_CHAIN;
   }
   return 0;
 }
@@ -326,19 +327,23 @@ INT fs_fat_delete_file(LDISK_T* ptLDisk, CHAR* suFullName, CHAR* szAsciiName, BO
   if (hp < 0) return hp;
   UINT32 flags = FS_OPEN_READ | FS_OPEN_WRITE | FS_OPEN_NOT_SHARED | FS_OPEN_IGNORE_READONLY;
   INT ht = open_internal(suFullName, szAsciiName, flags | (bIsDirectory ? FS_OPEN_DIRECTORY : 0));
-  if (ht < 0) {
+  // A file whose chain loops opens nowhere, so none can hold it open: it may
+  // still be deleted, which frees what its chain reaches.
+  bool broken_file = ht == FAT_ERR_BROKEN_CHAIN && !bIsDirectory;
+  if (ht < 0 && !broken_file) {
     fsCloseFile(hp);
     return ht;
   }
   FILE_T* target = fsHandleToDescriptor(ht);
-  target->uFlag |= FS_FILE_ENTRY_GONE;
+  if (target != nullptr) target->uFlag |= FS_FILE_ENTRY_GONE;
   Group g;
   ret = find_group(hp, reinterpret_cast<CHAR*>(token), szAsciiName, &g);
+  if (ret == 0 && broken_file && (g.entry.ucDirAttrib & FA_DIR)) ret = FAT_ERR_IS_DIRECTORY;
   if (ret == 0 && bIsDirectory && check_dir_empty(ht) != 0) ret = FAT_ERR_DIR_NOT_EMPTY;
   if (ret == 0) ret = mark_deleted(hp, g.start, g.end);
   if (ret == 0) ret = fs_fat_reclaim_clusters(ptLDisk, first_cluster_of(g.entry));
-  if (ret != 0) target->uFlag &= ~FS_FILE_ENTRY_GONE;
-  keep_first(&ret, fsCloseFile(ht));
+  if (ret != 0 && target != nullptr) target->uFlag &= ~FS_FILE_ENTRY_GONE;
+  if (target != nullptr) keep_first(&ret, fsCloseFile(ht));
   keep_first(&ret, fsCloseFile(hp));
   keep_first(&ret, fsFlushIOCache());
   return ret;
@@ -382,9 +387,11 @@ INT fs_fat_merge_file(LDISK_T* ptLDisk, CHAR* suFileNameA, CHAR* szAsciiNameA, C
     if (whole_a + size_b > 0xFFFFFFFFull) ret = FAT_ERR_DISK_FULL;
     UINT32 last = first_a;
     if (ret == 0 && fs_is_valid_cluster(fi, first_a)) {
-      for (UINT32 next = 0, steps = 0; ret == 0 && steps <= fi.uLastClusNo; ++steps) {
+      ChainGuard guard(first_a);
+      for (UINT32 next = 0; ret == 0;) {
         ret = fs_read_fat_table(ptLDisk, last, &next);
         if (ret < 0 || !fs_is_valid_cluster(fi, next)) break;
+        if (guard.loops(next)) ret = FAT_ERR_BROKEN_CHAIN;
         last = next;
       }
       if (ret == 0 && size_a % fi.uBytesPerClus != 0) {

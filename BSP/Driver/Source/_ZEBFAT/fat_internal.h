@@ -179,3 +179,25 @@ inline UINT32 fs_cluster_to_sector(const FAT_INFO_T& fi, UINT32 uClusNo) {
 inline bool fs_is_valid_cluster(const FAT_INFO_T& fi, UINT32 uClusNo) {
   return uClusNo >= 2 && uClusNo <= fi.uLastClusNo;
 }
+
+// Tells a cluster chain that loops back on itself (Brent's method): each
+// cluster followed is passed in, and the loop is seen within about twice the
+// chain's length, never after more steps than the volume has clusters.
+class ChainGuard {
+ public:
+  explicit ChainGuard(UINT32 first) : mark_(first) {}
+  bool loops(UINT32 next) {
+    if (next == mark_) return true;
+    if (++steps_ == span_) {
+      mark_ = next;
+      span_ *= 2;
+      steps_ = 0;
+    }
+    return false;
+  }
+
+ private:
+  UINT32 mark_;
+  UINT32 steps_ = 0;
+  UINT32 span_ = 1;
+};

@@ -347,6 +347,8 @@ INT fs_fat_reclaim_clusters(LDISK_T* ptLDisk, UINT32 uClusNo) {
     UINT32 next;
     INT ret = fs_read_fat_table(ptLDisk, c, &next);
     if (ret < 0) return ret;
+    // A free cluster in the chain: it looped back onto what was freed.
+    if (next == 0) break;
     ret = fs_write_fat_table(ptLDisk, c, 0);
     if (ret < 0) return ret;
     if (g_del_cb != nullptr) g_del_cb(ptLDisk->ptPDisk, fs_cluster_to_sector(fi, c), (INT)fi.uBpbSecPerClus);

@@ -84,14 +84,16 @@ INT grow_chain(FILE_T* f) {
 }
 
 // Walks the chain from the first cluster: counts clusters, finds the last
-// one, and builds the run cache when asked.
+// one, and builds the run cache when asked. A chain that loops is broken:
+// no read or write may go round it.
 INT walk_chain(FILE_T* f, UINT32* count) {
   FAT_FCB_T& fcb = f->tFatFcb;
   LDISK_T* ld = f->ptLDisk;
   const FAT_INFO_T& fi = ld->tFatInfo;
   *count = 0;
   UINT32 c = fcb.uFirstClusNo;
-  while (fs_is_valid_cluster(fi, c) && *count <= fi.uLastClusNo) {
+  ChainGuard guard(c);
+  while (fs_is_valid_cluster(fi, c)) {
     ++*count;
     fcb.uLastClusNo = c;
     if (f->uFlag & FS_OPEN_CLUSTER_CACHE) {
@@ -100,6 +102,7 @@ INT walk_chain(FILE_T* f, UINT32* count) {
     }
     INT ret = fs_read_fat_table(ld, c, &c);
     if (ret < 0) return ret;
+    if (guard.loops(c)) return FAT_ERR_BROKEN_CHAIN;
   }
   return 0;
 }

@@ -391,8 +391,8 @@ INT search_file_in_directroy(FILE_T* ptFile, UINT32 uDirClusNo, CHAR* suUpFileNa
   ComponentSearch search{ptFile, suUpFileName, szAsciiFname, ptDire, bIsLast != FALSE, {}, nullptr, false};
   search.reset();
   UINT32 cluster = uDirClusNo;
-  UINT32 walked = 0;
-  while (fs_is_valid_cluster(fi, cluster) && walked++ < fi.uLastClusNo) {
+  ChainGuard guard(cluster);
+  while (fs_is_valid_cluster(fi, cluster)) {
     UINT32 first = fs_cluster_to_sector(fi, cluster);
     for (UINT32 s = 0; s < fi.uBpbSecPerClus; ++s) {
       bool done = false;
@@ -401,6 +401,7 @@ INT search_file_in_directroy(FILE_T* ptFile, UINT32 uDirClusNo, CHAR* suUpFileNa
     }
     INT ret = fs_read_fat_table(ld, cluster, &cluster);
     if (ret < 0) return ret;
+    if (guard.loops(cluster)) return FAT_ERR_BROKEN_CHAIN;
   }
   return FAT_ERR_FILE_NOT_FOUND;
 }
