@@ -140,6 +140,48 @@ TEST_F(EntryOpsTest, MovingADirectoryUpdatesDotDotAndRefusesItsOwnSubtree) {
   EXPECT_EQ(get16(&s[32 + 26]), q_cluster);
 }
 
+// "." and ".." lead to the directory they name: entries made through them
+// land there, and they are never taken as the entry to create, delete,
+// rename or merge. The dot entries themselves stay as they were.
+TEST_F(EntryOpsTest, DotAndDotDotNameTheirDirectory) {
+  ASSERT_EQ(mkdir("C:\\D"), 0);
+  ASSERT_EQ(mkdir("C:\\D\\E"), 0);
+  UINT32 d = chain_of("C:\\D")[0], e = chain_of("C:\\D\\E")[0];
+  EXPECT_EQ(zt::write_all("C:\\D\\..\\x.txt", "x"), 0);
+  EXPECT_EQ(zt::write_all("C:\\D\\E\\..\\y.txt", "y"), 0);
+  EXPECT_EQ(zt::write_all("C:\\D\\.\\z.txt", "z"), 0);
+  EXPECT_EQ(mkdir("C:\\D\\E\\..\\..\\F"), 0);
+  EXPECT_EQ(zt::read_all("C:\\x.txt"), "x");
+  EXPECT_EQ(zt::read_all("C:\\D\\y.txt"), "y");
+  EXPECT_EQ(zt::read_all("C:\\D\\z.txt"), "z");
+  EXPECT_EQ(zt::read_all("C:\\D\\..\\x.txt"), "x");
+  FILE_FIND_T find{};
+  ASSERT_EQ(fsFindFirst(Wide("C:\\D\\E\\.."), nullptr, &find), 0);
+  EXPECT_EQ(zt::narrow(find.suLongName), "..") << "the listing of D, not of E's dot entry";
+  fsFindClose(&find);
+  for (const char* dot : {"C:\\D\\..", "C:\\D\\E\\..", "C:\\D\\.", "C:\\.."}) {
+    EXPECT_LT(fsDeleteFile(Wide(dot), nullptr), 0) << dot;
+    EXPECT_LT(fsRemoveDirectory(Wide(dot), nullptr), 0) << dot;
+    EXPECT_LT(fsRenameFile(Wide(dot), nullptr, Wide("C:\\moved"), nullptr, TRUE), 0) << dot;
+    EXPECT_LT(fsRenameFile(Wide("C:\\x.txt"), nullptr, Wide(dot), nullptr, FALSE), 0) << dot;
+    EXPECT_LT(fsMergeFile(Wide("C:\\x.txt"), nullptr, Wide(dot), nullptr), 0) << dot;
+    EXPECT_LT(mkdir(dot), 0) << dot;
+    EXPECT_LT(zt::write_all(dot, "no"), 0) << dot;
+  }
+  EXPECT_EQ(zt::read_all("C:\\x.txt"), "x");
+  EXPECT_EQ(chain_of("C:\\F").size(), 1u);
+  // The dot entries of D and E: names and clusters untouched.
+  std::vector<UINT8> s(512);
+  disk_->load(fs_cluster_to_sector(ld_->tFatInfo, d), 1, s.data());
+  EXPECT_EQ(std::string((char*)&s[0], 11), ".          ");
+  EXPECT_EQ(std::string((char*)&s[32], 11), "..         ");
+  EXPECT_EQ(get16(&s[32 + 26]), 0u);
+  disk_->load(fs_cluster_to_sector(ld_->tFatInfo, e), 1, s.data());
+  EXPECT_EQ(std::string((char*)&s[32], 11), "..         ");
+  EXPECT_EQ(get16(&s[32 + 26]), d);
+  EXPECT_EQ(chain_of("C:\\D").size(), 1u);
+}
+
 TEST_F(EntryOpsTest, ARenameThatFailsLosesNothing) {
   ASSERT_EQ(zt::write_all("C:\\keep.txt", "keep"), 0);
   disk_->fail_call(6);

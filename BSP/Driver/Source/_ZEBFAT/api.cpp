@@ -668,11 +668,6 @@ INT fsFindClose(FILE_FIND_T* ptFindObj) {
 
 namespace {
 
-bool is_dot_name(const CHAR* name) {
-  const auto* u = reinterpret_cast<const UINT8*>(name);
-  return u[0] == '.' && u[1] == 0 && ((u[2] == 0 && u[3] == 0) || (u[2] == '.' && u[3] == 0 && u[4] == 0 && u[5] == 0));
-}
-
 INT count_directory(CHAR* path, CHAR** patterns, INT* files, INT* dirs, UINT64* total, BOOL sub) {
   auto* find = static_cast<FILE_FIND_T*>(calloc(1, sizeof(FILE_FIND_T)));
   if (find == nullptr) return FAT_ERR_NO_MEMORY;
@@ -689,7 +684,7 @@ INT count_directory(CHAR* path, CHAR** patterns, INT* files, INT* dirs, UINT64* 
       *total += (UINT64)find->n64FileSize;
       continue;
     }
-    if (is_dot_name(find->suLongName)) continue;
+    if (fs_is_dot_name(find->suLongName)) continue;
     ++*dirs;
     if (!sub) continue;
     auto* child = static_cast<CHAR*>(malloc(kMaxPathBytes + 520));

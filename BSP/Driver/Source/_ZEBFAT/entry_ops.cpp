@@ -28,10 +28,13 @@ INT open_dir_for_change(CHAR* path, UINT32 flags) {
   return h;
 }
 
-// Splits a full path into its parent and its last component.
+// Splits a full path into its parent and its last component, which must be
+// a name an entry can have: "." and ".." name directories, not entries.
 INT split_path(CHAR* full, UINT8* parent, UINT8* token) {
   fsUnicodeCopyStr(parent, full);
-  return fsTruncatePath(reinterpret_cast<CHAR*>(parent), reinterpret_cast<CHAR*>(token));
+  INT ret = fsTruncatePath(reinterpret_cast<CHAR*>(parent), reinterpret_cast<CHAR*>(token));
+  if (ret == 0 && fs_is_dot_name(reinterpret_cast<CHAR*>(token))) return FAT_ERR_NO_FILE_NAME;
+  return ret;
 }
 
 void keep_first(INT* result, INT ret) {
@@ -93,6 +96,8 @@ struct Group {
   DIR_ENT_T entry{};
 };
 
+bool is_dot_entry(const DIR_ENT_T& de) { return de.pucDirName[0] == '.'; }
+
 // Walks an open directory from its start for the group named by its long
 // name 'token' or its short name 'ascii' (both without regard to case).
 INT find_group(INT h, CHAR* token, CHAR* ascii, Group* g) {
@@ -105,7 +110,7 @@ INT find_group(INT h, CHAR* token, CHAR* ascii, Group* g) {
     INT ret = fs_fat_get_next_dir_entry(dir, buf, &long_name, &g->entry, &g->start);
     if (ret == FAT_ERR_NO_MORE_ENTRIES) return FAT_ERR_FILE_NOT_FOUND;
     if (ret < 0) return ret;
-    if (g->entry.ucDirAttrib & FA_LABEL) continue;
+    if ((g->entry.ucDirAttrib & FA_LABEL) || is_dot_entry(g->entry)) continue;
     g->end = (UINT32)dir->tFatFcb.n64FilePos;
     CHAR short_name[14];
     UINT8 wide[kNameBuffBytes];
@@ -252,8 +257,6 @@ INT delete_tree_entry(LDISK_T* ld, INT h, CHAR* dir_path, CHAR* name, const Grou
   if (ret == 0) ret = fsFileSeek(h, g.end, 0) < 0 ? FAT_ERR_GENERAL : 0;
   return ret;
 }
-
-bool is_dot_entry(const DIR_ENT_T& de) { return de.pucDirName[0] == '.'; }
 
 INT delete_tree(LDISK_T* ld, CHAR* full, CHAR* ascii) {
   INT h = open_internal(full, ascii, FS_OPEN_READ | FS_OPEN_WRITE | FS_OPEN_DIRECTORY | FS_OPEN_IGNORE_READONLY);

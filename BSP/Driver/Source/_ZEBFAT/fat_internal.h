@@ -172,6 +172,15 @@ BOOL fs_is_entry_open(LDISK_T* ptLDisk, UINT32 uDirEntSecNo, INT nDirEntInSecOff
 
 }  // extern "C"
 
+// Whether a UTF-16 name is "." or "..": names of a directory, never of an
+// entry of its own.
+inline bool fs_is_dot_name(const CHAR* suName) {
+  const auto* u = reinterpret_cast<const UINT8*>(suName);
+  if (u[0] != '.' || u[1] != 0) return false;
+  if (u[2] == 0 && u[3] == 0) return true;
+  return u[2] == '.' && u[3] == 0 && u[4] == 0 && u[5] == 0;
+}
+
 // Absolute first sector of a cluster.
 inline UINT32 fs_cluster_to_sector(const FAT_INFO_T& fi, UINT32 uClusNo) {
   return (uClusNo - 2) * fi.uBpbSecPerClus + fi.uDataSecStart;

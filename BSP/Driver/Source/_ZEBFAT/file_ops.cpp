@@ -166,6 +166,26 @@ INT truncate_to_empty(FILE_T* f) {
   return fs_fat_reclaim_clusters(f->ptLDisk, first);
 }
 
+bool is_dot_entry(const FAT_FCB_T& fcb) {
+  return (fcb.ucDirAttrib & FA_DIR) && (strcmp(fcb.szShortName, ".") == 0 || strcmp(fcb.szShortName, "..") == 0);
+}
+
+// A "." or ".." entry names a directory and is no entry of its own: the file
+// becomes that directory (the root when the entry holds cluster 0), and
+// nothing is ever written to the dot entry through it.
+void take_named_directory(FILE_T* f) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  const FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
+  fcb.uDirEntSecNo = kNoSector;
+  fcb.nDirEntInSecOffset = 0;
+  if (fcb.uFirstClusNo != 0 && !(fi.ucFatType == 32 && fcb.uFirstClusNo == fi.uBpbRootClus)) return;
+  f->uFlag |= FS_FILE_IS_ROOT;
+  if (fi.ucFatType == 32)
+    fcb.uFirstClusNo = fi.uBpbRootClus;
+  else
+    fcb.bIsFat16Root = TRUE;
+}
+
 INT create_entry(FILE_T* f, CHAR* path, CHAR* ascii) {
   // The entry operations open the parent by its full path.
   UINT8 full[kMaxPathBytes + 8];
@@ -210,6 +230,7 @@ INT fat_fopen(FILE_T* f, CHAR* path, CHAR* ascii) {
       if (ret < 0) return ret;
       created = true;
     } else {
+      if (is_dot_entry(fcb)) take_named_directory(f);
       if (f->uFlag & FS_OPEN_EXCLUSIVE) return FAT_ERR_FILE_EXISTS;
       if ((f->uFlag & FS_FILE_WRITE_ACCESS) && (fcb.ucDirAttrib & FA_RDONLY) && !(f->uFlag & FS_OPEN_IGNORE_READONLY))
         return FAT_ERR_READ_ONLY_FILE;
@@ -222,6 +243,10 @@ INT fat_fopen(FILE_T* f, CHAR* path, CHAR* ascii) {
     if (!created && (f->uFlag & FS_OPEN_CREATE) && !is_dir && fs_is_valid_cluster(fi, fcb.uFirstClusNo)) {
       ret = truncate_to_empty(f);
       if (ret < 0) return ret;
+    }
+    if (fcb.bIsFat16Root) {
+      fcb.n64FileSize = (INT64)fi.usBpbRootEntCnt * kDirEntSize;
+      return 0;
     }
   }
   UINT32 clusters = 0;

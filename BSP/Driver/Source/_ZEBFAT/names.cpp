@@ -105,6 +105,20 @@ struct ComponentSearch {
   }
 };
 
+// What a path search finds for a "." or ".." of the root: a "." entry of
+// cluster 0 that stands nowhere on the disk.
+INT find_root_as_dot(FILE_T* file) {
+  DIR_ENT_T de;
+  memset(&de, 0, sizeof de);
+  memset(de.pucDirName, ' ', 11);
+  de.pucDirName[0] = '.';
+  de.ucDirAttrib = FA_DIR;
+  fs_fat_get_dire_info(&file->tFatFcb, &de);
+  file->tFatFcb.uDirEntSecNo = kNoSector;
+  file->tFatFcb.nDirEntInSecOffset = 0;
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -445,6 +459,14 @@ INT fs_fat_search_file(FILE_T* ptFile, CHAR* suFileName) {
     CHAR ascii[kMaxPathBytes + 1];
     fsUnicodeToAscii(component, ascii, TRUE);
     CHAR* up = reinterpret_cast<CHAR*>(component);
+    // The root has no dot entries: "." and ".." inside it stay in it. As the
+    // last component they are found as a "." entry of cluster 0, which the
+    // open turns into the root.
+    if (dir_cluster == 0 && fs_is_dot_name(up)) {
+      if (last) return find_root_as_dot(ptFile);
+      pos = end + 2;
+      continue;
+    }
     DIR_ENT_T de;
     if (dir_cluster == 0 && fi.ucFatType != 32)
       ret = search_file_in_fat16_root(ptFile, up, ascii, &de, last);
