@@ -72,6 +72,21 @@ TEST_F(FatTableTest, AnFsInfoFieldOutsideTheReservedAreaIsIgnored) {
   EXPECT_EQ(zt::read_all("C:\\look.bin"), look);
 }
 
+// Nine groups of FAT sectors changed while the disk went write-protected:
+// the write-back that should make room fails, and the change that needed
+// the room reports it instead of succeeding over lost entries.
+TEST_F(FatTableTest, AFailedWriteBackOfAFullCacheIsReported) {
+  zt::Bpb b;
+  b.clusters = 40000;
+  LDISK_T* ld = mount(b);
+  ASSERT_EQ(ld->ucFileSysType, 16);
+  constexpr UINT32 kGroupEntries = 8 * 256;  // FAT16 entries in 8 FAT sectors
+  for (UINT32 k = 0; k < 8; ++k) ASSERT_EQ(fs_write_fat_table(ld, 2 + k * kGroupEntries, 0xFFFF), 0) << k;
+  disk_->pdisk()->nDiskType |= FS_DISK_WRITE_PROTECT;
+  EXPECT_EQ(fs_write_fat_table(ld, 2 + 8 * kGroupEntries, 0xFFFF), FAT_ERR_WRITE_PROTECTED);
+  disk_->pdisk()->nDiskType &= ~FS_DISK_WRITE_PROTECT;
+}
+
 TEST_F(FatTableTest, Fat32WritesClearTheTopNibbleAndCopiesMatch) {
   zt::Bpb b;
   b.clusters = 70000;

@@ -250,6 +250,25 @@ TEST_F(MountTest, ClustersBeyondTheFatAreNotUsed) {
   EXPECT_EQ(back, big.substr(0, back.size()));
 }
 
+// Data that cannot be written back when a disk is taken back is reported;
+// the disk is taken back all the same.
+TEST_F(MountTest, UnmountReportsWhatItCouldNotWriteBack) {
+  auto disk = TestDisk::ram(8192);
+  zt::write_volume(*disk, 0, zt::Bpb{});
+  ASSERT_EQ(connect(*disk), 0);
+  INT h = fsOpenFile(zt::Wide("C:\\open.bin"), nullptr, FS_OPEN_CREATE);
+  ASSERT_GT(h, 0);
+  INT put = 0;
+  ASSERT_EQ(fsWriteFile(h, (UINT8*)"unsaved", 7, &put), 0);
+  LDISK_T* ld = drive('C');
+  UINT32 data = fs_cluster_to_sector(ld->tFatInfo, fsHandleToDescriptor(h)->tFatFcb.uFirstClusNo);
+  disk->fail_sector(sim::storage::Op::Write, data);
+  EXPECT_LT(fsUnmountPhysicalDisk(disk->pdisk()), 0);
+  EXPECT_EQ(fs_physical_disk_list(), nullptr);
+  EXPECT_EQ(drive('C'), nullptr);
+  EXPECT_EQ(fsHandleToDescriptor(h), nullptr);
+}
+
 // ---- Drive letters and callbacks -----------------------------------------------------
 
 std::vector<char> g_mounted;

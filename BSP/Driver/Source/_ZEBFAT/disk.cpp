@@ -228,15 +228,18 @@ void unlink_pdisk(PDISK_T* disk) {
   }
 }
 
-// Closes every open file of the volume through its handle.
-void close_volume_files(LDISK_T* ld) {
+// Closes every open file of the volume through its handle; the first close
+// that failed to write its data back is the result.
+INT close_volume_files(LDISK_T* ld) {
+  INT result = 0;
   while (ld->ptFileList != nullptr) {
     FILE_T* f = ld->ptFileList;
     INT h = fsDescriptorToHandle(f);
-    if (h < 0 || fsCloseFile(h) != 0) {
-      if (ld->ptFileList == f) ld->ptFileList = f->ptFileDiskLink;  // never loop on a stray record
-    }
+    INT ret = h < 0 ? 0 : fsCloseFile(h);
+    if (ret < 0 && result == 0) result = ret;
+    if (ld->ptFileList == f) ld->ptFileList = f->ptFileDiskLink;  // never loop on a stray record
   }
+  return result;
 }
 
 void fill_fat_info(const UINT8* b, UINT32 sector, FAT_INFO_T& fi) {
@@ -413,11 +416,13 @@ INT fsMountLogicalDisk(LDISK_T* ptLDisk) {
   return 0;
 }
 
+// Unmounts whatever the write-back gives; its first failure is the result.
 INT fsUnmountLogicalDisk(LDISK_T* ptLDisk) {
   if (g_unmount_cb != nullptr) g_unmount_cb(ptLDisk);
-  fs_fat_flush_sector_cache(ptLDisk);
+  INT result = fs_fat_flush_sector_cache(ptLDisk);
   fs_fat_clear_sector_cache(ptLDisk);
-  fsFlushIOCache();
+  INT flushed = fsFlushIOCache();
+  if (result == 0) result = flushed;
   for (LDISK_T** p = &g_ldisks; *p != nullptr; p = &(*p)->ptLinkForAllLDisk) {
     if (*p == ptLDisk) {
       *p = ptLDisk->ptLinkForAllLDisk;
@@ -426,7 +431,7 @@ INT fsUnmountLogicalDisk(LDISK_T* ptLDisk) {
   }
   release_letter(ptLDisk->nDriveNo);
   free(ptLDisk);
-  return 0;
+  return result;
 }
 
 INT fsPhysicalDiskConnected(PDISK_T* ptPDisk) {
@@ -463,29 +468,35 @@ INT fsUnmountPhysicalDisk(PDISK_T* ptPDisk) {
   if (ptPDisk == nullptr || SYS_CHIP_ADDR_ABOVE(ptPDisk, kChipRecordLimit)) return FAT_ERR_BAD_DISK_RECORD;
   FsLock lock;
   PDISK_T* disk = ptPDisk->ptSelf != nullptr ? ptPDisk->ptSelf : ptPDisk;
-  fsFlushIOCache();
+  // The disk is taken back whatever happens; data that could not be written
+  // back is lost with it, and the first such failure is the result.
+  INT result = fs_ioc_flush_disk(disk);
   PARTITION_T* part = disk->ptPartList;
   while (part != nullptr) {
     PARTITION_T* next = part->ptNextPart;
     if (part->ptLDisk != nullptr) {
-      close_volume_files(part->ptLDisk);
-      fsUnmountLogicalDisk(part->ptLDisk);
+      INT closed = close_volume_files(part->ptLDisk);
+      INT ret = fsUnmountLogicalDisk(part->ptLDisk);
+      if (result == 0) result = closed < 0 ? closed : ret;
     }
     free(part);
     part = next;
   }
   disk->ptPartList = nullptr;
   disk->nPartitionN = 0;
+  INT ret = fs_ioc_flush_disk(disk);
+  if (result == 0) result = ret;
   fs_ioc_forget_disk(disk);
   unlink_pdisk(disk);
-  return 0;
+  return result;
 }
 
 INT fsPhysicalDiskDisconnected(PDISK_T* ptPDisk) {
   if (ptPDisk == nullptr) return FAT_ERR_BAD_DISK_RECORD;
   PDISK_T* disk = ptPDisk->ptSelf != nullptr ? ptPDisk->ptSelf : ptPDisk;
   INT ret = fsUnmountPhysicalDisk(disk);
-  if (ret == 0) free(disk);
+  // Taken back also when writing back failed: the record goes with it.
+  if (ret != FAT_ERR_NOT_INITIALIZED && ret != FAT_ERR_BAD_DISK_RECORD) free(disk);
   return ret;
 }
 

@@ -72,6 +72,9 @@ extern "C" {
 INT fs_flush_iow_cache(void);
 void fs_enable_iow_cache(void);
 void fs_init_sector_buffer(void);
+// Writes back every dirty block of one disk; the first failure, after
+// trying them all.
+INT fs_ioc_flush_disk(PDISK_T* ptPDisk);
 // Drops the blocks of a disk that leaves, written back or not.
 void fs_ioc_forget_disk(PDISK_T* ptPDisk);
 

@@ -135,7 +135,14 @@ INT fs_fat_check_out_sec(LDISK_T* ptLDisk, UINT32 uSectorNo, INT nAccess, SEC_BU
   if (ptLDisk == nullptr) return FAT_ERR_DISK_REMOVED;
   INT ret = check_out_once(ptLDisk, uSectorNo, ptSecBuff);
   if (ret != FAT_ERR_FAT_CACHE_FULL) return ret;
-  for (LDISK_T* ld = fs_logical_disk_list(); ld != nullptr; ld = ld->ptLinkForAllLDisk) fs_fat_flush_sector_cache(ld);
+  // A write-back that fails here loses changes of other entries: the caller
+  // hears of it instead of going on as if they were stored.
+  INT failure = 0;
+  for (LDISK_T* ld = fs_logical_disk_list(); ld != nullptr; ld = ld->ptLinkForAllLDisk) {
+    ret = fs_fat_flush_sector_cache(ld);
+    if (ret < 0 && failure == 0) failure = ret;
+  }
+  if (failure < 0) return failure;
   return check_out_once(ptLDisk, uSectorNo, ptSecBuff);
 }
 
