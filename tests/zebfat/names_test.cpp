@@ -26,7 +26,9 @@ TEST(ShortNames, EightDotThreeForms) {
   for (Case c : {Case{"my.file.name.txt", 0, "my_file_.txt"}, Case{"readme.txt", 1, "readme~1.txt"},
                  Case{"a.html1", 2, "a~2.htm"}, Case{"averyveryverylongname", 12, "avery~12"},
                  Case{"noext", 0, "noext"}, Case{"a+b,c;d=e[f].txt", 0, "a_b_c_d_.txt"},
-                 Case{"my file.t*t", 0, "my_file.t_t"}, Case{"tab\there", 0, "tab_here"}})
+                 Case{"my file.t*t", 0, "my_file.t_t"}, Case{"tab\there", 0, "tab_here"},
+                 Case{"averyveryverylongname.txt", 999999, "a~999999.txt"},
+                 Case{"averyveryverylongname.txt", 1234567, "~1234567.txt"}})
     EXPECT_EQ(short_form(c.name, c.tail), c.expected) << c.name;
 }
 
@@ -139,6 +141,26 @@ TEST_F(NamesTest, NewNamesGetNumberedTails) {
   EXPECT_EQ(short_name_of("C:\\a.html1"), "A~1.HTM");
   EXPECT_EQ(short_name_of("C:\\a.html2"), "A~2.HTM");
   EXPECT_EQ(zt::read_all("C:\\REPORT~2.TXT"), "x") << "found by its short name";
+}
+
+// After ~999999 no tail of this scheme fits: the new name is refused
+// rather than given a short name that drops its extension or repeats one.
+TEST_F(NamesTest, ANameWithoutAFreeTailIsRefused) {
+  std::vector<UINT8> root(512, 0);
+  auto put_entry = [&](int slot, const char* name11) {
+    memcpy(&root[32 * slot], name11, 11);
+    root[32 * slot + 11] = FA_ARCHIVE;
+  };
+  put_entry(0, "A~999999TXT");
+  put_entry(1, "A~100000   ");
+  LDISK_T* ld = drive('C');
+  disk_->store(ld->tFatInfo.uRootDirStartSec, 1, root.data());
+  EXPECT_EQ(zt::write_all("C:\\a.txt", "x"), FAT_ERR_FILE_EXISTS);
+  std::vector<UINT8> after(512);
+  disk_->load(ld->tFatInfo.uRootDirStartSec, 1, after.data());
+  EXPECT_EQ(after, root) << "nothing written";
+  EXPECT_EQ(zt::write_all("C:\\b.txt", "y"), 0) << "other names still get tails";
+  EXPECT_EQ(short_name_of("C:\\b.txt"), "B~1.TXT");
 }
 
 TEST_F(NamesTest, AnE5LeadByteNeverReadsAsDeleted) {

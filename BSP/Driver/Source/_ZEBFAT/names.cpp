@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kNameBuffBytes = 516;  // gathering buffer of a long name (19 parts + terminator)
 constexpr int kPartBytes = 26;       // 13 characters of one long-name entry
+constexpr INT kMaxTail = 999999;     // ~N tails keep at least one base character
 
 // Bytes FAT forbids in a short entry. A space inside a short name is legal
 // on paper but rejected by FAT checkers, so it is replaced as well.
@@ -240,7 +241,8 @@ void lname_to_sname(CHAR* szAsciiName, INT nTildeNum, CHAR* szShortName) {
   int keep = nTildeNum == 0 ? 8 : 7 - decimal_digits(nTildeNum);
   bool tail = nTildeNum != 0;
 #endif
-  if (keep < 1) keep = 1;
+  // The tail shortens the base, never the extension: ~N always fits in 8.
+  if (keep < 0) keep = 0;
   int n = 0;
   for (int i = 0; i < base_len && i < keep; ++i) {
     UINT8 c = name[i];
@@ -332,6 +334,9 @@ INT generate_short_name(INT hDirFile, CHAR* szAsciiName, CHAR* szShortName) {
     if (conflict > tail) tail = conflict;
   }
   if (ret != FAT_ERR_NO_MORE_ENTRIES && ret != FAT_ERR_EOF) return ret;
+  // Past six digits the tail leaves no character of the base: no unique
+  // short name follows from this name.
+  if (tail > kMaxTail) return FAT_ERR_FILE_EXISTS;
   lname_to_sname(szAsciiName, tail, szShortName);
   fsAsciiToUpperCase(szShortName);
   return 0;
