@@ -12,7 +12,11 @@ namespace {
 
 constexpr int kNameBuffBytes = 516;  // gathering buffer of a long name (19 parts + terminator)
 constexpr int kPartBytes = 26;       // 13 characters of one long-name entry
-constexpr INT kMaxTail = 999999;     // ~N tails keep at least one base character
+#if ZEBFAT_PC_SHORT_NAMES
+constexpr INT kMaxTail = 9999999;  // the PC rule still makes "~1234567" names
+#else
+constexpr INT kMaxTail = 999999;  // ~N tails keep at least one base character
+#endif
 
 // Bytes FAT forbids in a short entry. A space inside a short name is legal
 // on paper but rejected by FAT checkers, so it is replaced as well.
@@ -334,8 +338,8 @@ INT generate_short_name(INT hDirFile, CHAR* szAsciiName, CHAR* szShortName) {
     if (conflict > tail) tail = conflict;
   }
   if (ret != FAT_ERR_NO_MORE_ENTRIES && ret != FAT_ERR_EOF) return ret;
-  // Past six digits the tail leaves no character of the base: no unique
-  // short name follows from this name.
+  // A longer tail does not fit (or, on the board, leaves no character of
+  // the base): no unique short name follows from this name.
   if (tail > kMaxTail) return FAT_ERR_FILE_EXISTS;
   lname_to_sname(szAsciiName, tail, szShortName);
   fsAsciiToUpperCase(szShortName);
