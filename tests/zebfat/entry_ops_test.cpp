@@ -108,6 +108,27 @@ TEST_F(EntryOpsTest, MergeAppendsClustersAndKeepsAWithAnEmptyB) {
   EXPECT_EQ(zt::read_all("C:\\c.bin").size(), 1027u);
 }
 
+// An A of size 0 that still owns a cluster: the merge shows B's data
+// alone, never what A's old cluster holds, and frees that cluster.
+TEST_F(EntryOpsTest, MergeIntoAnEmptyAThatOwnsAClusterShowsOnlyB) {
+  ASSERT_EQ(zt::write_all("C:\\a.bin", std::string(1024, 's')), 0);
+  INT h = open("C:\\a.bin", FS_OPEN_WRITE);
+  FAT_FCB_T& fcb = fsHandleToDescriptor(h)->tFatFcb;
+  fcb.n64FileSize = 0;  // what another system may leave: size 0, chain kept
+  fsHandleToDescriptor(h)->uFlag |= FS_FILE_CHANGED;
+  ASSERT_EQ(fsCloseFile(h), 0);
+  std::vector<UINT32> stale = chain_of("C:\\a.bin");
+  ASSERT_EQ(stale.size(), 1u);
+  ASSERT_EQ(zt::write_all("C:\\b.bin", "bee"), 0);
+  UINT32 b_first = chain_of("C:\\b.bin")[0];
+  ASSERT_EQ(fsMergeFile(Wide("C:\\a.bin"), nullptr, Wide("C:\\b.bin"), nullptr), 0);
+  EXPECT_EQ(zt::read_all("C:\\a.bin"), "bee");
+  EXPECT_EQ(chain_of("C:\\a.bin"), std::vector<UINT32>{b_first});
+  UINT32 entry = 1;
+  ASSERT_EQ(fs_read_fat_table(ld_, stale[0], &entry), 0);
+  EXPECT_EQ(entry, 0u) << "A's old cluster is free again";
+}
+
 TEST_F(EntryOpsTest, RenameKeepsTheEntryAndStampsANewWriteTime) {
   ASSERT_EQ(mkdir("C:\\to"), 0);
   ASSERT_EQ(zt::write_all("C:\\from.txt", "moving"), 0);

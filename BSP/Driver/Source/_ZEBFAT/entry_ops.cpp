@@ -380,6 +380,14 @@ INT fs_fat_merge_file(LDISK_T* ptLDisk, CHAR* suFileNameA, CHAR* szAsciiNameA, C
   UINT32 first_a = first_cluster_of(a.entry), first_b = first_cluster_of(b.entry);
   UINT32 size_a = get32(a.entry.pucDirFileSize), size_b = get32(b.entry.pucDirFileSize);
   bool b_has_data = size_b != 0 && fs_is_valid_cluster(fi, first_b);
+  // An empty A may still own clusters: they hold nothing of A and must not
+  // show before B's data. A gives them up once its entry is written.
+  UINT32 stale_a = 0;
+  if (size_a == 0 && fs_is_valid_cluster(fi, first_a)) {
+    stale_a = first_a;
+    first_a = 0;
+    set_first_cluster(a.entry, 0);
+  }
   if (ret == 0 && b_has_data) {
     // A's last cluster may be partly used: B's data starts on the next
     // cluster, so A's size is taken up to the cluster end and the slack
@@ -419,6 +427,7 @@ INT fs_fat_merge_file(LDISK_T* ptLDisk, CHAR* suFileNameA, CHAR* szAsciiNameA, C
   }
   if (ret == 0) ret = mark_deleted(h, b.start, b.end);
   if (ret == 0) ret = write_at(h, a.end - kDirEntSize, &a.entry, kDirEntSize);
+  if (ret == 0 && stale_a != 0) ret = fs_fat_reclaim_clusters(ptLDisk, stale_a);
   keep_first(&ret, fs_fat_flush_sector_cache(ptLDisk));
   keep_first(&ret, fsCloseFile(h));
   keep_first(&ret, fsFlushIOCache());
