@@ -175,6 +175,46 @@ BOOL fs_is_entry_open(LDISK_T* ptLDisk, UINT32 uDirEntSecNo, INT nDirEntInSecOff
 
 }  // extern "C"
 
+// Follows the long-name entries before a short entry as FAT lays them down:
+// the last part first (its order carries 0x40), then each order down to 1,
+// all with the checksum of the short entry that follows. Parts out of that
+// sequence form an orphan name, which names nothing.
+class LongNameSequence {
+ public:
+  enum Part { kStart, kContinue, kOrphan };
+
+  // A long-name entry: kStart begins a new name (drop what was gathered,
+  // then keep this part), kContinue adds to it, kOrphan drops it.
+  Part take(const LFN_ENT_T& e) {
+    UINT8 order = e.ucLDirOrd & 0x3F;
+    if (e.ucLDirOrd & 0x40) {
+      valid_ = order >= 1 && order <= 20;
+      next_ = (UINT8)(order - 1);
+      sum_ = e.ucLDirChksum;
+      return valid_ ? kStart : kOrphan;
+    }
+    if (valid_ && order != 0 && order == next_ && e.ucLDirChksum == sum_) {
+      --next_;
+      return kContinue;
+    }
+    valid_ = false;
+    return kOrphan;
+  }
+  // Whether the name gathered before this short entry is its own; the
+  // sequence starts afresh after it.
+  bool names(DIR_ENT_T& short_entry) {
+    bool own = valid_ && next_ == 0 && sum_ == get_sdir_chksum(short_entry.pucDirName);
+    valid_ = false;
+    return own;
+  }
+  void reset() { valid_ = false; }
+
+ private:
+  bool valid_ = false;
+  UINT8 next_ = 0;
+  UINT8 sum_ = 0;
+};
+
 // Whether a UTF-16 name is "." or "..": names of a directory, never of an
 // entry of its own.
 inline bool fs_is_dot_name(const CHAR* suName) {

@@ -55,6 +55,7 @@ struct ComponentSearch {
   UINT8 name[kNameBuffBytes];
   UINT8* start;
   bool overflow;
+  LongNameSequence sequence;
 
   void reset() {
     memset(name, 0, sizeof name);
@@ -68,9 +69,13 @@ struct ComponentSearch {
     if (raw[0] == 0) return -1;
     if (raw[0] == kDeletedMark) {
       reset();
+      sequence.reset();
       return 0;
     }
     if ((de->ucDirAttrib & 0x3F) == kAttrLongName) {
+      LongNameSequence::Part part = sequence.take(*reinterpret_cast<LFN_ENT_T*>(raw));
+      if (part != LongNameSequence::kContinue) reset();
+      if (part == LongNameSequence::kOrphan) return 0;
       if (start - name >= kPartBytes)
         start = fs_fat_get_ldir_name(start, reinterpret_cast<LFN_ENT_T*>(raw));
       else
@@ -79,7 +84,7 @@ struct ComponentSearch {
     }
     CHAR short_name[14];
     fs_fat_get_sdir_name(short_name, de);
-    bool has_long = !overflow && (start[0] != 0 || start[1] != 0);
+    bool has_long = sequence.names(*de) && !overflow && (start[0] != 0 || start[1] != 0);
     bool match = (has_long && fsUnicodeNonCaseCompare(start, up_name) == 0) ||
                  (short_name[0] != 0 && fsAsciiNonCaseCompare(short_name, ascii_name) == 0) ||
                  (is_last && short_name[0] != 0 && fsAsciiNonCaseCompare(short_name, file->szFnameAscii) == 0);
@@ -411,7 +416,7 @@ INT search_file_in_directroy(FILE_T* ptFile, UINT32 uDirClusNo, CHAR* suUpFileNa
   const FAT_INFO_T& fi = ld->tFatInfo;
   PoolSector buf;
   if (!buf) return FAT_ERR_NO_MEMORY;
-  ComponentSearch search{ptFile, suUpFileName, szAsciiFname, ptDire, bIsLast != FALSE, {}, nullptr, false};
+  ComponentSearch search{ptFile, suUpFileName, szAsciiFname, ptDire, bIsLast != FALSE, {}, nullptr, false, {}};
   search.reset();
   UINT32 cluster = uDirClusNo;
   ChainGuard guard(cluster);
@@ -433,7 +438,7 @@ INT search_file_in_fat16_root(FILE_T* ptFile, CHAR* suUpFileName, CHAR* szAsciiF
   const FAT_INFO_T& fi = ptFile->ptLDisk->tFatInfo;
   PoolSector buf;
   if (!buf) return FAT_ERR_NO_MEMORY;
-  ComponentSearch search{ptFile, suUpFileName, szAsciiFname, ptDire, bIsLast != FALSE, {}, nullptr, false};
+  ComponentSearch search{ptFile, suUpFileName, szAsciiFname, ptDire, bIsLast != FALSE, {}, nullptr, false, {}};
   search.reset();
   for (UINT32 sector = fi.uRootDirStartSec; sector < fi.uDataSecStart; ++sector) {
     bool done = false;
