@@ -155,6 +155,9 @@ extern DISK_OP_T _fs_tFatDiskOperation;
 
 INT fs_fat_get_next_dir_entry(FILE_T* ptFile, UINT8* pucBuff, CHAR** suLongName, DIR_ENT_T* ptDirEnt,
                               UINT32* uStartPos);
+// Brings an open directory up to what other handles wrote since it last
+// read: its window is read again and its size follows a chain that grew.
+INT fs_fat_refresh_dir(FILE_T* ptFile);
 INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT32* uClusNoOfParent);
 INT fs_fat_delete_file(LDISK_T* ptLDisk, CHAR* suFullName, CHAR* szAsciiName, BOOL bIsDirectory);
 INT fs_fat_delete_tree(LDISK_T* ptLDisk, CHAR* suFullName, CHAR* szAsciiName);

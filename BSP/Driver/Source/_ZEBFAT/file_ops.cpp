@@ -640,6 +640,33 @@ INT fat_fioctl(FILE_T*, INT, VOID*) { return 0; }
 
 extern "C" {
 
+INT fs_fat_refresh_dir(FILE_T* ptFile) {
+  FAT_FCB_T& fcb = ptFile->tFatFcb;
+  INT ret = write_back_buffer(ptFile);
+  if (ret < 0) return ret;
+  unmap_buffer(fcb);
+  const FAT_INFO_T& fi = ptFile->ptLDisk->tFatInfo;
+  if (!opened_as_dir(ptFile) || fcb.bIsFat16Root || !fs_is_valid_cluster(fi, fcb.uLastClusNo)) return 0;
+  UINT32 bpc = fi.uBytesPerClus;
+  INT64 old_size = fcb.n64FileSize;
+  UINT32 first_new = 0;
+  // Never more clusters than the volume has.
+  while (fcb.n64FileSize / bpc < (INT64)fi.uLastClusNo - 1) {
+    UINT32 next;
+    ret = fs_read_fat_table(ptFile->ptLDisk, fcb.uLastClusNo, &next);
+    if (ret < 0) return ret;
+    if (!fs_is_valid_cluster(fi, next)) break;
+    if (first_new == 0) first_new = next;
+    fcb.uLastClusNo = next;
+    fcb.n64FileSize += bpc;
+  }
+  // A position left at the old end on a cluster boundary stood in the last
+  // cluster; its bytes lie in the first new one.
+  if (first_new != 0 && old_size > 0 && fcb.n64FilePos == old_size && old_size % bpc == 0)
+    fcb.uCurClusNo = first_new;
+  return 0;
+}
+
 INT __find_first(FILE_T* ptFile, FILE_FIND_T* ptFindObj);
 INT __find_next(FILE_T* ptFile, FILE_FIND_T* ptFindObj);
 

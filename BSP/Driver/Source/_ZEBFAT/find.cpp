@@ -206,6 +206,9 @@ INT __find_first(FILE_T* ptFile, FILE_FIND_T* ptFindObj) {
 }
 
 INT __find_next(FILE_T* ptFile, FILE_FIND_T* ptFindObj) {
+  // Entries other handles made in the directory since the last step count.
+  INT ret = fs_fat_refresh_dir(ptFile);
+  if (ret < 0) return ret;
   if (ptFindObj->eFileSorting == NO_SORTING || ptFindObj->eFileSorting > SIZE_DECREASING) {
     UINT32 pos;
     return next_match(ptFile, ptFindObj, &pos);
