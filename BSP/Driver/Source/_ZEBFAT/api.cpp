@@ -668,7 +668,7 @@ INT fsFindClose(FILE_FIND_T* ptFindObj) {
 
 namespace {
 
-INT count_directory(CHAR* path, CHAR** patterns, INT* files, INT* dirs, UINT64* total, BOOL sub) {
+INT count_directory(CHAR* path, CHAR** patterns, INT* files, INT* dirs, UINT64* total, BOOL sub, TreeWalk& walk) {
   auto* find = static_cast<FILE_FIND_T*>(calloc(1, sizeof(FILE_FIND_T)));
   if (find == nullptr) return FAT_ERR_NO_MEMORY;
   for (int i = 0; i < 8 && patterns != nullptr; ++i) find->suPattern[i] = patterns[i];
@@ -677,6 +677,11 @@ INT count_directory(CHAR* path, CHAR** patterns, INT* files, INT* dirs, UINT64* 
   if (ret < 0) {
     free(find);
     return ret;
+  }
+  if (!walk.enter(fsHandleToDescriptor(find->hFile)->tFatFcb.uFirstClusNo)) {
+    fsFindClose(find);
+    free(find);
+    return 0;
   }
   for (INT r = 0; r == 0; r = fsFindNext(find)) {
     if (!(find->ucAttrib & FA_DIR)) {
@@ -693,9 +698,10 @@ INT count_directory(CHAR* path, CHAR** patterns, INT* files, INT* dirs, UINT64* 
     int len = fsUnicodeStrLen(child);
     if (!(len >= 2 && child[len - 2] == '\\' && child[len - 1] == 0)) fsUnicodeStrCat(child, (void*)"\\\0\0");
     fsUnicodeStrCat(child, find->suLongName);
-    count_directory(child, patterns, files, dirs, total, sub);
+    count_directory(child, patterns, files, dirs, total, sub, walk);
     free(child);
   }
+  walk.leave();
   if (find->hFile != 0) fsFindClose(find);
   free(find);
   return 0;
@@ -710,7 +716,10 @@ INT fsGetDirectoryInfo2(CHAR* suDirName, CHAR* szAsciiName, CHAR** suPattern, IN
   *u64TotalSize = 0;
   FsLock lock;
   if (_fs_bLockFileSystem) return FAT_ERR_LOCKED;
-  return count_directory(suDirName, suPattern, pnFileCnt, pnDirCnt, u64TotalSize, bSearchSubDir);
+  LDISK_T* ld = nullptr;
+  if (drive_of(suDirName, &ld) < 0) ld = nullptr;
+  TreeWalk walk(ld);
+  return count_directory(suDirName, suPattern, pnFileCnt, pnDirCnt, u64TotalSize, bSearchSubDir, walk);
 }
 
 INT fsGetDirectoryInfo(CHAR* suDirName, CHAR* szAsciiName, INT* pnFileCnt, INT* pnDirCnt, UINT64* u64TotalSize,

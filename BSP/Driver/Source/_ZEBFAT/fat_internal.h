@@ -178,6 +178,32 @@ BOOL fs_is_entry_open(LDISK_T* ptLDisk, UINT32 uDirEntSecNo, INT nDirEntInSecOff
 
 }  // extern "C"
 
+// Guards a walk down a directory tree of a volume that may be hostile: a
+// directory met again below itself (a cycle) is skipped, and the walk enters
+// no more directories than the volume has clusters (in a sound volume each
+// directory owns one), so directories shared by many parents cannot multiply
+// the work without bound.
+class TreeWalk {
+ public:
+  explicit TreeWalk(const LDISK_T* ld) : budget_(ld != nullptr ? ld->tFatInfo.uLastClusNo : 0) {}
+  // Entering the directory whose first cluster is 'cluster' (0: a fixed
+  // root); false when it is to be skipped.
+  bool enter(UINT32 cluster) {
+    if (budget_ == 0 || depth_ == kFileSlots) return false;
+    for (int i = 0; i < depth_; ++i)
+      if (path_[i] == cluster) return false;
+    --budget_;
+    path_[depth_++] = cluster;
+    return true;
+  }
+  void leave() { --depth_; }
+
+ private:
+  UINT32 path_[kFileSlots];  // each level holds a file slot
+  int depth_ = 0;
+  UINT32 budget_;
+};
+
 // Follows the long-name entries before a short entry as FAT lays them down:
 // the last part first (its order carries 0x40), then each order down to 1,
 // all with the checksum of the short entry that follows. Parts out of that
