@@ -144,6 +144,27 @@ TEST_F(FileOpsTest, ChainsThatLoopAreBroken) {
   EXPECT_EQ(free_after, free_kb + 5) << "each cluster of the loop freed once";
 }
 
+// A size beyond the chain (as another system may leave it): changing the
+// size stops where the chain ends and touches no sector outside the FAT.
+TEST_F(FileOpsTest, AChainShorterThanItsSizeIsBrokenForSizeChanges) {
+  ASSERT_EQ(zt::write_all("C:\\short.bin", std::string(3000, 's')), 0);
+  INT h = open("C:\\short.bin", FS_OPEN_WRITE);
+  fsHandleToDescriptor(h)->tFatFcb.n64FileSize = 10 * 1024;
+  fsHandleToDescriptor(h)->uFlag |= FS_FILE_CHANGED;
+  ASSERT_EQ(fsCloseFile(h), 0);
+  EXPECT_EQ(fsSetFileSize(-1, Wide("C:\\short.bin"), nullptr, 5 * 1024), FAT_ERR_BROKEN_CHAIN);
+  EXPECT_EQ(fs_fat_flush_sector_cache(ld_), 0) << "no FAT sector left dirty outside the FAT";
+  UINT32 entry = 0;
+  EXPECT_EQ(fs_read_fat_table(ld_, ld_->tFatInfo.uLastClusNo + 1, &entry), FAT_ERR_BROKEN_CHAIN);
+  EXPECT_EQ(fs_write_fat_table(ld_, 0xFFFF, 0), FAT_ERR_BROKEN_CHAIN);
+  h = open("C:\\short.bin", FS_OPEN_READ);
+  std::string back(3000, 0);
+  INT got = 0;
+  EXPECT_EQ(fsReadFile(h, (UINT8*)back.data(), 3000, &got), 0);
+  EXPECT_EQ(back, std::string(3000, 's'));
+  fsCloseFile(h);
+}
+
 // The root directory's chain of a FAT32 volume loops: the volume answers
 // with the error instead of walking every cluster it has.
 TEST_F(FileOpsTest, ALoopingFat32RootIsBroken) {

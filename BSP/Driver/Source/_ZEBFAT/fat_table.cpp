@@ -174,8 +174,11 @@ void fs_fat_clear_sector_cache(LDISK_T* ptLDisk) {
 
 void FAT_dump_sector_cache(void) {}
 
+// Entries of clusters the volume does not have lie outside the FAT (or
+// wrap): a chain that leads there is broken, and nothing is read or written.
 INT fs_read_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32* puEntryValue) {
   const FAT_INFO_T& fi = ptLDisk->tFatInfo;
+  if (!fs_is_valid_cluster(fi, uClusNo)) return FAT_ERR_BROKEN_CHAIN;
   UINT32 sector, offset;
   locate_entry(fi, uClusNo, &sector, &offset);
   SEC_BUFF_T* e;
@@ -205,6 +208,7 @@ INT fs_read_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32* puEntryValue) {
 
 INT fs_write_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32 uEntryValue) {
   const FAT_INFO_T& fi = ptLDisk->tFatInfo;
+  if (!fs_is_valid_cluster(fi, uClusNo)) return FAT_ERR_BROKEN_CHAIN;
   UINT32 sector, offset;
   locate_entry(fi, uClusNo, &sector, &offset);
   SEC_BUFF_T* e;
