@@ -18,6 +18,15 @@ class FatTableTest : public zt::FatTest {
     EXPECT_EQ(connect(*disk_), 0);
     return drive('C');
   }
+  // The smallest FAT32 volume of one-sector clusters.
+  LDISK_T* mount_fat32() {
+    zt::Bpb b;
+    b.clusters = 70000;
+    b.fat32_layout = true;
+    LDISK_T* ld = mount(b);
+    EXPECT_EQ(ld->ucFileSysType, 32);
+    return ld;
+  }
   std::unique_ptr<TestDisk> disk_;
 };
 
@@ -50,11 +59,7 @@ TEST_F(FatTableTest, Fat12EntryAcrossASectorEndKeepsItsNeighbour) {
 // The free-count hints are written only to an FSInfo sector in the reserved
 // area, never to a sector of the data that happens to look like one.
 TEST_F(FatTableTest, AnFsInfoFieldOutsideTheReservedAreaIsIgnored) {
-  zt::Bpb b;
-  b.clusters = 70000;
-  b.fat32_layout = true;
-  LDISK_T* ld = mount(b);
-  ASSERT_EQ(ld->ucFileSysType, 32);
+  LDISK_T* ld = mount_fat32();
   std::string look(512, '\0');
   put32((UINT8*)&look[0], 0x41615252);
   put32((UINT8*)&look[484], 0x61417272);
@@ -88,11 +93,7 @@ TEST_F(FatTableTest, AFailedWriteBackOfAFullCacheIsReported) {
 }
 
 TEST_F(FatTableTest, Fat32WritesClearTheTopNibbleAndCopiesMatch) {
-  zt::Bpb b;
-  b.clusters = 70000;
-  b.fat32_layout = true;
-  LDISK_T* ld = mount(b);
-  ASSERT_EQ(ld->ucFileSysType, 32);
+  LDISK_T* ld = mount_fat32();
   std::vector<UINT8> sector(512);
   disk_->load(ld->tFatInfo.uFatSecStart, 1, sector.data());
   sector[40 + 3] = 0xF0;  // cluster 10's top nibble set on disk
