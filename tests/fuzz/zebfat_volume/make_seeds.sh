@@ -23,15 +23,18 @@ volume() {
   shift 3
   mkfs.fat "$@" --offset="$offset" "$img" $((sectors / 2)) 2>&1 >/dev/null | { grep -v "block count mismatch" || true; }
 }
-# image offset: files and directories of every kind the walk meets
+# image offset [lite]: files and directories of every kind the walk meets
+# (a lite volume has one of each); contents stay short to keep seeds small.
 fill() {
   local v="$1@@$(($2 * 512))"
   printf 'hello\n' >"$work/small"
-  head -c 5000 /dev/zero | tr '\0' 'x' >"$work/big"
-  mmd -i "$v" ::/Music ::/Music/Deep "::/Music/Deep/Nested Folder" ::/EMPTY
-  mcopy -i "$v" "$work/small" ::/README.TXT
-  mcopy -i "$v" "$work/small" "::/Long File Name.text"
+  head -c 1100 /dev/zero | tr '\0' 'x' >"$work/big"
+  mmd -i "$v" ::/Music
   mcopy -i "$v" "$work/big" "::/Music/Some Song Title.mp3"
+  mcopy -i "$v" "$work/small" ::/README.TXT
+  [ "${3:-}" = lite ] && return
+  mmd -i "$v" ::/Music/Deep "::/Music/Deep/Nested Folder" ::/EMPTY
+  mcopy -i "$v" "$work/small" "::/Long File Name.text"
   mcopy -i "$v" "$work/small" "::/Music/Deep/Nested Folder/x.dat"
   mcopy -i "$v" "$work/small" ::/gone.txt
   mdel -i "$v" ::/gone.txt
@@ -72,7 +75,7 @@ describe "$img" fat32_whole_disk
 blank "$img" 32000
 printf 'start=63, size=6000, type=1\nstart=6063, size=25000, type=6\n' | sfdisk -q "$img"
 volume "$img" 63 6000 -F 12 && fill "$img" 63
-volume "$img" 6063 25000 -F 16 -s 1 && fill "$img" 6063
+volume "$img" 6063 25000 -F 16 -s 1 && fill "$img" 6063 lite
 describe "$img" mbr_fat12_fat16
 
 # A primary FAT16 partition and an extended partition holding two logical
@@ -81,8 +84,8 @@ blank "$img" 48000
 printf 'start=63, size=12000, type=6\nstart=12063, size=35937, type=5\nstart=12126, size=8000, type=1\nstart=20189, size=27811, type=6\n' |
   sfdisk -q "$img"
 volume "$img" 63 12000 -F 16 -s 1 && fill "$img" 63
-volume "$img" 12126 8000 -F 12 && fill "$img" 12126
-volume "$img" 20189 27811 -F 16 -s 1 && fill "$img" 20189
+volume "$img" 12126 8000 -F 12 && fill "$img" 12126 lite
+volume "$img" 20189 27811 -F 16 -s 1 && fill "$img" 20189 lite
 describe "$img" mbr_extended_chain
 
 blank "$img" 72000
