@@ -24,10 +24,11 @@ std::string temp_file(const char* name) {
 }
 
 TEST(TestDisk, ReadsBackWritesAndLogsEveryCall) {
-  for (bool on_file : {false, true}) {
+  enum Kind { kRam, kSparse, kFile };
+  for (Kind kind : {kRam, kSparse, kFile}) {
     std::string path = temp_file("-log.img");
     std::filesystem::remove(path);
-    auto disk = on_file ? TestDisk::file(path, 64) : TestDisk::ram(64);
+    auto disk = kind == kFile ? TestDisk::file(path, 64) : kind == kSparse ? TestDisk::sparse(64) : TestDisk::ram(64);
     PDISK_T* pd = disk->pdisk();
     STORAGE_DRIVER_T* drv = pd->ptDriver;
     auto data = pattern(3, 1);
@@ -37,6 +38,9 @@ TEST(TestDisk, ReadsBackWritesAndLogsEveryCall) {
     EXPECT_EQ(back, data);
     EXPECT_EQ(disk->calls(), (std::vector<Call>{{Op::Write, 10, 3}, {Op::Read, 10, 3}}));
     EXPECT_LT(drv->read(pd, 63, 2, back.data()), 0) << "beyond the last sector";
+    EXPECT_EQ(drv->read(pd, 12, 2, back.data()), 0);
+    EXPECT_EQ(std::vector<UINT8>(back.begin() + 512, back.begin() + 1024), std::vector<UINT8>(512, 0))
+        << "a sector never written reads as zeros";
     EXPECT_EQ(pd->uTotalSectorN, 64u);
     disk.reset();
     std::filesystem::remove(path);

@@ -1,5 +1,6 @@
 // The public calls: handles, open flags, lock flag, seek, status, names.
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fat_images.h"
@@ -66,6 +67,45 @@ TEST_F(ApiTest, OpenRulesForRootsSharingAndNames) {
   std::string long_path = "C:\\" + std::string(260, 'a');
   EXPECT_EQ(open(long_path, FS_OPEN_READ), FAT_ERR_NAME_TOO_LONG);
   EXPECT_EQ(open("Q:\\x", FS_OPEN_READ), FAT_ERR_DRIVE_NOT_FOUND);
+}
+
+// Every name call measures its paths before anything copies them.
+TEST_F(ApiTest, NameCallsRefuseOverlongPathsAndNames) {
+  ASSERT_EQ(zt::write_all("C:\\a.txt", "keep"), 0);
+  ASSERT_EQ(fsMakeDirectory(Wide("C:\\d"), nullptr), 0);
+  Wide a("C:\\a.txt"), d("C:\\d");
+  Wide overlong("C:\\d\\" + std::string(698, 'x'));  // 1,406 bytes of UTF-16
+  CHAR ascii[300];
+  memset(ascii, 'y', sizeof ascii - 1);
+  ascii[sizeof ascii - 1] = 0;
+  UINT64 total = 0;
+  INT files = 0, dirs = 0;
+  FILE_FIND_T find{};
+  struct Case {
+    const char* call;
+    INT result;
+  };
+  for (Case c : {
+           Case{"delete", fsDeleteFile(overlong, nullptr)},
+           Case{"mkdir", fsMakeDirectory(overlong, nullptr)},
+           Case{"rmdir", fsRemoveDirectory(overlong, nullptr)},
+           Case{"deltree", fsDeleteDirTree(overlong, nullptr)},
+           Case{"rename to", fsRenameFile(a, nullptr, overlong, nullptr, FALSE)},
+           Case{"rename from", fsRenameFile(overlong, nullptr, a, nullptr, FALSE)},
+           Case{"move to", fsMoveFile(a, nullptr, overlong, nullptr, FALSE)},
+           Case{"merge A", fsMergeFile(overlong, nullptr, a, nullptr)},
+           Case{"merge B", fsMergeFile(a, nullptr, overlong, nullptr)},
+           Case{"copy to", fsCopyFile(a, nullptr, overlong, nullptr)},
+           Case{"find", fsFindFirst(overlong, nullptr, &find)},
+           Case{"directory info", fsGetDirectoryInfo(overlong, nullptr, &files, &dirs, &total, TRUE)},
+           Case{"8-bit name of delete", fsDeleteFile(a, ascii)},
+           Case{"8-bit new name of rename", fsRenameFile(a, nullptr, Wide("C:\\b.txt"), ascii, FALSE)},
+           Case{"8-bit name B of merge", fsMergeFile(a, nullptr, d, ascii)},
+       })
+    EXPECT_EQ(c.result, FAT_ERR_NAME_TOO_LONG) << c.call;
+  EXPECT_EQ(zt::read_all("C:\\a.txt"), "keep");
+  FILE_STAT_T st{};
+  EXPECT_EQ(fsGetFileStatus(-1, Wide("C:\\b.txt"), nullptr, &st), FAT_ERR_FILE_NOT_FOUND);
 }
 
 TEST_F(ApiTest, SeekRules) {
@@ -168,6 +208,13 @@ TEST_F(ApiTest, VolumeLabelAndIdentity) {
   std::vector<UINT8> boot(512);
   disk_->load(0, 1, boot.data());
   EXPECT_EQ(std::string((char*)&boot[43], 11), "MYDISK     ");
+  // The volume's label operation fills 11 bytes and nothing after them.
+  LDISK_T* ld = drive('C');
+  CHAR eleven[12];
+  memset(eleven, '#', sizeof eleven);
+  ASSERT_EQ(ld->ptDiskOP->volume_label(ld, eleven, nullptr), 0);
+  EXPECT_EQ(std::string(eleven, 11), "MYDISK     ");
+  EXPECT_EQ(eleven[11], '#');
   UINT32 id = 0;
   EXPECT_EQ(fsGetLDiskVolID('C', &id), 0);
   UINT32 block, free_kb, total_kb;
@@ -183,8 +230,37 @@ TEST_F(ApiTest, CallsBeforeStartFailWithoutWaiting) {
   UINT32 block;
   EXPECT_EQ(fsDiskFreeSpace('C', &block, nullptr, nullptr), FAT_ERR_DRIVE_NOT_FOUND);
   EXPECT_FALSE(fsIsEOF(30000));
-  EXPECT_EQ(sim::kernel::mutexes_alive(), 0);
+  int alive = sim::kernel::mutexes_alive();
   ASSERT_EQ(fsInitFileSystem(), 0);
+  fsCloseFileSystem();
+  ASSERT_EQ(fsInitFileSystem(), 0);
+  EXPECT_EQ(sim::kernel::mutexes_alive(), alive) << "one lock for the library's whole life";
+}
+
+// A task that waits for the library while another closes it gets the lock
+// once the close is done and finds the library closed.
+std::thread* g_waiter;
+INT g_waiter_result;
+void start_waiter_during_close(LDISK_T*) {
+  g_waiter = new std::thread([] {
+    UINT32 block;
+    g_waiter_result = fsDiskFreeSpace('C', &block, nullptr, nullptr);
+  });
+  while (sim::kernel::tasks_waiting() == 0) std::this_thread::yield();
+}
+
+TEST_F(ApiTest, CloseLeavesTheLockToTasksWaitingOnIt) {
+  fsInstallDiskUnmountCallBack(start_waiter_during_close);
+  EXPECT_EQ(fsCloseFileSystem(), 0);
+  fsInstallDiskUnmountCallBack(nullptr);
+  ASSERT_NE(g_waiter, nullptr);
+  g_waiter->join();
+  delete g_waiter;
+  g_waiter = nullptr;
+  EXPECT_EQ(g_waiter_result, FAT_ERR_DRIVE_NOT_FOUND);
+  ASSERT_EQ(fsInitFileSystem(), 0);
+  EXPECT_EQ(connect(*disk_), 0);
+  EXPECT_EQ(zt::write_all("C:\again.txt", "x"), 0);
 }
 
 }  // namespace

@@ -108,6 +108,27 @@ TEST_F(EntryOpsTest, MergeAppendsClustersAndKeepsAWithAnEmptyB) {
   EXPECT_EQ(zt::read_all("C:\\c.bin").size(), 1027u);
 }
 
+// An A of size 0 that still owns a cluster: the merge shows B's data
+// alone, never what A's old cluster holds, and frees that cluster.
+TEST_F(EntryOpsTest, MergeIntoAnEmptyAThatOwnsAClusterShowsOnlyB) {
+  ASSERT_EQ(zt::write_all("C:\\a.bin", std::string(1024, 's')), 0);
+  INT h = open("C:\\a.bin", FS_OPEN_WRITE);
+  FAT_FCB_T& fcb = fsHandleToDescriptor(h)->tFatFcb;
+  fcb.n64FileSize = 0;  // what another system may leave: size 0, chain kept
+  fsHandleToDescriptor(h)->uFlag |= FS_FILE_CHANGED;
+  ASSERT_EQ(fsCloseFile(h), 0);
+  std::vector<UINT32> stale = chain_of("C:\\a.bin");
+  ASSERT_EQ(stale.size(), 1u);
+  ASSERT_EQ(zt::write_all("C:\\b.bin", "bee"), 0);
+  UINT32 b_first = chain_of("C:\\b.bin")[0];
+  ASSERT_EQ(fsMergeFile(Wide("C:\\a.bin"), nullptr, Wide("C:\\b.bin"), nullptr), 0);
+  EXPECT_EQ(zt::read_all("C:\\a.bin"), "bee");
+  EXPECT_EQ(chain_of("C:\\a.bin"), std::vector<UINT32>{b_first});
+  UINT32 entry = 1;
+  ASSERT_EQ(fs_read_fat_table(ld_, stale[0], &entry), 0);
+  EXPECT_EQ(entry, 0u) << "A's old cluster is free again";
+}
+
 TEST_F(EntryOpsTest, RenameKeepsTheEntryAndStampsANewWriteTime) {
   ASSERT_EQ(mkdir("C:\\to"), 0);
   ASSERT_EQ(zt::write_all("C:\\from.txt", "moving"), 0);
@@ -138,6 +159,48 @@ TEST_F(EntryOpsTest, MovingADirectoryUpdatesDotDotAndRefusesItsOwnSubtree) {
   std::vector<UINT8> s(512);
   disk_->load(fs_cluster_to_sector(ld_->tFatInfo, chain_of("C:\\q\\child")[0]), 1, s.data());
   EXPECT_EQ(get16(&s[32 + 26]), q_cluster);
+}
+
+// "." and ".." lead to the directory they name: entries made through them
+// land there, and they are never taken as the entry to create, delete,
+// rename or merge. The dot entries themselves stay as they were.
+TEST_F(EntryOpsTest, DotAndDotDotNameTheirDirectory) {
+  ASSERT_EQ(mkdir("C:\\D"), 0);
+  ASSERT_EQ(mkdir("C:\\D\\E"), 0);
+  UINT32 d = chain_of("C:\\D")[0], e = chain_of("C:\\D\\E")[0];
+  EXPECT_EQ(zt::write_all("C:\\D\\..\\x.txt", "x"), 0);
+  EXPECT_EQ(zt::write_all("C:\\D\\E\\..\\y.txt", "y"), 0);
+  EXPECT_EQ(zt::write_all("C:\\D\\.\\z.txt", "z"), 0);
+  EXPECT_EQ(mkdir("C:\\D\\E\\..\\..\\F"), 0);
+  EXPECT_EQ(zt::read_all("C:\\x.txt"), "x");
+  EXPECT_EQ(zt::read_all("C:\\D\\y.txt"), "y");
+  EXPECT_EQ(zt::read_all("C:\\D\\z.txt"), "z");
+  EXPECT_EQ(zt::read_all("C:\\D\\..\\x.txt"), "x");
+  FILE_FIND_T find{};
+  ASSERT_EQ(fsFindFirst(Wide("C:\\D\\E\\.."), nullptr, &find), 0);
+  EXPECT_EQ(zt::narrow(find.suLongName), "..") << "the listing of D, not of E's dot entry";
+  fsFindClose(&find);
+  for (const char* dot : {"C:\\D\\..", "C:\\D\\E\\..", "C:\\D\\.", "C:\\.."}) {
+    EXPECT_LT(fsDeleteFile(Wide(dot), nullptr), 0) << dot;
+    EXPECT_LT(fsRemoveDirectory(Wide(dot), nullptr), 0) << dot;
+    EXPECT_LT(fsRenameFile(Wide(dot), nullptr, Wide("C:\\moved"), nullptr, TRUE), 0) << dot;
+    EXPECT_LT(fsRenameFile(Wide("C:\\x.txt"), nullptr, Wide(dot), nullptr, FALSE), 0) << dot;
+    EXPECT_LT(fsMergeFile(Wide("C:\\x.txt"), nullptr, Wide(dot), nullptr), 0) << dot;
+    EXPECT_LT(mkdir(dot), 0) << dot;
+    EXPECT_LT(zt::write_all(dot, "no"), 0) << dot;
+  }
+  EXPECT_EQ(zt::read_all("C:\\x.txt"), "x");
+  EXPECT_EQ(chain_of("C:\\F").size(), 1u);
+  // The dot entries of D and E: names and clusters untouched.
+  std::vector<UINT8> s(512);
+  disk_->load(fs_cluster_to_sector(ld_->tFatInfo, d), 1, s.data());
+  EXPECT_EQ(std::string((char*)&s[0], 11), ".          ");
+  EXPECT_EQ(std::string((char*)&s[32], 11), "..         ");
+  EXPECT_EQ(get16(&s[32 + 26]), 0u);
+  disk_->load(fs_cluster_to_sector(ld_->tFatInfo, e), 1, s.data());
+  EXPECT_EQ(std::string((char*)&s[32], 11), "..         ");
+  EXPECT_EQ(get16(&s[32 + 26]), d);
+  EXPECT_EQ(chain_of("C:\\D").size(), 1u);
 }
 
 TEST_F(EntryOpsTest, ARenameThatFailsLosesNothing) {

@@ -60,6 +60,13 @@ inline void write_volume(sim::storage::TestDisk& disk, UINT32 sector, const Bpb&
   s[510] = 0x55;
   s[511] = 0xAA;
   disk.store(sector, 1, s.data());
+  if (b.fat32_layout) {
+    // The FAT32 root directory is cluster 2: its chain ends there.
+    std::vector<UINT8> f(512, 0);
+    const UINT8 start[12] = {0xF8, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF, 0xFF, 0x0F};
+    memcpy(f.data(), start, sizeof start);
+    for (UINT32 copy = 0; copy < b.fats; ++copy) disk.store(sector + b.reserved + copy * fat, 1, f.data());
+  }
 }
 
 // A partition-table sector with up to four entries.

@@ -18,6 +18,15 @@ class FatTableTest : public zt::FatTest {
     EXPECT_EQ(connect(*disk_), 0);
     return drive('C');
   }
+  // The smallest FAT32 volume of one-sector clusters.
+  LDISK_T* mount_fat32() {
+    zt::Bpb b;
+    b.clusters = 70000;
+    b.fat32_layout = true;
+    LDISK_T* ld = mount(b);
+    EXPECT_EQ(ld->ucFileSysType, 32);
+    return ld;
+  }
   std::unique_ptr<TestDisk> disk_;
 };
 
@@ -47,12 +56,44 @@ TEST_F(FatTableTest, Fat12EntryAcrossASectorEndKeepsItsNeighbour) {
   EXPECT_EQ(fat[512], 0x12);
 }
 
-TEST_F(FatTableTest, Fat32WritesClearTheTopNibbleAndCopiesMatch) {
+// The free-count hints are written only to an FSInfo sector in the reserved
+// area, never to a sector of the data that happens to look like one.
+TEST_F(FatTableTest, AnFsInfoFieldOutsideTheReservedAreaIsIgnored) {
+  LDISK_T* ld = mount_fat32();
+  std::string look(512, '\0');
+  put32((UINT8*)&look[0], 0x41615252);
+  put32((UINT8*)&look[484], 0x61417272);
+  ASSERT_EQ(zt::write_all("C:\\look.bin", look), 0);
+  FILE_STAT_T st{};
+  ASSERT_EQ(fsGetFileStatus(-1, zt::Wide("C:\\look.bin"), nullptr, &st), 0);
+  UINT32 sector = fs_cluster_to_sector(ld->tFatInfo, st.uUnique);
+  ASSERT_EQ(fsUnmountPhysicalDisk(disk_->pdisk()), 0);
+  std::vector<UINT8> boot(512);
+  disk_->load(0, 1, boot.data());
+  put16(&boot[48], sector);
+  disk_->store(0, 1, boot.data());
+  ASSERT_EQ(connect(*disk_), 0);
+  ASSERT_EQ(zt::write_all("C:\\other.bin", std::string(3000, 'o')), 0);
+  EXPECT_EQ(zt::read_all("C:\\look.bin"), look);
+}
+
+// Nine groups of FAT sectors changed while the disk went write-protected:
+// the write-back that should make room fails, and the change that needed
+// the room reports it instead of succeeding over lost entries.
+TEST_F(FatTableTest, AFailedWriteBackOfAFullCacheIsReported) {
   zt::Bpb b;
-  b.clusters = 70000;
-  b.fat32_layout = true;
+  b.clusters = 40000;
   LDISK_T* ld = mount(b);
-  ASSERT_EQ(ld->ucFileSysType, 32);
+  ASSERT_EQ(ld->ucFileSysType, 16);
+  constexpr UINT32 kGroupEntries = 8 * 256;  // FAT16 entries in 8 FAT sectors
+  for (UINT32 k = 0; k < 8; ++k) ASSERT_EQ(fs_write_fat_table(ld, 2 + k * kGroupEntries, 0xFFFF), 0) << k;
+  disk_->pdisk()->nDiskType |= FS_DISK_WRITE_PROTECT;
+  EXPECT_EQ(fs_write_fat_table(ld, 2 + 8 * kGroupEntries, 0xFFFF), FAT_ERR_WRITE_PROTECTED);
+  disk_->pdisk()->nDiskType &= ~FS_DISK_WRITE_PROTECT;
+}
+
+TEST_F(FatTableTest, Fat32WritesClearTheTopNibbleAndCopiesMatch) {
+  LDISK_T* ld = mount_fat32();
   std::vector<UINT8> sector(512);
   disk_->load(ld->tFatInfo.uFatSecStart, 1, sector.data());
   sector[40 + 3] = 0xF0;  // cluster 10's top nibble set on disk

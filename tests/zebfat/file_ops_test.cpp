@@ -1,6 +1,7 @@
 // File operations: open and create, read and write through the buffer,
 // size changes, seek, close.
 #include <string>
+#include <vector>
 
 #include "fat_test_util.h"
 
@@ -113,6 +114,79 @@ TEST_F(FileOpsTest, ClusterRunCacheSeeksAgreeWithTheChain) {
     EXPECT_EQ(c, '0' + pos / 1024) << pos;
   }
   fsCloseFile(h);
+}
+
+// A chain that loops back is broken: opening, listing or searching it ends
+// at once with the error, and the file can still be deleted.
+TEST_F(FileOpsTest, ChainsThatLoopAreBroken) {
+  ASSERT_EQ(zt::write_all("C:\\loop.bin", std::string(5000, 'l')), 0);
+  ASSERT_EQ(fsMakeDirectory(Wide("C:\\dir"), nullptr), 0);
+  // Fifteen names fill the directory's cluster: no end mark stops a search.
+  for (int i = 0; i < 15; ++i) ASSERT_EQ(zt::write_all("C:\\dir\\f" + std::to_string(i), ""), 0);
+  std::vector<UINT32> file = chain_of("C:\\loop.bin"), dir = chain_of("C:\\dir");
+  ASSERT_EQ(file.size(), 5u);
+  ASSERT_EQ(dir.size(), 1u);
+  UINT32 free_kb, total_kb, block;
+  ASSERT_EQ(fsDiskFreeSpace('C', &block, &free_kb, &total_kb), 0);
+  ASSERT_EQ(fs_write_fat_table(ld_, file[4], file[1]), 0);
+  ASSERT_EQ(fs_write_fat_table(ld_, dir[0], dir[0]), 0);
+  ASSERT_EQ(fs_fat_flush_sector_cache(ld_), 0);
+  EXPECT_EQ(open("C:\\loop.bin", FS_OPEN_READ), FAT_ERR_BROKEN_CHAIN);
+  FILE_FIND_T find{};
+  EXPECT_EQ(fsFindFirst(Wide("C:\\dir"), nullptr, &find), FAT_ERR_BROKEN_CHAIN);
+  INT files = 0, dirs = 0;
+  UINT64 bytes = 0;
+  EXPECT_EQ(fsGetDirectoryInfo(Wide("C:\\dir"), nullptr, &files, &dirs, &bytes, TRUE), FAT_ERR_BROKEN_CHAIN);
+  EXPECT_EQ(open("C:\\dir\\missing.txt", FS_OPEN_READ), FAT_ERR_BROKEN_CHAIN);
+  EXPECT_EQ(fsDeleteFile(Wide("C:\\loop.bin"), nullptr), 0);
+  UINT32 free_after;
+  ASSERT_EQ(fsDiskFreeSpace('C', &block, &free_after, &total_kb), 0);
+  EXPECT_EQ(free_after, free_kb + 5) << "each cluster of the loop freed once";
+}
+
+// A size beyond the chain (as another system may leave it): changing the
+// size stops where the chain ends and touches no sector outside the FAT.
+TEST_F(FileOpsTest, AChainShorterThanItsSizeIsBrokenForSizeChanges) {
+  ASSERT_EQ(zt::write_all("C:\\short.bin", std::string(3000, 's')), 0);
+  INT h = open("C:\\short.bin", FS_OPEN_WRITE);
+  fsHandleToDescriptor(h)->tFatFcb.n64FileSize = 10 * 1024;
+  fsHandleToDescriptor(h)->uFlag |= FS_FILE_CHANGED;
+  ASSERT_EQ(fsCloseFile(h), 0);
+  EXPECT_EQ(fsSetFileSize(-1, Wide("C:\\short.bin"), nullptr, 5 * 1024), FAT_ERR_BROKEN_CHAIN);
+  EXPECT_EQ(fs_fat_flush_sector_cache(ld_), 0) << "no FAT sector left dirty outside the FAT";
+  UINT32 entry = 0;
+  EXPECT_EQ(fs_read_fat_table(ld_, ld_->tFatInfo.uLastClusNo + 1, &entry), FAT_ERR_BROKEN_CHAIN);
+  EXPECT_EQ(fs_write_fat_table(ld_, 0xFFFF, 0), FAT_ERR_BROKEN_CHAIN);
+  h = open("C:\\short.bin", FS_OPEN_READ);
+  std::string back(3000, 0);
+  INT got = 0;
+  EXPECT_EQ(fsReadFile(h, (UINT8*)back.data(), 3000, &got), 0);
+  EXPECT_EQ(back, std::string(3000, 's'));
+  fsCloseFile(h);
+}
+
+// The root directory's chain of a FAT32 volume loops: the volume answers
+// with the error instead of walking every cluster it has.
+TEST_F(FileOpsTest, ALoopingFat32RootIsBroken) {
+  zt::Bpb b;
+  b.clusters = 70000;
+  b.fat32_layout = true;
+  auto disk = sim::storage::TestDisk::ram(b.total());
+  zt::write_volume(*disk, 0, b);
+  ASSERT_EQ(connect(*disk), 0);
+  LDISK_T* d = drive('D');
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(zt::write_all("D:\\a.txt", "a"), 0);
+  ASSERT_EQ(fs_write_fat_table(d, 2, 2), 0);
+  ASSERT_EQ(fs_fat_flush_sector_cache(d), 0);
+  FILE_FIND_T find{};
+  find.eFileSorting = NAME_INCREASING;
+  EXPECT_EQ(fsFindFirst(Wide("D:\\"), nullptr, &find), FAT_ERR_BROKEN_CHAIN);
+  INT files = 0, dirs = 0;
+  UINT64 bytes = 0;
+  EXPECT_EQ(fsGetDirectoryInfo(Wide("D:\\"), nullptr, &files, &dirs, &bytes, TRUE), FAT_ERR_BROKEN_CHAIN);
+  EXPECT_EQ(open("D:\\b.txt", FS_OPEN_CREATE), FAT_ERR_BROKEN_CHAIN);
+  ASSERT_EQ(fsUnmountPhysicalDisk(disk->pdisk()), 0);
 }
 
 TEST_F(FileOpsTest, DirectoryReadStopsAtTheEndOfItsChain) {

@@ -50,6 +50,35 @@ class FindTest : public zt::VolumeTest {
   }
 };
 
+// Files created in a directory while a find walks it are seen by its next
+// steps: those written into the cluster the find has read, and those that
+// needed a new cluster.
+TEST_F(FindTest, AFindSeesEntriesCreatedBeforeItsNextStep) {
+  for (FILE_SORTING_T order : {NO_SORTING, NAME_INCREASING}) {
+    std::string dir = order == NO_SORTING ? "C:\\unsorted" : "C:\\sorted";
+    ASSERT_EQ(fsMakeDirectory(Wide(dir), nullptr), 0);
+    std::vector<std::string> expected = {".."};
+    // Fourteen names and the dot entries leave two of the cluster's 32 slots.
+    for (int i = 0; i < 17; ++i) {
+      std::string name = std::string(i < 10 ? "f0" : "f") + std::to_string(i);
+      expected.push_back(name);
+      if (i < 14) {
+        ASSERT_EQ(zt::write_all(dir + "\\" + name, ""), 0);
+      }
+    }
+    FILE_FIND_T find{};
+    find.eFileSorting = order;
+    ASSERT_EQ(fsFindFirst(Wide(dir), nullptr, &find), 0);
+    std::vector<std::string> seen = {zt::narrow(find.suLongName)};
+    for (int i = 14; i < 17; ++i) ASSERT_EQ(zt::write_all(dir + "\\" + expected[i + 1], ""), 0);
+    ASSERT_EQ(chain_of(dir).size(), 2u) << "the last two needed a new cluster";
+    INT ret;
+    while ((ret = fsFindNext(&find)) == 0) seen.push_back(zt::narrow(find.suLongName));
+    EXPECT_EQ(ret, FAT_ERR_NO_MORE_ENTRIES);
+    EXPECT_EQ(seen, expected) << order;
+  }
+}
+
 TEST_F(FindTest, DirectoryOrderSkipsDotAndShowsShortNamesInTheirCase) {
   ASSERT_EQ(fsMakeDirectory(Wide("C:\\sub"), nullptr), 0);
   ASSERT_EQ(zt::write_all("C:\\sub\\Mixed Case.txt", "m"), 0);

@@ -200,6 +200,9 @@ TEST_F(FormatTest, ASizeLeavingTooLittleTakesTheRestAndNoExtendedEntry) {
   ASSERT_EQ(fsCreateDiskPartition(disk->pdisk(), sizes, 2), 0);
   EXPECT_EQ(sizes[0], (2000u + 255) / 2);
   EXPECT_EQ(sizes[1], 0u);
+  UINT32 largest[1] = {0x7FFFFFFFu};
+  ASSERT_EQ(fsCreateDiskPartition(disk->pdisk(), largest, 1), 0);
+  EXPECT_EQ(largest[0], (2000u + 255) / 2) << "beyond the disk: the rest of it";
   auto mbr = sector_of(*disk, 0);
   EXPECT_EQ(get32(entry(mbr, 0) + 12), sizes[0] * 2 - (kFirstStart - kBase));
   EXPECT_EQ(entry(mbr, 1)[4], 0);
@@ -210,8 +213,10 @@ TEST_F(FormatTest, TooSmallOrBadSizesAreRefusedAndNothingIsWritten) {
     std::vector<UINT32> sizes;
   };
   // A first partition below 256 KB, a logical one below 256 KB + 63
-  // sectors, an explicit zero size with room left, and no sizes at all.
-  for (const Case& c : {Case{{100}}, Case{{20}}, Case{{2000, 100, 1000}}, Case{{2000, 0, 1000}}, Case{{}}}) {
+  // sectors, an explicit zero size with room left, no sizes at all, and
+  // sizes whose sector counts or sums would pass 32 bits.
+  for (const Case& c : {Case{{100}}, Case{{20}}, Case{{2000, 100, 1000}}, Case{{2000, 0, 1000}}, Case{{}},
+                        Case{{0xFFFFFFF0u}}, Case{{0xFFFFFF90u, 1000}}, Case{{2000, 0x80000000u}}}) {
     auto disk = connected_ram(20000);
     std::vector<UINT32> sizes = c.sizes;
     disk->clear_calls();

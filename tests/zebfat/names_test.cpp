@@ -26,7 +26,9 @@ TEST(ShortNames, EightDotThreeForms) {
   for (Case c : {Case{"my.file.name.txt", 0, "my_file_.txt"}, Case{"readme.txt", 1, "readme~1.txt"},
                  Case{"a.html1", 2, "a~2.htm"}, Case{"averyveryverylongname", 12, "avery~12"},
                  Case{"noext", 0, "noext"}, Case{"a+b,c;d=e[f].txt", 0, "a_b_c_d_.txt"},
-                 Case{"my file.t*t", 0, "my_file.t_t"}, Case{"tab\there", 0, "tab_here"}})
+                 Case{"my file.t*t", 0, "my_file.t_t"}, Case{"tab\there", 0, "tab_here"},
+                 Case{"averyveryverylongname.txt", 999999, "a~999999.txt"},
+                 Case{"averyveryverylongname.txt", 1234567, "~1234567.txt"}})
     EXPECT_EQ(short_form(c.name, c.tail), c.expected) << c.name;
 }
 
@@ -139,6 +141,82 @@ TEST_F(NamesTest, NewNamesGetNumberedTails) {
   EXPECT_EQ(short_name_of("C:\\a.html1"), "A~1.HTM");
   EXPECT_EQ(short_name_of("C:\\a.html2"), "A~2.HTM");
   EXPECT_EQ(zt::read_all("C:\\REPORT~2.TXT"), "x") << "found by its short name";
+}
+
+// After ~999999 no tail of this scheme fits: the new name is refused
+// rather than given a short name that drops its extension or repeats one.
+TEST_F(NamesTest, ANameWithoutAFreeTailIsRefused) {
+  std::vector<UINT8> root(512, 0);
+  auto put_entry = [&](int slot, const char* name11) {
+    memcpy(&root[32 * slot], name11, 11);
+    root[32 * slot + 11] = FA_ARCHIVE;
+  };
+  put_entry(0, "A~999999TXT");
+  put_entry(1, "A~100000   ");
+  LDISK_T* ld = drive('C');
+  disk_->store(ld->tFatInfo.uRootDirStartSec, 1, root.data());
+  EXPECT_EQ(zt::write_all("C:\\a.txt", "x"), FAT_ERR_FILE_EXISTS);
+  std::vector<UINT8> after(512);
+  disk_->load(ld->tFatInfo.uRootDirStartSec, 1, after.data());
+  EXPECT_EQ(after, root) << "nothing written";
+  EXPECT_EQ(zt::write_all("C:\\b.txt", "y"), 0) << "other names still get tails";
+  EXPECT_EQ(short_name_of("C:\\b.txt"), "B~1.TXT");
+}
+
+// Long-name entries name the short entry after them only in FAT's own
+// sequence (last part first with 0x40, orders down to 1) and with its
+// checksum. Anything else is an orphan: ignored by the path search and by
+// listings, while its slots stay taken.
+TEST_F(NamesTest, OnlyAWholeLongNameWithItsChecksumNamesAnEntry) {
+  std::vector<UINT8> root(512, 0);
+  int slot = 0;
+  // The long-name entries of 'name' in directory order, for 'checksum'.
+  auto put_long = [&](const std::string& name, UINT8 checksum, std::vector<UINT8> orders) {
+    Wide w(name);
+    INT bytes = (INT)name.size() * 2 + (name.size() % 13 != 0 ? 2 : 0);
+    for (UINT8 order : orders) {
+      LFN_ENT_T e;
+      build_ldir_entry(w, &bytes, checksum, order, &e);
+      memcpy(&root[32 * slot++], &e, 32);
+    }
+  };
+  auto put_short = [&](const char* name11) {
+    memcpy(&root[32 * slot], name11, 11);
+    root[32 * slot++ + 11] = FA_ARCHIVE;
+  };
+  auto sum = [](const char* name11) { return get_sdir_chksum((UINT8*)name11); };
+  put_long("stray.txt", sum("OTHER   TXT"), {0x41});
+  put_short("REAL    TXT");
+  put_long("a name of two parts.txt", sum("TWO     TXT"), {0x42, 0x02});
+  put_short("TWO     TXT");
+  put_long("no first part.txt", sum("HALF    TXT"), {0x42});
+  put_short("HALF    TXT");
+  put_long("good name.txt", sum("GOOD    TXT"), {0x41});
+  put_short("GOOD    TXT");
+  LDISK_T* ld = drive('C');
+  disk_->store(ld->tFatInfo.uRootDirStartSec, 1, root.data());
+
+  std::vector<std::string> listed;
+  FILE_FIND_T find{};
+  for (INT r = fsFindFirst(Wide("C:\\"), nullptr, &find); r == 0; r = fsFindNext(&find))
+    listed.push_back(zt::narrow(find.suLongName));
+  EXPECT_EQ(listed, (std::vector<std::string>{"REAL.txt", "TWO.txt", "HALF.txt", "good name.txt"}));
+  for (const char* orphan : {"C:\\stray.txt", "C:\\a name of two parts.txt", "C:\\no first part.txt"}) {
+    INT result = 0;
+    zt::read_all(orphan, &result);
+    EXPECT_EQ(result, FAT_ERR_FILE_NOT_FOUND) << orphan;
+  }
+  for (const char* named : {"C:\\good name.txt", "C:\\REAL.TXT", "C:\\two.txt"}) {
+    INT result = -1;
+    zt::read_all(named, &result);
+    EXPECT_EQ(result, 0) << named;
+  }
+  ASSERT_EQ(zt::write_all("C:\\new.txt", "n"), 0);
+  std::vector<UINT8> after(512);
+  disk_->load(ld->tFatInfo.uRootDirStartSec, 1, after.data());
+  EXPECT_EQ(std::vector<UINT8>(after.begin(), after.begin() + 32 * slot),
+            std::vector<UINT8>(root.begin(), root.begin() + 32 * slot))
+      << "orphan slots are not reused";
 }
 
 TEST_F(NamesTest, AnE5LeadByteNeverReadsAsDeleted) {

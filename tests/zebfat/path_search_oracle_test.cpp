@@ -60,7 +60,13 @@ TEST_F(PathSearchOracleTest, EveryEntryIsFoundByLongAndShortName) {
     EXPECT_EQ(result, FAT_ERR_FILE_NOT_FOUND);
     zt::read_all("C:\\NoDir\\x.txt", &result);
     EXPECT_EQ(result, FAT_ERR_PATH_NOT_FOUND);
+    // Entries made through "." and ".." land in the directory they name.
+    EXPECT_EQ(zt::write_all("C:\\Music\\Deep\\..\\up.txt", "up"), 0);
+    EXPECT_EQ(zt::write_all("C:\\Music\\..\\.\\top.txt", "top"), 0);
     ASSERT_EQ(fsUnmountPhysicalDisk(disk->pdisk()), 0);
+    EXPECT_EQ(fixtures::get_file(img, "/Music/up.txt"), "up") << k.options;
+    EXPECT_EQ(fixtures::get_file(img, "/top.txt"), "top") << k.options;
+    EXPECT_EQ(fixtures::fsck_problems(img), "") << k.options;
   }
 }
 

@@ -197,4 +197,35 @@ TEST_F(ScanLimitsTest, TreeDeeperThanTheFileSlotsIsScannedAsFarAsTheyGo) {
   EXPECT_NE(after.cluster(deepest), 0u);  // twelve slots: level 14 is never opened
 }
 
+// Ten entries of a directory lead back to it: walks of the whole tree enter
+// it once instead of ten times at each of twelve levels.
+TEST_F(ScanLimitsTest, DirectoriesLeadingBackAreWalkedOnce) {
+  std::string img = fixtures::temp_dir() + "/loop.img";
+  fixtures::blank_image(img, 32768);
+  fixtures::mkfs(img, 0, 32768, "-F 16 -s 2");
+  fixtures::make_dir(img, "/LOOP");
+  fixtures::put_file(img, "/LOOP/ZERO.BIN", std::string(3000, 'z'));
+  Image im(img);
+  size_t zero = im.find("ZERO    BIN"), loop = im.find("LOOP       ");
+  UINT32 chain = im.cluster(zero);
+  im.set_size(zero, 0);
+  for (int i = 0; i < 10; ++i) {
+    UINT8* e = im.at(zero + 32 * (i + 1));
+    memcpy(e, ("L" + std::to_string(i) + "         ").c_str(), 11);
+    e[11] = FA_DIR;
+    im.set_cluster(zero + 32 * (i + 1), im.cluster(loop));
+  }
+  im.save();
+  auto disk = TestDisk::open_file(img);
+  ASSERT_EQ(connect(*disk), 0);
+  INT files = 0, dirs = 0;
+  UINT64 total = 0;
+  ASSERT_EQ(fsGetDirectoryInfo(zt::Wide("C:\\"), nullptr, &files, &dirs, &total, TRUE), 0);
+  EXPECT_EQ(files, 1);
+  EXPECT_EQ(dirs, 11);
+  EXPECT_EQ(fsScanDisk('C'), 0);
+  ASSERT_EQ(fsUnmountPhysicalDisk(disk->pdisk()), 0);
+  EXPECT_EQ(Image(img).fat(chain), 0u) << "the scan went inside once";
+}
+
 }  // namespace

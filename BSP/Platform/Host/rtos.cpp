@@ -20,16 +20,23 @@ namespace {
 struct RecursiveMutex {
   std::recursive_timed_mutex lock;
   std::atomic<std::thread::id> holder{};
-  int depth = 0;  // changed only by the holder
+  int depth = 0;                // changed only by the holder
+  std::atomic<int> waiting{0};  // threads blocked in a take
 };
 
 std::atomic<int> g_alive{0};
+std::atomic<int> g_waiting{0};
 
 RecursiveMutex* as_mutex(SemaphoreHandle_t handle) { return static_cast<RecursiveMutex*>(handle); }
 
 bool acquire(RecursiveMutex& m, TickType_t wait) {
   if (wait == portMAX_DELAY) {
+    if (m.lock.try_lock()) return true;
+    ++m.waiting;
+    ++g_waiting;
     m.lock.lock();
+    --g_waiting;
+    --m.waiting;
     return true;
   }
   if (wait == 0) return m.lock.try_lock();
@@ -78,6 +85,10 @@ void vSemaphoreDelete(SemaphoreHandle_t xSemaphore) {
     sim::fail("vSemaphoreDelete of a mutex that is still held");
     return;
   }
+  if (m->waiting.load() != 0) {
+    sim::fail("vSemaphoreDelete of a mutex that a task waits on");
+    return;
+  }
   --g_alive;
   delete m;
 }
@@ -96,5 +107,7 @@ int depth_held_here(SemaphoreHandle_t mutex) {
 }
 
 bool held(SemaphoreHandle_t mutex) { return as_mutex(mutex)->holder.load() != std::thread::id{}; }
+
+int tasks_waiting() { return g_waiting.load(); }
 
 }  // namespace sim::kernel

@@ -124,10 +124,17 @@ INT with_status_file(INT hFile, CHAR* name, CHAR* ascii, UINT32 flags, bool sett
   return ret < 0 ? ret : closed;
 }
 
+// Whether a path and its 8-bit name (when given) fit what an open admits;
+// the layers below keep paths in buffers of that size.
+bool name_fits(CHAR* path, CHAR* ascii) {
+  return fsUnicodeStrLen(path) <= kMaxPathBytes && (ascii == nullptr || strlen(ascii) <= (size_t)kMaxAsciiName);
+}
+
 // Common steps of the calls that change a directory by name.
 template <typename Op>
 INT with_name(CHAR* path, CHAR* ascii, bool check_init, Op op) {
   if (check_init && !_fs_bIsFileSystemInited) return FAT_ERR_NOT_INITIALIZED;
+  if (!name_fits(path, ascii)) return FAT_ERR_NAME_TOO_LONG;
   FsLock lock;
   if (_fs_bLockFileSystem) return FAT_ERR_LOCKED;
   if (is_root_path(path)) return FAT_ERR_NO_FILE_NAME;
@@ -204,7 +211,8 @@ BOOL fs_is_entry_open(LDISK_T* ptLDisk, UINT32 uDirEntSecNo, INT nDirEntInSecOff
 INT fsInitFileSystem(void) {
   if (_fs_bIsFileSystemInited) return 0;
 #if ZEBFAT_USE_LOCK
-  _zebfat_mutex = xSemaphoreCreateRecursiveMutex();
+  // Made once and kept: tasks may still wait on it after a close.
+  if (_zebfat_mutex == nullptr) _zebfat_mutex = xSemaphoreCreateRecursiveMutex();
 #endif
   FsLock lock;
   fs_disk_init();
@@ -220,21 +228,15 @@ INT fsInitFileSystem(void) {
 
 INT fsCloseFileSystem(void) {
   if (!_fs_bIsFileSystemInited) return 0;
-  fs_lock();
+  // The mutex is not deleted: another task may be waiting on it, and finds
+  // the library uninitialised once it gets it.
+  FsLock lock;
   for (FILE_SLOT_T& s : g_slots)
     if (s.bIsUsed && s.hFile != 0) fsCloseFile(s.hFile);
   // The disk records belong to their storage glues: they are taken back,
   // never freed here.
   while (fs_physical_disk_list() != nullptr) fsUnmountPhysicalDisk(fs_physical_disk_list());
   _fs_bIsFileSystemInited = FALSE;
-#if ZEBFAT_USE_LOCK
-  SemaphoreHandle_t mutex = _zebfat_mutex;
-  _zebfat_mutex = nullptr;
-  if (mutex != nullptr) {
-    xSemaphoreGiveRecursive(mutex);
-    vSemaphoreDelete(mutex);
-  }
-#endif
   return 0;
 }
 
@@ -500,6 +502,7 @@ INT fsDeleteDirTree(CHAR* suDirName, CHAR* szAsciiName) {
 }
 
 INT fsMergeFile(CHAR* suFileNameA, CHAR* szAsciiNameA, CHAR* suFileNameB, CHAR* szAsciiNameB) {
+  if (!name_fits(suFileNameB, szAsciiNameB)) return FAT_ERR_NAME_TOO_LONG;
   return with_name(suFileNameA, szAsciiNameA, false, [&](LDISK_T* ld, CHAR* ascii_a) {
     CHAR buffer[kMaxAsciiName + 1];
     return fs_fat_merge_file(ld, suFileNameA, ascii_a, suFileNameB, ascii_name(suFileNameB, szAsciiNameB, buffer));
@@ -507,6 +510,7 @@ INT fsMergeFile(CHAR* suFileNameA, CHAR* szAsciiNameA, CHAR* suFileNameB, CHAR* 
 }
 
 INT fsRenameFile(CHAR* suOldName, CHAR* szOldAsciiName, CHAR* suNewName, CHAR* szNewAsciiName, BOOL bIsDirectory) {
+  if (_fs_bIsFileSystemInited && !name_fits(suNewName, szNewAsciiName)) return FAT_ERR_NAME_TOO_LONG;
   return with_name(suOldName, szOldAsciiName, true, [&](LDISK_T* ld, CHAR* old_ascii) -> INT {
     UINT32 flags = FS_OPEN_READ | (bIsDirectory ? FS_OPEN_DIRECTORY : 0);
     CHAR buffer[kMaxAsciiName + 1];
@@ -517,6 +521,9 @@ INT fsRenameFile(CHAR* suOldName, CHAR* szOldAsciiName, CHAR* suNewName, CHAR* s
     fsCloseFile(h_old);
     if (h_new >= 0) fsCloseFile(h_new);
     if (h_new >= 0 || h_new == FAT_ERR_IS_DIRECTORY || h_new == FAT_ERR_NOT_DIRECTORY) return FAT_ERR_FILE_EXISTS;
+    // Only a name that is not there may be taken; any other failure of the
+    // probe leaves its presence unknown.
+    if (h_new != FAT_ERR_FILE_NOT_FOUND && h_new != FAT_ERR_PATH_NOT_FOUND) return h_new;
     LDISK_T* new_ld;
     INT ret = drive_of(suNewName, &new_ld);
     if (ret < 0) return ret;
@@ -576,6 +583,7 @@ INT fsCopyFile(CHAR* suSrcName, CHAR* szSrcAsciiName, CHAR* suDstName, CHAR* szD
 
 INT fsMoveFile(CHAR* suSrcName, CHAR* szSrcAsciiName, CHAR* suDstName, CHAR* szDstAsciiName, INT bIsDirectory) {
   if (!_fs_bIsFileSystemInited) return FAT_ERR_NOT_INITIALIZED;
+  if (!name_fits(suSrcName, szSrcAsciiName) || !name_fits(suDstName, szDstAsciiName)) return FAT_ERR_NAME_TOO_LONG;
   FsLock lock;
   if (_fs_bLockFileSystem) return FAT_ERR_LOCKED;
   if (is_root_path(suSrcName)) return FAT_ERR_NO_FILE_NAME;
@@ -660,12 +668,7 @@ INT fsFindClose(FILE_FIND_T* ptFindObj) {
 
 namespace {
 
-bool is_dot_name(const CHAR* name) {
-  const auto* u = reinterpret_cast<const UINT8*>(name);
-  return u[0] == '.' && u[1] == 0 && ((u[2] == 0 && u[3] == 0) || (u[2] == '.' && u[3] == 0 && u[4] == 0 && u[5] == 0));
-}
-
-INT count_directory(CHAR* path, CHAR** patterns, INT* files, INT* dirs, UINT64* total, BOOL sub) {
+INT count_directory(CHAR* path, CHAR** patterns, INT* files, INT* dirs, UINT64* total, BOOL sub, TreeWalk& walk) {
   auto* find = static_cast<FILE_FIND_T*>(calloc(1, sizeof(FILE_FIND_T)));
   if (find == nullptr) return FAT_ERR_NO_MEMORY;
   for (int i = 0; i < 8 && patterns != nullptr; ++i) find->suPattern[i] = patterns[i];
@@ -675,13 +678,18 @@ INT count_directory(CHAR* path, CHAR** patterns, INT* files, INT* dirs, UINT64* 
     free(find);
     return ret;
   }
+  if (!walk.enter(fsHandleToDescriptor(find->hFile)->tFatFcb.uFirstClusNo)) {
+    fsFindClose(find);
+    free(find);
+    return 0;
+  }
   for (INT r = 0; r == 0; r = fsFindNext(find)) {
     if (!(find->ucAttrib & FA_DIR)) {
       ++*files;
       *total += (UINT64)find->n64FileSize;
       continue;
     }
-    if (is_dot_name(find->suLongName)) continue;
+    if (fs_is_dot_name(find->suLongName)) continue;
     ++*dirs;
     if (!sub) continue;
     auto* child = static_cast<CHAR*>(malloc(kMaxPathBytes + 520));
@@ -690,9 +698,10 @@ INT count_directory(CHAR* path, CHAR** patterns, INT* files, INT* dirs, UINT64* 
     int len = fsUnicodeStrLen(child);
     if (!(len >= 2 && child[len - 2] == '\\' && child[len - 1] == 0)) fsUnicodeStrCat(child, (void*)"\\\0\0");
     fsUnicodeStrCat(child, find->suLongName);
-    count_directory(child, patterns, files, dirs, total, sub);
+    count_directory(child, patterns, files, dirs, total, sub, walk);
     free(child);
   }
+  walk.leave();
   if (find->hFile != 0) fsFindClose(find);
   free(find);
   return 0;
@@ -707,7 +716,10 @@ INT fsGetDirectoryInfo2(CHAR* suDirName, CHAR* szAsciiName, CHAR** suPattern, IN
   *u64TotalSize = 0;
   FsLock lock;
   if (_fs_bLockFileSystem) return FAT_ERR_LOCKED;
-  return count_directory(suDirName, suPattern, pnFileCnt, pnDirCnt, u64TotalSize, bSearchSubDir);
+  LDISK_T* ld = nullptr;
+  if (drive_of(suDirName, &ld) < 0) ld = nullptr;
+  TreeWalk walk(ld);
+  return count_directory(suDirName, suPattern, pnFileCnt, pnDirCnt, u64TotalSize, bSearchSubDir, walk);
 }
 
 INT fsGetDirectoryInfo(CHAR* suDirName, CHAR* szAsciiName, INT* pnFileCnt, INT* pnDirCnt, UINT64* u64TotalSize,
@@ -754,7 +766,7 @@ INT fsGetVolumeLabel(INT nDriveNo, CHAR* szLabel, INT nLen) {
   LDISK_T* ld;
   INT ret = fs_lookup_drive(nDriveNo, &ld);
   if (ret < 0) return ret;
-  CHAR label[12];
+  CHAR label[11];
   ret = ld->ptDiskOP->volume_label(ld, label, nullptr);
   if (ret < 0) return ret;
   memcpy(szLabel, label, (size_t)(nLen < 11 ? (nLen < 0 ? 0 : nLen) : 11));

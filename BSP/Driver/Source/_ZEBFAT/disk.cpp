@@ -11,7 +11,8 @@
 namespace {
 
 constexpr int kDrivers = 8;
-constexpr int kMaxTableDepth = 64;  // extended-boot-record chains that loop stop here
+constexpr int kMaxTables = 64;      // partition-table sectors read per disk
+constexpr int kMaxPartitions = 64;  // partition records per disk
 constexpr UINT32 kChipRecordLimit = 0x2000000;
 
 struct FDRV_T {
@@ -120,10 +121,26 @@ bool is_fat_partition_type(UINT8 type) {
 
 bool is_extended_type(UINT8 type) { return type == 0x05 || type == 0x0F; }
 
+// The partition-table sectors read while one disk connects: each is read
+// once, so a chain that links back ends instead of looping or branching.
+struct TableWalk {
+  UINT32 read[kMaxTables];
+  int count = 0;
+
+  bool first_visit(UINT32 sector) {
+    if (count == kMaxTables) return false;
+    for (int i = 0; i < count; ++i)
+      if (read[i] == sector) return false;
+    read[count++] = sector;
+    return true;
+  }
+};
+
 // Reads the partition table at 'table' and mounts what it holds. 'base' is
-// the first sector of the outermost extended partition (0 in the MBR):
-// links inside the chain count from it, whatever their type.
-INT parse_table(PDISK_T* disk, UINT32 table, UINT32 base, int depth) {
+// the first sector of the outermost extended partition (0 in the MBR) and
+// 'ext_end' its end (0 in the MBR): links inside the chain count from the
+// base, whatever their type, and never lead outside the extended partition.
+INT parse_table(PDISK_T* disk, TableWalk& walk, UINT32 table, UINT32 base, UINT64 ext_end) {
   UINT8 entries[64];
   {
     PoolSector buf;
@@ -133,12 +150,12 @@ INT parse_table(PDISK_T* disk, UINT32 table, UINT32 base, int depth) {
     memcpy(entries, buf.get() + 446, sizeof entries);
   }
   int counted = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 4 && disk->nPartitionN < kMaxPartitions; ++i) {
     const UINT8* e = entries + 16 * i;
     if (e[0] != 0 && e[0] != 0x80) break;
     if (!is_fat_partition_type(e[4])) continue;
     UINT32 first = get32(e + 8), count = get32(e + 12);
-    if (count > disk->uTotalSectorN || count < 512 || first > disk->uTotalSectorN) break;
+    if (count > disk->uTotalSectorN || count < 512 || (UINT64)table + first > disk->uTotalSectorN) break;
     auto* part = static_cast<PARTITION_T*>(calloc(1, sizeof(PARTITION_T)));
     if (part == nullptr) return FAT_ERR_NO_MEMORY;
     part->ucState = e[0];
@@ -161,15 +178,21 @@ INT parse_table(PDISK_T* disk, UINT32 table, UINT32 base, int depth) {
     }
     append_partition(disk, part);
   }
-  if (depth < kMaxTableDepth) {
-    for (int i = 0; i < 4; ++i) {
-      const UINT8* e = entries + 16 * i;
-      if (!is_extended_type(e[4])) continue;
-      UINT32 next = base + get32(e + 8);
-      INT ret = parse_table(disk, next, depth == 0 ? next : base, depth + 1);
-      if (ret == FAT_ERR_NO_MEMORY) return ret;
-      if (ret == 0) ++counted;
+  for (int i = 0; i < 4; ++i) {
+    const UINT8* e = entries + 16 * i;
+    if (!is_extended_type(e[4])) continue;
+    UINT64 next = (UINT64)base + get32(e + 8);
+    UINT64 end = ext_end;
+    if (ext_end == 0) {
+      end = next + get32(e + 12);  // the MBR's entry spans the extended partition
+    } else if (next < base) {
+      continue;
     }
+    if (end > disk->uTotalSectorN) end = disk->uTotalSectorN;
+    if (next >= end || !walk.first_visit((UINT32)next)) continue;
+    INT ret = parse_table(disk, walk, (UINT32)next, ext_end == 0 ? (UINT32)next : base, end);
+    if (ret == FAT_ERR_NO_MEMORY) return ret;
+    if (ret == 0) ++counted;
   }
   return counted > 0 ? 0 : FAT_ERR_NO_PARTITION;
 }
@@ -205,15 +228,18 @@ void unlink_pdisk(PDISK_T* disk) {
   }
 }
 
-// Closes every open file of the volume through its handle.
-void close_volume_files(LDISK_T* ld) {
+// Closes every open file of the volume through its handle; the first close
+// that failed to write its data back is the result.
+INT close_volume_files(LDISK_T* ld) {
+  INT result = 0;
   while (ld->ptFileList != nullptr) {
     FILE_T* f = ld->ptFileList;
     INT h = fsDescriptorToHandle(f);
-    if (h < 0 || fsCloseFile(h) != 0) {
-      if (ld->ptFileList == f) ld->ptFileList = f->ptFileDiskLink;  // never loop on a stray record
-    }
+    INT ret = h < 0 ? 0 : fsCloseFile(h);
+    if (ret < 0 && result == 0) result = ret;
+    if (ld->ptFileList == f) ld->ptFileList = f->ptFileDiskLink;  // never loop on a stray record
   }
+  return result;
 }
 
 void fill_fat_info(const UINT8* b, UINT32 sector, FAT_INFO_T& fi) {
@@ -243,11 +269,30 @@ UINT32 count_clusters(const FAT_INFO_T& fi, UINT32 root_secs) {
   return (UINT32)((fi.uBpbTotalSectors - overhead) / fi.uBpbSecPerClus);
 }
 
+bool is_power_of_two(UINT32 v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// The sector after the last one a volume may use: the end of its partition
+// and of the disk. The whole-disk record (no type) has only the disk's end.
+UINT64 partition_end(const PDISK_T* disk, const PARTITION_T* part) {
+  UINT64 end = disk->uTotalSectorN;
+  UINT64 part_end = (UINT64)part->uStartSecN + part->uTotalSecN;
+  if (part->ucPartitionType != 0 && part_end < end) end = part_end;
+  return end;
+}
+
+// The highest cluster number the FAT has an entry for.
+UINT32 last_fat_entry(const FAT_INFO_T& fi) {
+  UINT64 bytes = (UINT64)fi.uBpbFatSize * fi.uBpbBytesPerSec;
+  UINT64 entries = fi.ucFatType == 12 ? bytes * 2 / 3 : fi.ucFatType == 16 ? bytes / 2 : bytes / 4;
+  return entries > 0xFFFFFFFFull ? 0xFFFFFFFFu : (UINT32)(entries - 1);
+}
+
 }  // namespace
 
 extern "C" {
 
 void fs_disk_init(void) {
+  for (STORAGE_DRIVER_T*& d : g_drivers) d = nullptr;
   g_pdisks = nullptr;
   g_ldisks = nullptr;
   for (bool& used : g_letter_used) used = false;
@@ -285,18 +330,23 @@ INT fs_fat_parse_partition(PDISK_T* ptPDisk, PARTITION_T* ptPartition, UINT32 uB
       return FAT_ERR_NOT_FAT_VOLUME;
     }
     const UINT8* b = buf.get();
-    if (get16(b + 11) == 0 || b[13] == 0 || b[16] == 0) {
-      ptPartition->nErrorCode = FAT_ERR_NOT_FAT_VOLUME;
-      return FAT_ERR_NOT_FAT_VOLUME;
-    }
     if (get16(b + 11) > kSectorSize) {
       ptPartition->nErrorCode = FAT_ERR_SECTOR_SIZE;
       return FAT_ERR_SECTOR_SIZE;
     }
+    // Sectors smaller than the disk's, or clusters that are no power of two,
+    // do not fit the library's windows and caches.
+    if (get16(b + 11) != kSectorSize || !is_power_of_two(b[13]) || b[16] == 0) {
+      ptPartition->nErrorCode = FAT_ERR_NOT_FAT_VOLUME;
+      return FAT_ERR_NOT_FAT_VOLUME;
+    }
     fill_fat_info(b, uBpbSecNo, fi);
     UINT32 root_secs = (fi.usBpbRootEntCnt * 32u + fi.uBpbBytesPerSec - 1) / fi.uBpbBytesPerSec;
     UINT32 clusters = count_clusters(fi, root_secs);
-    if (clusters == 0 || fi.uBpbFatSize == 0) {
+    // A volume that reaches past its partition or the disk would be written
+    // over whatever lies there.
+    if (clusters == 0 || fi.uBpbFatSize == 0 ||
+        (UINT64)uBpbSecNo + fi.uBpbTotalSectors > partition_end(ptPDisk, ptPartition)) {
       ptPartition->nErrorCode = FAT_ERR_NOT_FAT_VOLUME;
       return FAT_ERR_NOT_FAT_VOLUME;
     }
@@ -308,9 +358,15 @@ INT fs_fat_parse_partition(PDISK_T* ptPDisk, PARTITION_T* ptPartition, UINT32 uB
     fi.sBsVolLab[11] = 0;
     fi.uDataSecStart = fi.uFatSecStart + fi.ucBpbNumFATs * fi.uBpbFatSize + root_secs;
     fi.uLastClusNo = (fi.uLastSecNo - fi.uDataSecStart + 1) / fi.uBpbSecPerClus + 1;
+    // Clusters the FAT has no entry for cannot be used.
+    if (fi.uLastClusNo > last_fat_entry(fi)) fi.uLastClusNo = last_fat_entry(fi);
     if (fat32) {
       fi.uBpbRootClus = get32(b + 44);
       fi.usBpbFsInfo = get16(b + 48);
+      if (!fs_is_valid_cluster(fi, fi.uBpbRootClus)) {
+        ptPartition->nErrorCode = FAT_ERR_NOT_FAT_VOLUME;
+        return FAT_ERR_NOT_FAT_VOLUME;
+      }
       fi.uRootDirStartSec = fs_cluster_to_sector(fi, fi.uBpbRootClus);
       fi.uFsInfoSecNo = uBpbSecNo + fi.usBpbFsInfo;
     } else {
@@ -360,11 +416,13 @@ INT fsMountLogicalDisk(LDISK_T* ptLDisk) {
   return 0;
 }
 
+// Unmounts whatever the write-back gives; its first failure is the result.
 INT fsUnmountLogicalDisk(LDISK_T* ptLDisk) {
   if (g_unmount_cb != nullptr) g_unmount_cb(ptLDisk);
-  fs_fat_flush_sector_cache(ptLDisk);
+  INT result = fs_fat_flush_sector_cache(ptLDisk);
   fs_fat_clear_sector_cache(ptLDisk);
-  fsFlushIOCache();
+  INT flushed = fsFlushIOCache();
+  if (result == 0) result = flushed;
   for (LDISK_T** p = &g_ldisks; *p != nullptr; p = &(*p)->ptLinkForAllLDisk) {
     if (*p == ptLDisk) {
       *p = ptLDisk->ptLinkForAllLDisk;
@@ -373,7 +431,7 @@ INT fsUnmountLogicalDisk(LDISK_T* ptLDisk) {
   }
   release_letter(ptLDisk->nDriveNo);
   free(ptLDisk);
-  return 0;
+  return result;
 }
 
 INT fsPhysicalDiskConnected(PDISK_T* ptPDisk) {
@@ -387,7 +445,9 @@ INT fsPhysicalDiskConnected(PDISK_T* ptPDisk) {
   ptPDisk->ptPartList = nullptr;
   ptPDisk->ptSelf = ptPDisk;
   ptPDisk->ptPDiskAllLink = nullptr;
-  INT ret = parse_table(ptPDisk, 0, 0, 0);
+  TableWalk walk;
+  walk.first_visit(0);
+  INT ret = parse_table(ptPDisk, walk, 0, 0, 0);
   if (ret == FAT_ERR_DISK_IO || ret == FAT_ERR_NO_MEMORY) {
     for (PARTITION_T* p = ptPDisk->ptPartList; p != nullptr; p = p->ptNextPart)
       if (p->ptLDisk != nullptr) fsUnmountLogicalDisk(p->ptLDisk);
@@ -411,29 +471,35 @@ INT fsUnmountPhysicalDisk(PDISK_T* ptPDisk) {
   if (ptPDisk == nullptr || SYS_CHIP_ADDR_ABOVE(ptPDisk, kChipRecordLimit)) return FAT_ERR_BAD_DISK_RECORD;
   FsLock lock;
   PDISK_T* disk = ptPDisk->ptSelf != nullptr ? ptPDisk->ptSelf : ptPDisk;
-  fsFlushIOCache();
+  // The disk is taken back whatever happens; data that could not be written
+  // back is lost with it, and the first such failure is the result.
+  INT result = fs_ioc_flush_disk(disk);
   PARTITION_T* part = disk->ptPartList;
   while (part != nullptr) {
     PARTITION_T* next = part->ptNextPart;
     if (part->ptLDisk != nullptr) {
-      close_volume_files(part->ptLDisk);
-      fsUnmountLogicalDisk(part->ptLDisk);
+      INT closed = close_volume_files(part->ptLDisk);
+      INT ret = fsUnmountLogicalDisk(part->ptLDisk);
+      if (result == 0) result = closed < 0 ? closed : ret;
     }
     free(part);
     part = next;
   }
   disk->ptPartList = nullptr;
   disk->nPartitionN = 0;
+  INT ret = fs_ioc_flush_disk(disk);
+  if (result == 0) result = ret;
   fs_ioc_forget_disk(disk);
   unlink_pdisk(disk);
-  return 0;
+  return result;
 }
 
 INT fsPhysicalDiskDisconnected(PDISK_T* ptPDisk) {
   if (ptPDisk == nullptr) return FAT_ERR_BAD_DISK_RECORD;
   PDISK_T* disk = ptPDisk->ptSelf != nullptr ? ptPDisk->ptSelf : ptPDisk;
   INT ret = fsUnmountPhysicalDisk(disk);
-  if (ret == 0) free(disk);
+  // Taken back also when writing back failed: the record goes with it.
+  if (ret != FAT_ERR_NOT_INITIALIZED && ret != FAT_ERR_BAD_DISK_RECORD) free(disk);
   return ret;
 }
 

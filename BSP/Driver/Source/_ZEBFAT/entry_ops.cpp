@@ -28,10 +28,13 @@ INT open_dir_for_change(CHAR* path, UINT32 flags) {
   return h;
 }
 
-// Splits a full path into its parent and its last component.
+// Splits a full path into its parent and its last component, which must be
+// a name an entry can have: "." and ".." name directories, not entries.
 INT split_path(CHAR* full, UINT8* parent, UINT8* token) {
   fsUnicodeCopyStr(parent, full);
-  return fsTruncatePath(reinterpret_cast<CHAR*>(parent), reinterpret_cast<CHAR*>(token));
+  INT ret = fsTruncatePath(reinterpret_cast<CHAR*>(parent), reinterpret_cast<CHAR*>(token));
+  if (ret == 0 && fs_is_dot_name(reinterpret_cast<CHAR*>(token))) return FAT_ERR_NO_FILE_NAME;
+  return ret;
 }
 
 void keep_first(INT* result, INT ret) {
@@ -93,6 +96,8 @@ struct Group {
   DIR_ENT_T entry{};
 };
 
+bool is_dot_entry(const DIR_ENT_T& de) { return de.pucDirName[0] == '.'; }
+
 // Walks an open directory from its start for the group named by its long
 // name 'token' or its short name 'ascii' (both without regard to case).
 INT find_group(INT h, CHAR* token, CHAR* ascii, Group* g) {
@@ -105,7 +110,7 @@ INT find_group(INT h, CHAR* token, CHAR* ascii, Group* g) {
     INT ret = fs_fat_get_next_dir_entry(dir, buf, &long_name, &g->entry, &g->start);
     if (ret == FAT_ERR_NO_MORE_ENTRIES) return FAT_ERR_FILE_NOT_FOUND;
     if (ret < 0) return ret;
-    if (g->entry.ucDirAttrib & FA_LABEL) continue;
+    if ((g->entry.ucDirAttrib & FA_LABEL) || is_dot_entry(g->entry)) continue;
     g->end = (UINT32)dir->tFatFcb.n64FilePos;
     CHAR short_name[14];
     UINT8 wide[kNameBuffBytes];
@@ -193,8 +198,8 @@ INT is_inside_tree(LDISK_T* ld, UINT32 cluster, UINT32 top, bool* inside) {
   *inside = false;
   PoolSector buf;
   if (!buf) return FAT_ERR_NO_MEMORY;
-  for (UINT32 steps = 0; fs_is_valid_cluster(fi, cluster) && cluster != fi.uBpbRootClus && steps < fi.uLastClusNo;
-       ++steps) {
+  ChainGuard guard(cluster);
+  while (fs_is_valid_cluster(fi, cluster) && cluster != fi.uBpbRootClus) {
     if (cluster == top) {
       *inside = true;
       return 0;
@@ -204,6 +209,7 @@ INT is_inside_tree(LDISK_T* ld, UINT32 cluster, UINT32 top, bool* inside) {
     auto* dotdot = reinterpret_cast<DIR_ENT_T*>(buf.get() + kDirEntSize);
     if (dotdot->pucDirName[0] != '.' || dotdot->pucDirName[1] != '.') return 0;
     cluster = first_cluster_of(*dotdot);
+    if (guard.loops(cluster)) return FAT_ERR_BROKEN_CHAIN;
   }
   return 0;
 }
@@ -255,8 +261,6 @@ INT delete_tree_entry(LDISK_T* ld, INT h, CHAR* dir_path, CHAR* name, const Grou
   if (ret == 0) ret = fsFileSeek(h, g.end, 0) < 0 ? FAT_ERR_GENERAL : 0;
   return ret;
 }
-
-bool is_dot_entry(const DIR_ENT_T& de) { return de.pucDirName[0] == '.'; }
 
 INT delete_tree(LDISK_T* ld, CHAR* full, CHAR* ascii) {
   INT h = open_internal(full, ascii, FS_OPEN_READ | FS_OPEN_WRITE | FS_OPEN_DIRECTORY | FS_OPEN_IGNORE_READONLY);
@@ -333,20 +337,24 @@ INT fs_fat_delete_file(LDISK_T* ptLDisk, CHAR* suFullName, CHAR* szAsciiName, BO
   if (hp < 0) return hp;
   UINT32 flags = FS_OPEN_READ | FS_OPEN_WRITE | FS_OPEN_NOT_SHARED | FS_OPEN_IGNORE_READONLY;
   INT ht = open_internal(suFullName, szAsciiName, flags | (bIsDirectory ? FS_OPEN_DIRECTORY : 0));
-  if (ht < 0) {
+  // A file whose chain loops opens nowhere, so none can hold it open: it may
+  // still be deleted, which frees what its chain reaches.
+  bool broken_file = ht == FAT_ERR_BROKEN_CHAIN && !bIsDirectory;
+  if (ht < 0 && !broken_file) {
     fsCloseFile(hp);
     return ht;
   }
   FILE_T* target = fsHandleToDescriptor(ht);
-  target->uFlag |= FS_FILE_ENTRY_GONE;
+  if (target != nullptr) target->uFlag |= FS_FILE_ENTRY_GONE;
   Group g;
   ret = find_group(hp, reinterpret_cast<CHAR*>(token), szAsciiName, &g);
   if (ret < 0) ZEBFAT_DIAG("fs_fat_delete_file - file search error!\n");
+  if (ret == 0 && broken_file && (g.entry.ucDirAttrib & FA_DIR)) ret = FAT_ERR_IS_DIRECTORY;
   if (ret == 0 && bIsDirectory && check_dir_empty(ht) != 0) ret = FAT_ERR_DIR_NOT_EMPTY;
   if (ret == 0) ret = mark_deleted(hp, g.start, g.end);
   if (ret == 0) ret = fs_fat_reclaim_clusters(ptLDisk, first_cluster_of(g.entry));
-  if (ret != 0) target->uFlag &= ~FS_FILE_ENTRY_GONE;
-  keep_first(&ret, fsCloseFile(ht));
+  if (ret != 0 && target != nullptr) target->uFlag &= ~FS_FILE_ENTRY_GONE;
+  if (target != nullptr) keep_first(&ret, fsCloseFile(ht));
   keep_first(&ret, fsCloseFile(hp));
   keep_first(&ret, fsFlushIOCache());
   return ret;
@@ -380,6 +388,14 @@ INT fs_fat_merge_file(LDISK_T* ptLDisk, CHAR* suFileNameA, CHAR* szAsciiNameA, C
   UINT32 first_a = first_cluster_of(a.entry), first_b = first_cluster_of(b.entry);
   UINT32 size_a = get32(a.entry.pucDirFileSize), size_b = get32(b.entry.pucDirFileSize);
   bool b_has_data = size_b != 0 && fs_is_valid_cluster(fi, first_b);
+  // An empty A may still own clusters: they hold nothing of A and must not
+  // show before B's data. A gives them up once its entry is written.
+  UINT32 stale_a = 0;
+  if (size_a == 0 && fs_is_valid_cluster(fi, first_a)) {
+    stale_a = first_a;
+    first_a = 0;
+    set_first_cluster(a.entry, 0);
+  }
   if (ret == 0 && b_has_data) {
     // A's last cluster may be partly used: B's data starts on the next
     // cluster, so A's size is taken up to the cluster end and the slack
@@ -390,9 +406,11 @@ INT fs_fat_merge_file(LDISK_T* ptLDisk, CHAR* suFileNameA, CHAR* szAsciiNameA, C
     if (whole_a + size_b > 0xFFFFFFFFull) ret = FAT_ERR_DISK_FULL;
     UINT32 last = first_a;
     if (ret == 0 && fs_is_valid_cluster(fi, first_a)) {
-      for (UINT32 next = 0, steps = 0; ret == 0 && steps <= fi.uLastClusNo; ++steps) {
+      ChainGuard guard(first_a);
+      for (UINT32 next = 0; ret == 0;) {
         ret = fs_read_fat_table(ptLDisk, last, &next);
         if (ret < 0 || !fs_is_valid_cluster(fi, next)) break;
+        if (guard.loops(next)) ret = FAT_ERR_BROKEN_CHAIN;
         last = next;
       }
       if (ret == 0 && size_a % fi.uBytesPerClus != 0) {
@@ -417,6 +435,7 @@ INT fs_fat_merge_file(LDISK_T* ptLDisk, CHAR* suFileNameA, CHAR* szAsciiNameA, C
   }
   if (ret == 0) ret = mark_deleted(h, b.start, b.end);
   if (ret == 0) ret = write_at(h, a.end - kDirEntSize, &a.entry, kDirEntSize);
+  if (ret == 0 && stale_a != 0) ret = fs_fat_reclaim_clusters(ptLDisk, stale_a);
   keep_first(&ret, fs_fat_flush_sector_cache(ptLDisk));
   keep_first(&ret, fsCloseFile(h));
   keep_first(&ret, fsFlushIOCache());
@@ -520,10 +539,9 @@ INT _volume_label(LDISK_T* ptLDisk, CHAR* old_label, CHAR* new_label) {
     pos += kDirEntSize;
   }
   ret = 0;
-  if (old_label != nullptr) {
+  // The caller's buffer holds the 11 label bytes and no terminator.
+  if (old_label != nullptr)
     memcpy(old_label, label_found ? reinterpret_cast<CHAR*>(de.pucDirName) : ptLDisk->tFatInfo.sBsVolLab, 11);
-    old_label[11] = 0;
-  }
   if (new_label != nullptr) {
     if (!label_found && !free_found) {
       // No label entry and no never-used one: take free room without

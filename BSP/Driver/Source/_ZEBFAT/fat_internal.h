@@ -72,6 +72,9 @@ extern "C" {
 INT fs_flush_iow_cache(void);
 void fs_enable_iow_cache(void);
 void fs_init_sector_buffer(void);
+// Writes back every dirty block of one disk; the first failure, after
+// trying them all.
+INT fs_ioc_flush_disk(PDISK_T* ptPDisk);
 // Drops the blocks of a disk that leaves, written back or not.
 void fs_ioc_forget_disk(PDISK_T* ptPDisk);
 
@@ -82,7 +85,7 @@ INT fsMountLogicalDisk(LDISK_T* ptLDisk);
 INT fsUnmountLogicalDisk(LDISK_T* ptLDisk);
 INT fs_fat_parse_partition(PDISK_T* ptPDisk, PARTITION_T* ptPartition, UINT32 uBpbSecNo);
 INT read_fs_info(LDISK_T* ptLDisk);
-void fs_disk_init(void);               // empties the disk lists and letter tables
+void fs_disk_init(void);               // empties the driver registry, disk lists and letter tables
 LDISK_T* fs_logical_disk_list(void);   // mounted volumes in mount order
 PDISK_T* fs_physical_disk_list(void);  // connected disks in connection order
 INT fs_lookup_drive(INT nDriveNo, LDISK_T** pptLDisk);
@@ -152,6 +155,9 @@ extern DISK_OP_T _fs_tFatDiskOperation;
 
 INT fs_fat_get_next_dir_entry(FILE_T* ptFile, UINT8* pucBuff, CHAR** suLongName, DIR_ENT_T* ptDirEnt,
                               UINT32* uStartPos);
+// Brings an open directory up to what other handles wrote since it last
+// read: its window is read again and its size follows a chain that grew.
+INT fs_fat_refresh_dir(FILE_T* ptFile);
 INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT32* uClusNoOfParent);
 INT fs_fat_delete_file(LDISK_T* ptLDisk, CHAR* suFullName, CHAR* szAsciiName, BOOL bIsDirectory);
 INT fs_fat_delete_tree(LDISK_T* ptLDisk, CHAR* suFullName, CHAR* szAsciiName);
@@ -172,6 +178,81 @@ BOOL fs_is_entry_open(LDISK_T* ptLDisk, UINT32 uDirEntSecNo, INT nDirEntInSecOff
 
 }  // extern "C"
 
+// Guards a walk down a directory tree of a volume that may be hostile: a
+// directory met again below itself (a cycle) is skipped, and the walk enters
+// no more directories than the volume has clusters (in a sound volume each
+// directory owns one), so directories shared by many parents cannot multiply
+// the work without bound.
+class TreeWalk {
+ public:
+  explicit TreeWalk(const LDISK_T* ld) : budget_(ld != nullptr ? ld->tFatInfo.uLastClusNo : 0) {}
+  // Entering the directory whose first cluster is 'cluster' (0: a fixed
+  // root); false when it is to be skipped.
+  bool enter(UINT32 cluster) {
+    if (budget_ == 0 || depth_ == kFileSlots) return false;
+    for (int i = 0; i < depth_; ++i)
+      if (path_[i] == cluster) return false;
+    --budget_;
+    path_[depth_++] = cluster;
+    return true;
+  }
+  void leave() { --depth_; }
+
+ private:
+  UINT32 path_[kFileSlots];  // each level holds a file slot
+  int depth_ = 0;
+  UINT32 budget_;
+};
+
+// Follows the long-name entries before a short entry as FAT lays them down:
+// the last part first (its order carries 0x40), then each order down to 1,
+// all with the checksum of the short entry that follows. Parts out of that
+// sequence form an orphan name, which names nothing.
+class LongNameSequence {
+ public:
+  enum Part { kStart, kContinue, kOrphan };
+
+  // A long-name entry: kStart begins a new name (drop what was gathered,
+  // then keep this part), kContinue adds to it, kOrphan drops it.
+  Part take(const LFN_ENT_T& e) {
+    UINT8 order = e.ucLDirOrd & 0x3F;
+    if (e.ucLDirOrd & 0x40) {
+      valid_ = order >= 1 && order <= 20;
+      next_ = (UINT8)(order - 1);
+      sum_ = e.ucLDirChksum;
+      return valid_ ? kStart : kOrphan;
+    }
+    if (valid_ && order != 0 && order == next_ && e.ucLDirChksum == sum_) {
+      --next_;
+      return kContinue;
+    }
+    valid_ = false;
+    return kOrphan;
+  }
+  // Whether the name gathered before this short entry is its own; the
+  // sequence starts afresh after it.
+  bool names(DIR_ENT_T& short_entry) {
+    bool own = valid_ && next_ == 0 && sum_ == get_sdir_chksum(short_entry.pucDirName);
+    valid_ = false;
+    return own;
+  }
+  void reset() { valid_ = false; }
+
+ private:
+  bool valid_ = false;
+  UINT8 next_ = 0;
+  UINT8 sum_ = 0;
+};
+
+// Whether a UTF-16 name is "." or "..": names of a directory, never of an
+// entry of its own.
+inline bool fs_is_dot_name(const CHAR* suName) {
+  const auto* u = reinterpret_cast<const UINT8*>(suName);
+  if (u[0] != '.' || u[1] != 0) return false;
+  if (u[2] == 0 && u[3] == 0) return true;
+  return u[2] == '.' && u[3] == 0 && u[4] == 0 && u[5] == 0;
+}
+
 // Absolute first sector of a cluster.
 inline UINT32 fs_cluster_to_sector(const FAT_INFO_T& fi, UINT32 uClusNo) {
   return (uClusNo - 2) * fi.uBpbSecPerClus + fi.uDataSecStart;
@@ -179,3 +260,25 @@ inline UINT32 fs_cluster_to_sector(const FAT_INFO_T& fi, UINT32 uClusNo) {
 inline bool fs_is_valid_cluster(const FAT_INFO_T& fi, UINT32 uClusNo) {
   return uClusNo >= 2 && uClusNo <= fi.uLastClusNo;
 }
+
+// Tells a cluster chain that loops back on itself (Brent's method): each
+// cluster followed is passed in, and the loop is seen within about twice the
+// chain's length, never after more steps than the volume has clusters.
+class ChainGuard {
+ public:
+  explicit ChainGuard(UINT32 first) : mark_(first) {}
+  bool loops(UINT32 next) {
+    if (next == mark_) return true;
+    if (++steps_ == span_) {
+      mark_ = next;
+      span_ *= 2;
+      steps_ = 0;
+    }
+    return false;
+  }
+
+ private:
+  UINT32 mark_;
+  UINT32 steps_ = 0;
+  UINT32 span_ = 1;
+};

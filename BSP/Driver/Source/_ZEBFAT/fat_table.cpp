@@ -98,7 +98,10 @@ INT write_back_entry(SEC_BUFF_T& e) {
 // the FAT changed, so other systems do not report a wrong free space.
 INT update_fs_info(LDISK_T* ld) {
   const FAT_INFO_T& fi = ld->tFatInfo;
-  if (fi.ucFatType != 32 || fi.usBpbFsInfo == 0 || ld->uFreeSpace == kFreeSpaceUnknown) return 0;
+  // An FSInfo sector outside the reserved area is no FSInfo sector.
+  if (fi.ucFatType != 32 || fi.usBpbFsInfo == 0 || fi.usBpbFsInfo >= fi.usBpbRsvdSecCnt ||
+      ld->uFreeSpace == kFreeSpaceUnknown)
+    return 0;
   PoolSector buf;
   if (!buf) return FAT_ERR_NO_MEMORY;
   INT ret = fsIORead(ld->ptPDisk, fi.uFsInfoSecNo, 1, buf.get());
@@ -132,7 +135,14 @@ INT fs_fat_check_out_sec(LDISK_T* ptLDisk, UINT32 uSectorNo, INT nAccess, SEC_BU
   if (ptLDisk == nullptr) return FAT_ERR_DISK_REMOVED;
   INT ret = check_out_once(ptLDisk, uSectorNo, ptSecBuff);
   if (ret != FAT_ERR_FAT_CACHE_FULL) return ret;
-  for (LDISK_T* ld = fs_logical_disk_list(); ld != nullptr; ld = ld->ptLinkForAllLDisk) fs_fat_flush_sector_cache(ld);
+  // A write-back that fails here loses changes of other entries: the caller
+  // hears of it instead of going on as if they were stored.
+  INT failure = 0;
+  for (LDISK_T* ld = fs_logical_disk_list(); ld != nullptr; ld = ld->ptLinkForAllLDisk) {
+    ret = fs_fat_flush_sector_cache(ld);
+    if (ret < 0 && failure == 0) failure = ret;
+  }
+  if (failure < 0) return failure;
   return check_out_once(ptLDisk, uSectorNo, ptSecBuff);
 }
 
@@ -176,8 +186,11 @@ BOOL fsFatCacheEntry(INT nIndex, INT* pnDriveNo, BOOL* pbIsDirty, UINT32* puSect
 }
 #endif
 
+// Entries of clusters the volume does not have lie outside the FAT (or
+// wrap): a chain that leads there is broken, and nothing is read or written.
 INT fs_read_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32* puEntryValue) {
   const FAT_INFO_T& fi = ptLDisk->tFatInfo;
+  if (!fs_is_valid_cluster(fi, uClusNo)) return FAT_ERR_BROKEN_CHAIN;
   UINT32 sector, offset;
   locate_entry(fi, uClusNo, &sector, &offset);
   SEC_BUFF_T* e;
@@ -207,6 +220,7 @@ INT fs_read_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32* puEntryValue) {
 
 INT fs_write_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32 uEntryValue) {
   const FAT_INFO_T& fi = ptLDisk->tFatInfo;
+  if (!fs_is_valid_cluster(fi, uClusNo)) return FAT_ERR_BROKEN_CHAIN;
   UINT32 sector, offset;
   locate_entry(fi, uClusNo, &sector, &offset);
   SEC_BUFF_T* e;
@@ -356,6 +370,8 @@ INT fs_fat_reclaim_clusters(LDISK_T* ptLDisk, UINT32 uClusNo) {
     UINT32 next;
     INT ret = fs_read_fat_table(ptLDisk, c, &next);
     if (ret < 0) return ret;
+    // A free cluster in the chain: it looped back onto what was freed.
+    if (next == 0) break;
     ret = fs_write_fat_table(ptLDisk, c, 0);
     if (ret < 0) return ret;
     if (g_del_cb != nullptr) g_del_cb(ptLDisk->ptPDisk, fs_cluster_to_sector(fi, c), (INT)fi.uBpbSecPerClus);

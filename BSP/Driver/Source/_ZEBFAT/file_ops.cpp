@@ -84,14 +84,16 @@ INT grow_chain(FILE_T* f) {
 }
 
 // Walks the chain from the first cluster: counts clusters, finds the last
-// one, and builds the run cache when asked.
+// one, and builds the run cache when asked. A chain that loops is broken:
+// no read or write may go round it.
 INT walk_chain(FILE_T* f, UINT32* count) {
   FAT_FCB_T& fcb = f->tFatFcb;
   LDISK_T* ld = f->ptLDisk;
   const FAT_INFO_T& fi = ld->tFatInfo;
   *count = 0;
   UINT32 c = fcb.uFirstClusNo;
-  while (fs_is_valid_cluster(fi, c) && *count <= fi.uLastClusNo) {
+  ChainGuard guard(c);
+  while (fs_is_valid_cluster(fi, c)) {
     ++*count;
     fcb.uLastClusNo = c;
     if (f->uFlag & FS_OPEN_CLUSTER_CACHE) {
@@ -100,6 +102,7 @@ INT walk_chain(FILE_T* f, UINT32* count) {
     }
     INT ret = fs_read_fat_table(ld, c, &c);
     if (ret < 0) return ret;
+    if (guard.loops(c)) return FAT_ERR_BROKEN_CHAIN;
   }
   return 0;
 }
@@ -163,6 +166,26 @@ INT truncate_to_empty(FILE_T* f) {
   return fs_fat_reclaim_clusters(f->ptLDisk, first);
 }
 
+bool is_dot_entry(const FAT_FCB_T& fcb) {
+  return (fcb.ucDirAttrib & FA_DIR) && (strcmp(fcb.szShortName, ".") == 0 || strcmp(fcb.szShortName, "..") == 0);
+}
+
+// A "." or ".." entry names a directory and is no entry of its own: the file
+// becomes that directory (the root when the entry holds cluster 0), and
+// nothing is ever written to the dot entry through it.
+void take_named_directory(FILE_T* f) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  const FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
+  fcb.uDirEntSecNo = kNoSector;
+  fcb.nDirEntInSecOffset = 0;
+  if (fcb.uFirstClusNo != 0 && !(fi.ucFatType == 32 && fcb.uFirstClusNo == fi.uBpbRootClus)) return;
+  f->uFlag |= FS_FILE_IS_ROOT;
+  if (fi.ucFatType == 32)
+    fcb.uFirstClusNo = fi.uBpbRootClus;
+  else
+    fcb.bIsFat16Root = TRUE;
+}
+
 INT create_entry(FILE_T* f, CHAR* path, CHAR* ascii) {
   // The entry operations open the parent by its full path.
   UINT8 full[kMaxPathBytes + 8];
@@ -207,6 +230,7 @@ INT fat_fopen(FILE_T* f, CHAR* path, CHAR* ascii) {
       if (ret < 0) return ret;
       created = true;
     } else {
+      if (is_dot_entry(fcb)) take_named_directory(f);
       if (f->uFlag & FS_OPEN_EXCLUSIVE) return FAT_ERR_FILE_EXISTS;
       if ((f->uFlag & FS_FILE_WRITE_ACCESS) && (fcb.ucDirAttrib & FA_RDONLY) && !(f->uFlag & FS_OPEN_IGNORE_READONLY))
         return FAT_ERR_READ_ONLY_FILE;
@@ -219,6 +243,10 @@ INT fat_fopen(FILE_T* f, CHAR* path, CHAR* ascii) {
     if (!created && (f->uFlag & FS_OPEN_CREATE) && !is_dir && fs_is_valid_cluster(fi, fcb.uFirstClusNo)) {
       ret = truncate_to_empty(f);
       if (ret < 0) return ret;
+    }
+    if (fcb.bIsFat16Root) {
+      fcb.n64FileSize = (INT64)fi.usBpbRootEntCnt * kDirEntSize;
+      return 0;
     }
   }
   UINT32 clusters = 0;
@@ -611,6 +639,33 @@ INT fat_fioctl(FILE_T*, INT, VOID*) { return 0; }
 }  // namespace
 
 extern "C" {
+
+INT fs_fat_refresh_dir(FILE_T* ptFile) {
+  FAT_FCB_T& fcb = ptFile->tFatFcb;
+  INT ret = write_back_buffer(ptFile);
+  if (ret < 0) return ret;
+  unmap_buffer(fcb);
+  const FAT_INFO_T& fi = ptFile->ptLDisk->tFatInfo;
+  if (!opened_as_dir(ptFile) || fcb.bIsFat16Root || !fs_is_valid_cluster(fi, fcb.uLastClusNo)) return 0;
+  UINT32 bpc = fi.uBytesPerClus;
+  INT64 old_size = fcb.n64FileSize;
+  UINT32 first_new = 0;
+  // Never more clusters than the volume has.
+  while (fcb.n64FileSize / bpc < (INT64)fi.uLastClusNo - 1) {
+    UINT32 next;
+    ret = fs_read_fat_table(ptFile->ptLDisk, fcb.uLastClusNo, &next);
+    if (ret < 0) return ret;
+    if (!fs_is_valid_cluster(fi, next)) break;
+    if (first_new == 0) first_new = next;
+    fcb.uLastClusNo = next;
+    fcb.n64FileSize += bpc;
+  }
+  // A position left at the old end on a cluster boundary stood in the last
+  // cluster; its bytes lie in the first new one.
+  if (first_new != 0 && old_size > 0 && fcb.n64FilePos == old_size && old_size % bpc == 0)
+    fcb.uCurClusNo = first_new;
+  return 0;
+}
 
 INT __find_first(FILE_T* ptFile, FILE_FIND_T* ptFindObj);
 INT __find_next(FILE_T* ptFile, FILE_FIND_T* ptFindObj);

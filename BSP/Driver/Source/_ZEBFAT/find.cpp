@@ -156,10 +156,12 @@ INT modification_time_compare(FILE_FIND_T* a, FILE_FIND_T* b) {
 
 INT fs_fat_get_next_dir_entry(FILE_T* ptFile, UINT8* pucBuff, CHAR** suLongName, DIR_ENT_T* ptDirEnt,
                               UINT32* uStartPos) {
+  UINT8* end = pucBuff + kNameBuffBytes - 2;
   while (true) {
     memset(pucBuff, 0, kNameBuffBytes);
-    UINT8* start = pucBuff + kNameBuffBytes - 2;
+    UINT8* start = end;
     *uStartPos = (UINT32)ptFile->tFatFcb.n64FilePos;
+    LongNameSequence sequence;
     bool discard = false;
     while (!discard) {
       INT got = 0;
@@ -172,9 +174,17 @@ INT fs_fat_get_next_dir_entry(FILE_T* ptFile, UINT8* pucBuff, CHAR** suLongName,
       if (raw[0] == kDeletedMark || ptDirEnt->ucDirAttrib >= 0x40) {
         discard = true;
       } else if ((ptDirEnt->ucDirAttrib & 0x3F) == kAttrLongName) {
-        if (start - pucBuff > kPartBytes) start = fs_fat_get_ldir_name(start, reinterpret_cast<LFN_ENT_T*>(ptDirEnt));
+        // Parts out of sequence belong to no entry: their name is dropped,
+        // their place stays in the group.
+        auto* part = reinterpret_cast<LFN_ENT_T*>(ptDirEnt);
+        LongNameSequence::Part kind = sequence.take(*part);
+        if (kind != LongNameSequence::kContinue) {
+          memset(pucBuff, 0, kNameBuffBytes);
+          start = end;
+        }
+        if (kind != LongNameSequence::kOrphan && start - pucBuff > kPartBytes) start = fs_fat_get_ldir_name(start, part);
       } else {
-        *suLongName = reinterpret_cast<CHAR*>(start);
+        *suLongName = reinterpret_cast<CHAR*>(sequence.names(*ptDirEnt) ? start : end);
         return 0;
       }
     }
@@ -196,6 +206,9 @@ INT __find_first(FILE_T* ptFile, FILE_FIND_T* ptFindObj) {
 }
 
 INT __find_next(FILE_T* ptFile, FILE_FIND_T* ptFindObj) {
+  // Entries other handles made in the directory since the last step count.
+  INT ret = fs_fat_refresh_dir(ptFile);
+  if (ret < 0) return ret;
   if (ptFindObj->eFileSorting == NO_SORTING || ptFindObj->eFileSorting > SIZE_DECREASING) {
     UINT32 pos;
     return next_match(ptFile, ptFindObj, &pos);

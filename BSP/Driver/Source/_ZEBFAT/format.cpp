@@ -500,7 +500,7 @@ UINT32 first_count(UINT32 size_kb) {
 // than 128 KB takes the rest; later ones get 0.
 void adjust_sizes(UINT32 free_kb, UINT32* sizes, INT count) {
   for (INT i = 0; i < count; ++i) {
-    if (free_kb > sizes[i] + 128) {
+    if (free_kb > (UINT64)sizes[i] + 128) {
       free_kb -= sizes[i];
     } else {
       sizes[i] = free_kb;
@@ -535,10 +535,19 @@ INT walk_chain(PDISK_T* disk, UINT32* sizes, INT count, UINT32 ext_base, UINT32 
   return 0;
 }
 
+// Sizes of 2^31 KB and more are no size of any disk the library handles:
+// their sector counts would not fit 32 bits.
+bool sizes_fit(const UINT32* sizes, INT count) {
+  for (INT i = 0; i < count; ++i)
+    if (sizes[i] > 0x7FFFFFFFu) return false;
+  return true;
+}
+
 INT create_partitions(PDISK_T* disk, UINT32* sizes, INT count) {
   disk = live(disk);
   UINT32 base = table_base();
-  if (!is_listed(disk) || count <= 0 || disk->uTotalSectorN <= base) return FAT_ERR_BAD_PARTITION_SIZE;
+  if (!is_listed(disk) || count <= 0 || disk->uTotalSectorN <= base || !sizes_fit(sizes, count))
+    return FAT_ERR_BAD_PARTITION_SIZE;
   UINT32 avail = disk->uTotalSectorN - base;
   adjust_sizes(avail / 2, sizes, count);
   UINT32 first_secs = sizes[0] * 2;

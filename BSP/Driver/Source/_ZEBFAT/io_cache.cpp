@@ -267,6 +267,17 @@ void fs_enable_iow_cache(void) {
   }
 }
 
+INT fs_ioc_flush_disk(PDISK_T* ptPDisk) {
+  FsLock lock;
+  INT failure = 0;
+  for (int i = 0; i < kBlocks; ++i) {
+    if (g_ioc[i].ptPDisk != ptPDisk) continue;
+    INT ret = flush_block(i);
+    if (ret < 0 && failure == 0) failure = ret;
+  }
+  return failure;
+}
+
 void fs_ioc_forget_disk(PDISK_T* ptPDisk) {
   FsLock lock;
   for (IOC_T& b : g_ioc)

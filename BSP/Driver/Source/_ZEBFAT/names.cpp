@@ -12,6 +12,11 @@ namespace {
 
 constexpr int kNameBuffBytes = 516;  // gathering buffer of a long name (19 parts + terminator)
 constexpr int kPartBytes = 26;       // 13 characters of one long-name entry
+#if ZEBFAT_PC_SHORT_NAMES
+constexpr INT kMaxTail = 9999999;  // the PC rule still makes "~1234567" names
+#else
+constexpr INT kMaxTail = 999999;  // ~N tails keep at least one base character
+#endif
 
 // Bytes FAT forbids in a short entry. A space inside a short name is legal
 // on paper but rejected by FAT checkers, so it is replaced as well.
@@ -36,7 +41,8 @@ void make_short_name(CHAR* szAsciiName, INT nTildeNum, bool tail, CHAR* szShortN
     if (name[i] == '.') dot = i;
   int base_len = dot >= 0 ? dot : len;
   int keep = tail ? 7 - decimal_digits(nTildeNum) : 8;
-  if (keep < 1) keep = 1;
+  // The tail shortens the base, never the extension: ~N always fits in 8.
+  if (keep < 0) keep = 0;
   int n = 0;
   for (int i = 0; i < base_len && i < keep; ++i) {
     UINT8 c = name[i];
@@ -79,6 +85,7 @@ struct ComponentSearch {
   UINT8 name[kNameBuffBytes];
   UINT8* start;
   bool overflow;
+  LongNameSequence sequence;
 
   void reset() {
     memset(name, 0, sizeof name);
@@ -92,9 +99,13 @@ struct ComponentSearch {
     if (raw[0] == 0) return -1;
     if (raw[0] == kDeletedMark) {
       reset();
+      sequence.reset();
       return 0;
     }
     if ((de->ucDirAttrib & 0x3F) == kAttrLongName) {
+      LongNameSequence::Part part = sequence.take(*reinterpret_cast<LFN_ENT_T*>(raw));
+      if (part != LongNameSequence::kContinue) reset();
+      if (part == LongNameSequence::kOrphan) return 0;
       if (start - name >= kPartBytes)
         start = fs_fat_get_ldir_name(start, reinterpret_cast<LFN_ENT_T*>(raw));
       else
@@ -103,7 +114,7 @@ struct ComponentSearch {
     }
     CHAR short_name[14];
     fs_fat_get_sdir_name(short_name, de);
-    bool has_long = !overflow && (start[0] != 0 || start[1] != 0);
+    bool has_long = sequence.names(*de) && !overflow && (start[0] != 0 || start[1] != 0);
     bool match = (has_long && fsUnicodeNonCaseCompare(start, up_name) == 0) ||
                  (short_name[0] != 0 && fsAsciiNonCaseCompare(short_name, ascii_name) == 0) ||
                  (is_last && short_name[0] != 0 && fsAsciiNonCaseCompare(short_name, file->szFnameAscii) == 0);
@@ -133,6 +144,20 @@ struct ComponentSearch {
     return 0;
   }
 };
+
+// What a path search finds for a "." or ".." of the root: a "." entry of
+// cluster 0 that stands nowhere on the disk.
+INT find_root_as_dot(FILE_T* file) {
+  DIR_ENT_T de;
+  memset(&de, 0, sizeof de);
+  memset(de.pucDirName, ' ', 11);
+  de.pucDirName[0] = '.';
+  de.ucDirAttrib = FA_DIR;
+  fs_fat_get_dire_info(&file->tFatFcb, &de);
+  file->tFatFcb.uDirEntSecNo = kNoSector;
+  file->tFatFcb.nDirEntInSecOffset = 0;
+  return 0;
+}
 
 }  // namespace
 
@@ -328,6 +353,9 @@ INT generate_short_name(INT hDirFile, CHAR* szAsciiName, CHAR* szShortName) {
     if (conflict > tail) tail = conflict;
   }
   if (ret != FAT_ERR_NO_MORE_ENTRIES && ret != FAT_ERR_EOF) return ret;
+  // A longer tail does not fit (or, on the board, leaves no character of
+  // the base): no unique short name follows from this name.
+  if (tail > kMaxTail) return FAT_ERR_FILE_EXISTS;
 #if ZEBFAT_PC_SHORT_NAMES
   // The PC rule gives a short base no tail, so two names can meet in one
   // short name: the later one then takes a tail after all.
@@ -409,11 +437,11 @@ INT search_file_in_directroy(FILE_T* ptFile, UINT32 uDirClusNo, CHAR* suUpFileNa
   const FAT_INFO_T& fi = ld->tFatInfo;
   PoolSector buf;
   if (!buf) return FAT_ERR_NO_MEMORY;
-  ComponentSearch search{ptFile, suUpFileName, szAsciiFname, ptDire, bIsLast != FALSE, {}, nullptr, false};
+  ComponentSearch search{ptFile, suUpFileName, szAsciiFname, ptDire, bIsLast != FALSE, {}, nullptr, false, {}};
   search.reset();
   UINT32 cluster = uDirClusNo;
-  UINT32 walked = 0;
-  while (fs_is_valid_cluster(fi, cluster) && walked++ < fi.uLastClusNo) {
+  ChainGuard guard(cluster);
+  while (fs_is_valid_cluster(fi, cluster)) {
     UINT32 first = fs_cluster_to_sector(fi, cluster);
     for (UINT32 s = 0; s < fi.uBpbSecPerClus; ++s) {
       bool done = false;
@@ -422,6 +450,7 @@ INT search_file_in_directroy(FILE_T* ptFile, UINT32 uDirClusNo, CHAR* suUpFileNa
     }
     INT ret = fs_read_fat_table(ld, cluster, &cluster);
     if (ret < 0) return ret;
+    if (guard.loops(cluster)) return FAT_ERR_BROKEN_CHAIN;
   }
   return FAT_ERR_FILE_NOT_FOUND;
 }
@@ -430,7 +459,7 @@ INT search_file_in_fat16_root(FILE_T* ptFile, CHAR* suUpFileName, CHAR* szAsciiF
   const FAT_INFO_T& fi = ptFile->ptLDisk->tFatInfo;
   PoolSector buf;
   if (!buf) return FAT_ERR_NO_MEMORY;
-  ComponentSearch search{ptFile, suUpFileName, szAsciiFname, ptDire, bIsLast != FALSE, {}, nullptr, false};
+  ComponentSearch search{ptFile, suUpFileName, szAsciiFname, ptDire, bIsLast != FALSE, {}, nullptr, false, {}};
   search.reset();
   for (UINT32 sector = fi.uRootDirStartSec; sector < fi.uDataSecStart; ++sector) {
     bool done = false;
@@ -465,6 +494,14 @@ INT fs_fat_search_file(FILE_T* ptFile, CHAR* suFileName) {
     CHAR ascii[kMaxPathBytes + 1];
     fsUnicodeToAscii(component, ascii, TRUE);
     CHAR* up = reinterpret_cast<CHAR*>(component);
+    // The root has no dot entries: "." and ".." inside it stay in it. As the
+    // last component they are found as a "." entry of cluster 0, which the
+    // open turns into the root.
+    if (dir_cluster == 0 && fs_is_dot_name(up)) {
+      if (last) return find_root_as_dot(ptFile);
+      pos = end + 2;
+      continue;
+    }
     DIR_ENT_T de;
     if (dir_cluster == 0 && fi.ucFatType != 32)
       ret = search_file_in_fat16_root(ptFile, up, ascii, &de, last);

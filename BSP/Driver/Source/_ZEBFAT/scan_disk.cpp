@@ -58,11 +58,11 @@ void entry_name(const CHAR* long_name, DIR_ENT_T& de, const CHAR* short_name, CH
   if (de.ucDirNTRes & 0x08) fsUnicodeToLowerCase(out);
 }
 
-INT scan_directory(LDISK_T* ptLDisk, CHAR* suDir, CHAR* szDir);
+INT scan_directory(LDISK_T* ptLDisk, CHAR* suDir, CHAR* szDir, TreeWalk& walk);
 
 // Scans the subdirectory 'name' of 'parent' (its result does not matter: a
 // subtree that cannot be walked is skipped).
-void scan_subdirectory(LDISK_T* ld, CHAR* parent, CHAR* name, CHAR* short_name) {
+void scan_subdirectory(LDISK_T* ld, CHAR* parent, CHAR* name, CHAR* short_name, TreeWalk& walk) {
   CHAR path[kPathBytes];
   INT parent_len = fsUnicodeStrLen(parent), name_len = fsUnicodeStrLen(name);
   if (parent_len + 2 + name_len > kMaxPathBytes) return;
@@ -72,7 +72,7 @@ void scan_subdirectory(LDISK_T* ld, CHAR* parent, CHAR* name, CHAR* short_name) 
     fsUnicodeStrCat(path, const_cast<CHAR*>(kSlash));
   }
   fsUnicodeStrCat(path, name);
-  scan_directory(ld, path, short_name);
+  scan_directory(ld, path, short_name, walk);
 }
 
 // The checks of one entry's first cluster C and size S.
@@ -108,10 +108,14 @@ void check_entry(LDISK_T* ld, INT h, DIR_ENT_T& de, UINT32 set_start) {
   }
 }
 
-INT scan_directory(LDISK_T* ptLDisk, CHAR* suDir, CHAR* szDir) {
+INT scan_directory(LDISK_T* ptLDisk, CHAR* suDir, CHAR* szDir, TreeWalk& walk) {
   INT h = fsOpenFile(suDir, szDir, kDirOpenFlags);
   if (h < 0) return h;
   FILE_T* dir = fsHandleToDescriptor(h);
+  if (!walk.enter(dir->tFatFcb.uFirstClusNo)) {
+    fsCloseFile(h);
+    return 0;
+  }
   fs_grant_write_access(h);
   UINT8 name_buf[kNameBuffBytes];
   CHAR name[kNameBuffBytes];
@@ -132,10 +136,11 @@ INT scan_directory(LDISK_T* ptLDisk, CHAR* suDir, CHAR* szDir) {
     }
     if (is_dir) {
       entry_name(long_name, de, short_name, name);
-      scan_subdirectory(ptLDisk, suDir, name, short_name);
+      scan_subdirectory(ptLDisk, suDir, name, short_name, walk);
     }
     check_entry(ptLDisk, h, de, set_start);
   }
+  walk.leave();
   fsCloseFile(h);
   return ret == FAT_ERR_NO_MORE_ENTRIES ? 0 : ret;
 }
@@ -155,7 +160,8 @@ extern "C" INT fsScanDisk(INT nDriveNo) {
   ret = fs_fat_flush_sector_cache(ld);
   if (ret < 0) return ret;
   CHAR root[8] = {(CHAR)ld->nDriveNo, 0, ':', 0, '\\', 0, 0, 0};
-  ret = scan_directory(ld, root, nullptr);
+  TreeWalk walk(ld);
+  ret = scan_directory(ld, root, nullptr, walk);
   if (ret >= 0) {
     INT flushed = fs_fat_flush_sector_cache(ld);
     if (flushed == 0) flushed = fs_flush_iow_cache();

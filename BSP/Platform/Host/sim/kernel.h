@@ -11,5 +11,7 @@ int mutexes_alive();
 int depth_held_here(SemaphoreHandle_t mutex);
 // Whether any thread holds 'mutex'.
 bool held(SemaphoreHandle_t mutex);
+// Threads blocked in an unbounded take of any mutex.
+int tasks_waiting();
 
 }  // namespace sim::kernel

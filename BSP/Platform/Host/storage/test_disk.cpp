@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace sim::storage {
 namespace {
@@ -27,6 +29,26 @@ class RamDisk : public TestDisk {
 
  private:
   std::vector<UINT8> data_;
+};
+
+class SparseDisk : public TestDisk {
+ public:
+  SparseDisk(UINT32 sectors, INT type) : TestDisk(sectors, type) {}
+  void load(UINT32 sector, INT count, UINT8* out) override {
+    for (INT i = 0; i < count; ++i, out += kSector) {
+      auto it = data_.find(sector + (UINT32)i);
+      if (it == data_.end())
+        memset(out, 0, kSector);
+      else
+        memcpy(out, it->second.data(), kSector);
+    }
+  }
+  void store(UINT32 sector, INT count, const UINT8* in) override {
+    for (INT i = 0; i < count; ++i, in += kSector) memcpy(data_[sector + (UINT32)i].data(), in, kSector);
+  }
+
+ private:
+  std::unordered_map<UINT32, std::array<UINT8, kSector>> data_;
 };
 
 class FileDisk : public TestDisk {
@@ -74,6 +96,10 @@ TestDisk::~TestDisk() {
 
 std::unique_ptr<TestDisk> TestDisk::ram(UINT32 sectors, INT disk_type) {
   return std::make_unique<RamDisk>(sectors, disk_type);
+}
+
+std::unique_ptr<TestDisk> TestDisk::sparse(UINT32 sectors, INT disk_type) {
+  return std::make_unique<SparseDisk>(sectors, disk_type);
 }
 
 std::unique_ptr<TestDisk> TestDisk::file(const std::string& path, UINT32 sectors, INT disk_type) {

@@ -1,5 +1,5 @@
 // Storage drivers for tests: a disk behind STORAGE_DRIVER_T, held in memory
-// or in a sparse file (for multi-gigabyte volumes), with a log of every
+// (whole or sparse) or in a sparse file (for multi-gigabyte volumes), with a log of every
 // driver call and failure switches by call number or by sector.
 #pragma once
 
@@ -25,6 +25,9 @@ class TestDisk {
  public:
   // 'sectors' sectors of 512 bytes, all zero.
   static std::unique_ptr<TestDisk> ram(UINT32 sectors, INT disk_type = FS_DISK_CARD);
+  // The same in memory, holding only the sectors written (large disks with
+  // little data, e.g. FAT32 volumes built from a short description).
+  static std::unique_ptr<TestDisk> sparse(UINT32 sectors, INT disk_type = FS_DISK_CARD);
   // A file of 'sectors' sectors (created sparse when missing or shorter),
   // e.g. an image an outside tool made.
   static std::unique_ptr<TestDisk> file(const std::string& path, UINT32 sectors, INT disk_type = FS_DISK_CARD);
