@@ -1,5 +1,7 @@
 #include "sim/sim.h"
 
+#include "sim/jpeg.h"
+
 namespace sim {
 
 void reset() {
@@ -14,6 +16,7 @@ void reset() {
   gui::reset();
   spi::reset();
   bridge::reset();
+  jpeg::reset();
 }
 
 }  // namespace sim
