@@ -12,6 +12,10 @@ namespace avi_test {
 
 void start_audio_unit(unsigned sample_rate) {
   sim::spu::attach();
+  audio_clock(sample_rate);
+}
+
+void audio_clock(unsigned sample_rate) {
   sim::board::ClockTree tree;
   tree.upll_khz = sample_rate % 11025 == 0 ? 225792 : 245760;  // divides every rate of the family
   sim::board::set_clock_tree(tree);

@@ -10,8 +10,10 @@
 
 namespace avi_test {
 
-// The SPU model attached and opened, the UPLL of the rate's family.
+// The SPU model attached and opened, the UPLL of the rate's family;
+// audio_clock alone for a unit already attached.
 void start_audio_unit(unsigned sample_rate);
+void audio_clock(unsigned sample_rate);
 
 // How the speaker compares with ffmpeg's samples: 'aligned' samples at the
 // same index agree; 'faded' samples lie in one stretch where they are no

@@ -50,10 +50,13 @@ std::uint32_t Probe::audio_length() const {
 
 std::vector<std::uint8_t> make_movie(const MovieSpec& s, const std::filesystem::path& path) {
   std::ostringstream cmd;
-  cmd << "ffmpeg -v error -y -f lavfi -i 'testsrc=size=" << s.width << "x" << s.height << ":rate=" << s.rate
+  // A moving test picture, a little smoothed: decoders may place and
+  // interpolate chroma a little differently, which sharp colour edges would
+  // magnify.
+  cmd << "ffmpeg -v error -y -f lavfi -i 'testsrc2=size=" << s.width << "x" << s.height << ":rate=" << s.rate
       << ":d=" << s.seconds << "'";
   if (!s.audio.empty()) cmd << " " << audio_source(s);
-  if (!s.video_filter.empty()) cmd << " -vf \"" << s.video_filter << "\"";
+  cmd << " -vf \"gblur=sigma=1" << (s.video_filter.empty() ? "" : "," + s.video_filter) << "\"";
   cmd << " -c:v " << s.video << " -q:v 5";
   if (s.video == "mjpeg") cmd << " -pix_fmt yuvj420p";
   if (!s.audio.empty()) cmd << " -c:a " << s.audio;
@@ -120,9 +123,13 @@ std::vector<Packet> packets(const std::filesystem::path& path) {
 
 std::vector<std::vector<std::uint8_t>> rgb_frames(const std::filesystem::path& path, unsigned width,
                                                   unsigned height) {
+  // Chroma interpolated to every pixel, as JPEG decoders do; area
+  // averaging where the picture shrinks.
+  std::string flags = "bicubic+full_chroma_int+accurate_rnd";
+  if (probe(path).width != width) flags = "area+full_chroma_int+accurate_rnd";
   std::vector<std::uint8_t> all =
       output_bytes("ffmpeg -v error -i " + quote(path) + " -vf scale=" + std::to_string(width) + ":" +
-                   std::to_string(height) + ":flags=area -f rawvideo -pix_fmt rgb24 -");
+                   std::to_string(height) + ":flags=" + flags + " -f rawvideo -pix_fmt rgb24 -");
   std::size_t frame = std::size_t{width} * height * 3;
   std::vector<std::vector<std::uint8_t>> frames;
   for (std::size_t at = 0; frame != 0 && at + frame <= all.size(); at += frame)

@@ -50,8 +50,8 @@ struct Packet {
 };
 std::vector<Packet> packets(const std::filesystem::path& path);
 
-// ffmpeg's decode of every video frame as RGB, scaled (area) to width x
-// height.
+// ffmpeg's decode of every video frame as RGB (chroma interpolated to full
+// size), scaled (area) to width x height.
 std::vector<std::vector<std::uint8_t>> rgb_frames(const std::filesystem::path& path, unsigned width, unsigned height);
 // ffmpeg's decode of the audio as interleaved 16-bit samples.
 std::vector<std::int16_t> pcm(const std::filesystem::path& path);
