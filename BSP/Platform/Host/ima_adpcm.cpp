@@ -79,8 +79,8 @@ INT imaadpcmBlockDec(UINT8* pucBlock, INT nBlockSize, INT16* psOutput, INT* pnPc
     UINT32 index = (UINT32)h[2] | (UINT32)h[3] << 8;  // the reserved byte must be 0
     if (index > kMaxStepIndex) return -1;
     state[ch] = Channel{(INT)(INT16)(h[0] | h[1] << 8), (INT)index};
-    psOutput[ch] = (INT16)state[ch].predictor;
   }
+  for (INT ch = 0; ch < channels; ++ch) psOutput[ch] = (INT16)state[ch].predictor;
   const INT samples = samples_in(nBlockSize, channels);
   const UINT8* codes = pucBlock + kHeaderBytes * channels;
   for (INT group = 0; group < (samples - 1) / 8; ++group) {

@@ -97,14 +97,17 @@ constexpr bool is_known_format(UINT32 format) {
          format == JPEG_OUT_YUV420_PLANAR || format == JPEG_OUT_RGB888;
 }
 
+// The chroma sampling from the components' factors (encoders write the
+// same sampling with different factors: 4:4:4 as 1x2 everywhere).
 UINT32 sampling_of(const std::uint8_t* sof, unsigned components) {
   if (components == 1) return JPEG_SAMPLING_GRAY;
-  if (components != 3) return JPEG_SAMPLING_OTHER;
-  unsigned y = sof[1], cb = sof[4], cr = sof[7];
-  if (cb != 0x11 || cr != 0x11) return JPEG_SAMPLING_OTHER;
-  if (y == 0x22) return JPEG_SAMPLING_420;
-  if (y == 0x21) return JPEG_SAMPLING_422;
-  if (y == 0x11) return JPEG_SAMPLING_444;
+  if (components != 3 || sof[4] != sof[7]) return JPEG_SAMPLING_OTHER;
+  unsigned yh = sof[1] >> 4, yv = sof[1] & 15, ch = sof[4] >> 4, cv = sof[4] & 15;
+  if (ch == 0 || cv == 0 || yh % ch != 0 || yv % cv != 0) return JPEG_SAMPLING_OTHER;
+  unsigned h = yh / ch, v = yv / cv;
+  if (h == 2 && v == 2) return JPEG_SAMPLING_420;
+  if (h == 2 && v == 1) return JPEG_SAMPLING_422;
+  if (h == 1 && v == 1) return JPEG_SAMPLING_444;
   return JPEG_SAMPLING_OTHER;
 }
 
