@@ -20,12 +20,7 @@ using avi_test::MovieSpec;
 // A movie previewed from memory.
 class Preview {
  public:
-  explicit Preview(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {
-    memset(&cfg_, 0, sizeof cfg_);
-    cfg_.eInMediaType = MFL_MEDIA_AVI;
-    cfg_.eInStrmType = MFL_STRM_MEMORY;
-    cfg_.uInMediaMemAddr = (UINTPTR)bytes_.data();
-    cfg_.uInMediaMemSize = (UINT32)bytes_.size();
+  explicit Preview(const std::vector<std::uint8_t>& bytes) : bytes_(bytes), cfg_(avi_test::memory_movie(bytes_)) {
     memset(&info_, 0xA5, sizeof info_);
     result_ = mfl_avi_preview(&cfg_, &info_);
   }

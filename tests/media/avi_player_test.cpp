@@ -76,12 +76,7 @@ class AviPlayer : public testing::Test {
 
   INT play(const std::vector<std::uint8_t>& movie, BOOL start_paused = FALSE) {
     avi_test::start_audio_unit((unsigned)spec_.sample_rate);
-    MV_CFG_T cfg;
-    memset(&cfg, 0, sizeof cfg);
-    cfg.eInMediaType = MFL_MEDIA_AVI;
-    cfg.eInStrmType = MFL_STRM_MEMORY;
-    cfg.uInMediaMemAddr = (UINTPTR)movie.data();
-    cfg.uInMediaMemSize = (UINT32)movie.size();
+    MV_CFG_T cfg = avi_test::memory_movie(movie);
     cfg.nAudioPlayVolume = 20;
     cfg.bStartAndPause = start_paused;
     cfg.ap_time = round;
@@ -392,11 +387,8 @@ TEST_F(AviPlayer, RefusalsLeaveNothingBehind) {
                                    {"no decoder", MFL_MEDIA_AVI, false, movie.size(), MFL_ERR_MEDIA_NOT_SUPPORTED},
                                    {"not an AVI", MFL_MEDIA_AVI, true, 100, MFL_ERR_NOT_AVI}};
   for (const Case& c : cases) {
-    MV_CFG_T cfg;
-    memset(&cfg, 0, sizeof cfg);
+    MV_CFG_T cfg = avi_test::memory_movie(movie);
     cfg.eInMediaType = c.type;
-    cfg.eInStrmType = MFL_STRM_MEMORY;
-    cfg.uInMediaMemAddr = (UINTPTR)movie.data();
     cfg.uInMediaMemSize = (UINT32)c.bytes;
     if (c.decoder) {
       cfg.vid_init_decode = init_decode;

@@ -40,6 +40,16 @@ std::string audio_source(const MovieSpec& s) {
 
 }  // namespace
 
+MV_CFG_T memory_movie(const std::vector<std::uint8_t>& bytes) {
+  MV_CFG_T cfg;
+  std::memset(&cfg, 0, sizeof cfg);
+  cfg.eInMediaType = MFL_MEDIA_AVI;
+  cfg.eInStrmType = MFL_STRM_MEMORY;
+  cfg.uInMediaMemAddr = reinterpret_cast<UINTPTR>(bytes.data());
+  cfg.uInMediaMemSize = static_cast<UINT32>(bytes.size());
+  return cfg;
+}
+
 std::uint32_t Probe::video_length() const {
   return video_tb_den ? static_cast<std::uint32_t>(video_frames * video_tb_num * 100 / video_tb_den) : 0;
 }

@@ -8,7 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "MediaLib.h"
+
 namespace avi_test {
+
+// A player configuration of an AVI movie held in memory (the bytes must
+// outlive it), every other field zero.
+MV_CFG_T memory_movie(const std::vector<std::uint8_t>& bytes);
 
 struct MovieSpec {
   std::string video = "mjpeg";  // ffmpeg's encoder
