@@ -94,6 +94,15 @@ INT deliver(MV_CFG_T* cfg, INT bytes) {
   return mfl_au_post_processing(cfg, nullptr, bytes, bytes / frame_bytes(cfg->data_info));
 }
 
+// The clock once what the ring holds is heard: where it goes on after the
+// output stops (its stop plays the ring out, faded) and starts again, and
+// where the file's sound has all been heard.
+UINT32 heard_count(MV_CFG_T* cfg) {
+  UINT32 count = mfl_au_play_data_cnt(cfg);
+  if (bIsAuStarted) count += mfl_au_play_buff_size() - mfl_au_play_buff_free_space();
+  return count;
+}
+
 // Decodes the next ADPCM block of the chunk; false when none could be.
 bool decode_adpcm_block(const MV_INFO_T* info, const AVI_T* avi) {
   if (!_AdpcmInited) {
@@ -126,7 +135,7 @@ INT feed_audio(MV_CFG_T* cfg, AVI_T* avi) {
   if ((avi->uFlag & AVI_FLAG_AUDIO_END) && _nAuChunkRemainBytes == 0 && !staged) {
     if (!s_bAudioSilence) {
       s_bAudioSilence = TRUE;
-      s_uAudioEndCount = mfl_au_play_data_cnt(cfg) + mfl_au_play_buff_size() - mfl_au_play_buff_free_space();
+      s_uAudioEndCount = heard_count(cfg);
     }
     memset(_mfl_pucAuDecodeBuff, 0, (size_t)step);
     deliver(cfg, step);
@@ -246,6 +255,7 @@ void avi_check_fast_seek(MV_CFG_T* cfg, AVI_T* avi) {
                                           : 100 * seconds;
   if (target < 0 || target >= (INT64)info->uMovieLength) return;
   BOOL was_playing = bIsAuStarted;
+  UINT32 heard = heard_count(cfg);  // where the clock goes on if the seek finds nothing
   if (was_playing) stop_audio(cfg);
   AVI_SEEK_T pos = avi_start_position(avi);
   bool found = target == 0 || avi_find_seek_position(avi, input(cfg), info, (UINT32)target, &pos) == 0;
@@ -256,7 +266,10 @@ void avi_check_fast_seek(MV_CFG_T* cfg, AVI_T* avi) {
     info->uVidFramesPlayed = pos.uFrame;
   }
   if (was_playing) start_audio(cfg);
-  if (!found) return;
+  if (!found) {
+    mfl_au_set_play_cnt(heard);
+    return;
+  }
   UINT32 count = (UINT32)((UINT64)pos.uTime * info->eAuPlaySRate * info->nAuPlayChnNum / 50);
   mfl_au_set_play_cnt(count);
   info->uPlayCurTimePos = play_time(cfg, count);
@@ -269,9 +282,7 @@ bool is_seek(INT action) { return action == PLAY_CTRL_FF || action == PLAY_CTRL_
 // for meanwhile is served and its frame shown. True when the play goes on.
 bool pause_loop(MV_CFG_T* cfg, AVI_T* avi) {
   cfg->data_play_action = MFL_NO_ACTION;
-  // The clock resumes where the audio will: after what was in the ring.
-  UINT32 kept = mfl_au_play_data_cnt(cfg);
-  if (bIsAuStarted) kept += mfl_au_play_buff_size() - mfl_au_play_buff_free_space();
+  UINT32 kept = heard_count(cfg);
   stop_audio(cfg);
   for (;;) {
     INT action = cfg->data_play_action;
