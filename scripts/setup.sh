@@ -20,6 +20,8 @@ packages=(
   clang libclang-rt-14-dev llvm
   # outside oracles of the tests
   mtools dosfstools fdisk ffmpeg python3 openssl libc-bin
+  # the JPEG codec stand-in decodes with stb_image; its pc test reads with libjpeg-turbo
+  libstb-dev libjpeg62-turbo-dev
 )
 
 missing=()

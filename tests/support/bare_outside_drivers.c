@@ -292,3 +292,45 @@ USB_CMD_T _usb_cmd_pkt;
 volatile UINT32 usb_halt_ep;
 VOID usbdInit(VOID) {}
 VOID usbdDeinit(VOID) {}
+
+/* The JPEG codec driver: every decode fails at once. */
+#include "jpeg_codec.h"
+
+INT jpegOpen(void) { return 0; }
+void jpegClose(void) {}
+void jpegInit(void) {}
+INT jpegIoctl(UINT32 uCommand, UINTPTR uArg0, UINTPTR uArg1) {
+  (void)uCommand;
+  (void)uArg0;
+  (void)uArg1;
+  return 0;
+}
+BOOL jpegWait(void) { return FALSE; }
+BOOL jpegIsReady(void) { return TRUE; }
+void jpegGetInfo(JPEG_INFO_T *ptInfo) {
+  JPEG_INFO_T none = {0, 0, 0, 0, 0, 0, 0, {0, 0}};
+  *ptInfo = none;
+}
+UINTPTR jpegGetPlaneAddress(INT nPlane) {
+  (void)nPlane;
+  return 0;
+}
+
+/* The IMA ADPCM block decoder: decodes nothing. */
+#include "ima_adpcm.h"
+
+INT imaadpcmInit(INT nChannels, INT nSampleRate, INT nBlockAlign) {
+  (void)nChannels;
+  (void)nSampleRate;
+  (void)nBlockAlign;
+  return -1;
+}
+INT imaadpcmSamplePerBlock(void) { return 0; }
+INT imaadpcmWavBlockAlign(void) { return 0; }
+INT imaadpcmBlockDec(UINT8 *pucBlock, INT nBlockSize, INT16 *psOutput, INT *pnPcmBytes) {
+  (void)pucBlock;
+  (void)nBlockSize;
+  (void)psOutput;
+  *pnPcmBytes = 0;
+  return -1;
+}

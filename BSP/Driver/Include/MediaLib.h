@@ -486,6 +486,24 @@ INT mfl_common_init(MV_CFG_T *ptMvCfg);
 /* MP3 is not supported: MFL_ERR_MP3_NOT_SUPPORTED. */
 INT mfl_mp3_player(MV_CFG_T *ptMvCfg);
 
+/* ---- Player entry (MFL_PlayerTop) and AVI engine (MFL_AviEngine) ---------- */
+
+/* Plays the configured input (eInMediaType MFL_MEDIA_AVI; any other type is
+   MFL_ERR_MEDIA_NOT_SUPPORTED) to its end: 0, or a negative code. The
+   decoder callbacks vid_init_decode, vid_dec_frame and vid_dec_state are
+   required. Builds for the chip and sim only. */
+INT mflMediaPlayer(MV_CFG_T *ptMvCfg);
+/* Plays the AVI movie whose input stream mflMediaPlayer opened. */
+INT mfl_avi_player(MV_CFG_T *ptMvCfg);
+/* Parses the configured input's headers and index into *ptMvInfo (zeroed
+   first): 0, MFL_ERR_NULL_INFO, the open's result or MFL_ERR_NOT_AVI. On
+   success the input stays open and the movie in data_mv lives on for the
+   caller, who closes the input and frees the movie; on failure nothing is
+   left (data_mv null). */
+INT mfl_avi_preview(MV_CFG_T *ptMvCfg, MV_INFO_T *ptMvInfo);
+/* The input stream's FAT handle, or -1 when there is no movie or no file. */
+int mfl_getFilehandle(MV_CFG_T *ptMvCfg);
+
 /* ---- Audio output (MFL_R77QC51Audio, on the sound processing unit) ----------- */
 
 /* The decode buffer, where decoders put one frame of 16-bit PCM, and its

@@ -137,8 +137,11 @@ K5T40_EXTERN_C_END
 #define SYS_UNCACHED_BIT 0x80000000u
 #if defined(K5T40_HOST)
 #define SYS_UNCACHED(ptr) ((void *)(UINTPTR)(ptr))
+#define SYS_CACHED(ptr) ((void *)(UINTPTR)(ptr))
 #else
 #define SYS_UNCACHED(ptr) ((void *)((UINTPTR)(ptr) | SYS_UNCACHED_BIT))
+/* The cached address of a buffer given by its uncached alias. */
+#define SYS_CACHED(ptr) ((void *)((UINTPTR)(ptr) & ~(UINTPTR)SYS_UNCACHED_BIT))
 #endif
 
 /* ---- Chip-only address checks ------------------------------------------ */

@@ -32,6 +32,7 @@ struct Channel {
 };
 
 std::array<Channel, kChannels> g_channels;
+std::function<void(unsigned)> g_listener;
 
 std::uint32_t reg(unsigned channel, std::uint32_t offset) { return kBase + channel * kChannelStride + offset; }
 std::uint32_t get(unsigned channel, std::uint32_t offset) { return bus::peek(reg(channel, offset)); }
@@ -143,6 +144,7 @@ void complete(unsigned channel) {
   put(channel, CSR, csr & ~kTrigger);
   put(channel, ISR, get(channel, ISR) | flag);
   update_line();
+  if (g_listener) g_listener(channel);
 }
 
 // Bytes a transfer moves, for its duration on the clock.
@@ -218,6 +220,7 @@ std::uint32_t read_register(std::uint32_t addr, std::uint32_t stored) {
 
 void attach() {
   g_channels = {};
+  g_listener = nullptr;
   for (unsigned ch = 0; ch < kChannels; ++ch)
     for (std::uint32_t offset = 0; offset < kChannelStride; offset += 4) put(ch, offset, 0);
   bus::claim(kBase, kChannels * kChannelStride, "edma", {.read = read_register, .write = write_register});
@@ -233,5 +236,7 @@ void raise_flags(unsigned channel, std::uint32_t flags) {
 }
 
 unsigned transfers(unsigned channel) { return channel < kChannels ? g_channels[channel].transfers : 0; }
+
+void set_transfer_listener(std::function<void(unsigned channel)> listener) { g_listener = std::move(listener); }
 
 }  // namespace sim::edma

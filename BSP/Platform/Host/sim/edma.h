@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace sim::edma {
 
@@ -39,5 +40,9 @@ void raise_flags(unsigned channel, std::uint32_t flags);
 
 // Transfers completed (or aborted) on a channel since attach.
 unsigned transfers(unsigned channel);
+
+// Called with the channel at the end of every transfer, once the bytes have
+// moved (a test looks at the destination then). attach() removes it.
+void set_transfer_listener(std::function<void(unsigned channel)> listener);
 
 }  // namespace sim::edma

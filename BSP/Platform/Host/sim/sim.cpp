@@ -1,5 +1,7 @@
 #include "sim/sim.h"
 
+#include "sim/jpeg.h"
+
 namespace sim {
 
 void reset() {
@@ -15,6 +17,7 @@ void reset() {
   spi::reset();
   bridge::reset();
   usbh::reset();
+  jpeg::reset();
 }
 
 }  // namespace sim

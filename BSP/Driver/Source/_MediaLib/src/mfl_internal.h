@@ -22,3 +22,22 @@ inline INT mfl_begin_open(STREAM_T* ptStream, STRM_TYPE_E eType) {
 
 // The temporary directory as an 8-bit string (MFL_TEMP_DIR).
 extern CHAR TEMP_DIR_ASCII[32];
+
+// The stream table of the configured input: memory, file, or the
+// application's own.
+inline STRM_FUN_T* mfl_input_table(MV_CFG_T* ptMvCfg) {
+  switch (ptMvCfg->eInStrmType) {
+    case MFL_STRM_MEMORY:
+      return &_mfl_tMemStrmFun;
+    case MFL_STRM_FILE:
+      return &_mfl_tFileStrmFun;
+    default:
+      return ptMvCfg->ptStrmUserFun;
+  }
+}
+
+// Opens a stream on the configured input for reading.
+inline INT mfl_open_input(MV_CFG_T* ptMvCfg, STREAM_T* ptStream) {
+  return mfl_open_stream(ptStream, mfl_input_table(ptMvCfg), ptMvCfg->suInMediaFile, ptMvCfg->szIMFAscii,
+                         (UINT8*)ptMvCfg->uInMediaMemAddr, ptMvCfg->uInMediaMemSize, MFL_ACCESS_READ);
+}
