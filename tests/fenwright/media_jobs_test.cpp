@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "media_fixture.h"
+#include "text_file.h"
 
 namespace fenwright {
 namespace {
@@ -70,7 +71,10 @@ const FaultCase kFaults[] = {
     {"DataRefused", nullptr, Fails('c'), SdBurn, {"Update error !"}},
     {"PartitionDataRefused", nullptr, Fails('c'), NandPartitionImage, {"Update error !"}},
     {"PartitionHeader", nullptr, Refused('a'), SdPartitionImage, {"Write Process error"}},
-    {"PartitionWithoutItsPlace", nullptr, Fails('e'), NandPartitionImage,
+    {"PartitionWithoutItsPlace",
+     nullptr,
+     Fails('e'),
+     NandPartitionImage,
      {"Get the start sector and size of partition 0 to be failed"}},
     {"VerifyOfAnImageNotThere", nullptr, NoFault(), NandVerify, {"Verification fails"}},
 };
@@ -156,8 +160,7 @@ TEST_F(MediaJobsTest, FinalStatusAttempts) {
       {"SPI raw", RawBurn, 10, 100, 0},
       {"SD image", SdBurn, 50, 100, 200},
       {"SD erase", [](ProductionMedia& m, const std::string&) { return m.SdEraseDisk(); }, 10, 100, 0},
-      {"NAND reserved", [](ProductionMedia& m, const std::string&) { return m.NandSetReservedSizeDisk(); }, 5, 100,
-       0},
+      {"NAND reserved", [](ProductionMedia& m, const std::string&) { return m.NandSetReservedSizeDisk(); }, 5, 100, 0},
       {"SD reserved", [](ProductionMedia& m, const std::string&) { return m.SdSetReservedSizeDisk(); }, 5, 100, 0},
   };
   const auto path = WriteFile("f.bin", Pattern(1000));
@@ -204,6 +207,53 @@ TEST_F(MediaJobsTest, SdramStatusOnlyWhenStored) {
   EXPECT_EQ(board().sdram_run_address, 0x20000u);
   EXPECT_EQ(BoardLines("e ").size(), 1u) << "no status read after a run";
   EXPECT_EQ(clock_.Sleeps().size(), 1u);
+}
+
+// The first steps of a board: the placement cursor starts over for every
+// target, SPI and SPIRAW ask the flash size, NAND pushes its geometry.
+TEST_F(MediaJobsTest, FirstStepsOfABoard) {
+  ASSERT_TRUE(pc::WriteTextFile(dir_ / "SPIFLASH ID.ini", "[ID]\nef4015 7\n"));
+  ASSERT_TRUE(pc::WriteTextFile(dir_ / "NAND ID.ini", "[1stID]\nEC DA 10 95 44 64 2048 5\n"));
+  struct Case {
+    const char* name;
+    uint8_t target;
+    std::vector<std::string> commands;  // what goes to the board
+  };
+  const Case cases[] = {
+      {"NAND", kTargetNand, {"e 6 0", "f 2 4", "f 3 4", "f 15 4"}},
+      {"SD", kTargetSd, {}},
+      {"SPI, size known", kTargetSpi, {"e 7 0"}},
+      {"SPIRAW, size from the table", kTargetSpiRaw, {"e 7 0", "e 8 0", "f 6 4", "e 7 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boardsim::BoardConfig config;
+    if (c.target == kTargetSpiRaw) config.spi_table_value = 7;
+    Start(config);
+    dlg_->settings.target = c.target;
+    media().placement_cursor = 5;
+    EXPECT_TRUE(dlg_->IdentifyFlash());
+    EXPECT_EQ(media().placement_cursor, 0u);
+    EXPECT_EQ(board().Transcript(), c.commands);
+    EXPECT_TRUE(Boxes().empty());
+  }
+}
+
+// A flash size that cannot be asked ends the run in red, the drive closed,
+// and the station free for the next board after 3 s.
+TEST_F(MediaJobsTest, FailedSpiSizeEndsTheRunInRed) {
+  Start();
+  dlg_->settings.target = kTargetSpi;
+  dlg_->SetStatus("Mass Storage connected                       ", kStatusSuccess);
+  dlg_->Busy() = 1;
+  board().InjectFault({FaultKind::kFail, 'e'});
+  EXPECT_FALSE(dlg_->IdentifyFlash());
+  EXPECT_EQ(ui_.Text(kIdStatus), kSpiSizeFailure);
+  EXPECT_EQ(dlg_->StatusState(), kStatusFailure);
+  EXPECT_EQ(ui_.TextColour(kIdStatus), StatusColour(kStatusFailure));
+  EXPECT_EQ(dlg_->Link().Drive(), nullptr);
+  EXPECT_EQ(clock_.Sleeps(), std::vector<uint32_t>{kFailureHoldMs});
+  EXPECT_EQ(dlg_->Busy(), 0);
 }
 
 }  // namespace

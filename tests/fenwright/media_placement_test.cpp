@@ -204,8 +204,8 @@ TEST_F(EraseTest, ReservedSizes) {
   media().recipe.reserved_mb = 4;
   EXPECT_TRUE(media().SdSetReservedSizeDisk());
   using Set = std::pair<uint32_t, std::vector<uint8_t>>;
-  EXPECT_EQ(board().ParametersSet(), (std::vector<Set>{{0, {8, 0, 0, 0}}, {4, {0, 0}}, {1, {8, 0, 0, 0}},
-                                                        {1, {4, 0, 0, 0}}}));
+  EXPECT_EQ(board().ParametersSet(),
+            (std::vector<Set>{{0, {8, 0, 0, 0}}, {4, {0, 0}}, {1, {8, 0, 0, 0}}, {1, {4, 0, 0, 0}}}));
   EXPECT_EQ(Percents(), (std::vector<int>{100, 100, 100}));
   EXPECT_EQ(board().nand.reserved_mb, 8u);
   EXPECT_EQ(board().sd.reserved_mb, 4u);

@@ -50,9 +50,7 @@ bool OpenJobFile(const TransferContext& context, const std::string& path, const 
     return false;
   }
   const uint64_t length = StreamLength(file.stream);
-  const char* refusal = length <= skip                        ? empty_file
-                        : length - skip >= kMaxJobFileBytes ? kFileTooLarge
-                                                            : nullptr;
+  const char* refusal = length <= skip ? empty_file : length - skip >= kMaxJobFileBytes ? kFileTooLarge : nullptr;
   if (refusal) {
     file.stream.close();
     context.Show(refusal);

@@ -1,5 +1,8 @@
 #include "fenwright_dlg.h"
 
+#include "nand_id_table.h"
+#include "updatepmp.h"
+
 namespace fenwright {
 
 pc::Colour StatusColour(int state) {
@@ -106,5 +109,31 @@ void CFenwrightDlg::SetStatus(const std::string& text, int state) {
 }
 
 void CFenwrightDlg::SetStatus(const std::string& text) { ui_.SetText(kIdStatus, text); }
+
+bool CFenwrightDlg::IdentifyFlash() {
+  media_.StartBoard();
+  if (settings.target == kTargetNand) {
+    const writer::StepContext context{ui_,       log_,        console_, clock_,
+                                      shutdown_, module_dir_, links_,   writer::Program::kFenwright};
+    writer::ApplyNandIdTable(link_, context);
+    return true;
+  }
+  if (settings.target != kTargetSpi && settings.target != kTargetSpiRaw) return true;
+  writer::WRITER_STATUS size{};
+  if (!writer::WriterGetStatus(link_.Drive(), size.data(), writer::kStatusSpiSizeKb)) {
+    EndRunWithFailure(kSpiSizeFailure);
+    return false;
+  }
+  if (writer::ReadLe32(size.data()) == 0)
+    writer::ApplySpiFlashIdTable(link_.Drive(), link_.family_known, module_dir_, ui_);
+  return true;
+}
+
+void CFenwrightDlg::EndRunWithFailure(const std::string& text) {
+  SetStatus(text, kStatusFailure);
+  if (!link_.device_handles.empty()) link_.device_handles[0].reset();
+  clock_.SleepUnless(shutdown_, kFailureHoldMs);
+  g_busy = 0;
+}
 
 }  // namespace fenwright

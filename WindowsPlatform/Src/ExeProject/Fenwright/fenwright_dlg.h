@@ -35,6 +35,9 @@ constexpr const char* kAboutCaption = "About Fenwright";
 constexpr const char* kAboutText = "Fenwright Version 3.01.001";
 constexpr const char* kAboutMenuText = "&About Fenwright...";
 constexpr const char* kIdleText = "Plug USB and power-on to start programming";
+constexpr const char* kSpiSizeFailure = "SPI flash size unknown                      ";
+// How long a failed run's text stays before the next board is taken.
+constexpr uint32_t kFailureHoldMs = 3000;
 
 // m_status_state: the colour of the status line.
 enum StatusState : int { kStatusRunning = 0, kStatusFailure = 1, kStatusSuccess = 2 };
@@ -82,6 +85,16 @@ class CFenwrightDlg {
 
   // The About box (the window shows it).
   std::function<void()> show_about;
+
+  // The first steps of every board's run, for the burn sequence. The
+  // placement cursor starts at 0 whatever the target; SPI and SPIRAW ask
+  // the flash size ('e' kind 7) and push "SPIFLASH ID.ini" when it is 0;
+  // NAND pushes "NAND ID.ini". A size that cannot be asked ends the run in
+  // red (EndRunWithFailure); false then.
+  bool IdentifyFlash();
+  // The common end of a failed run: the text in red, the board's drive
+  // closed, 3 s for the operator to see it, then the next board may come.
+  void EndRunWithFailure(const std::string& text);
 
   // What the attach and burn threads use.
   writer::BoardLink& Link() { return link_; }

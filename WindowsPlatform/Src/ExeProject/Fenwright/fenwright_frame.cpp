@@ -119,9 +119,12 @@ void FenwrightFrame::BindEvents() {
     void (CFenwrightDlg::*run)();
   };
   static constexpr Handler kClicks[] = {
-      {kIdPostProcess, &CFenwrightDlg::OnPostProcessing}, {kIdBrowseImage1, &CFenwrightDlg::OnBrowseImage1},
-      {kIdBrowseImage2, &CFenwrightDlg::OnBrowseImage2},  {kIdBrowseFolder1, &CFenwrightDlg::OnBrowseFolder1},
-      {kIdBrowseFolder2, &CFenwrightDlg::OnBrowseFolder2}, {kIdSave, &CFenwrightDlg::OnSave},
+      {kIdPostProcess, &CFenwrightDlg::OnPostProcessing},
+      {kIdBrowseImage1, &CFenwrightDlg::OnBrowseImage1},
+      {kIdBrowseImage2, &CFenwrightDlg::OnBrowseImage2},
+      {kIdBrowseFolder1, &CFenwrightDlg::OnBrowseFolder1},
+      {kIdBrowseFolder2, &CFenwrightDlg::OnBrowseFolder2},
+      {kIdSave, &CFenwrightDlg::OnSave},
       {kIdCancel, &CFenwrightDlg::OnCancel},
   };
   for (const Handler& h : kClicks) {

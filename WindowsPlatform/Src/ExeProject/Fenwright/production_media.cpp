@@ -89,8 +89,7 @@ class Job {
     c_.Progress(100);
     return true;
   }
-  bool Compare(const std::vector<uint8_t>& prefix, uint8_t selector, const char* read_failure,
-               const char* difference) {
+  bool Compare(const std::vector<uint8_t>& prefix, uint8_t selector, const char* read_failure, const char* difference) {
     switch (ComparePieces(h_, file_.stream, file_.length, prefix, selector, Progress(), &c_.shutdown)) {
       case PieceCompare::kSame:
         return true;
@@ -155,8 +154,8 @@ namespace {
 constexpr ImageRoutine kNandImage{kTargetNandImage, 0, kOpenFailure, 5, 0, "Verification fails", 0, 0};
 constexpr ImageRoutine kSpiImage{kTargetSpiImage, 0, "Open file failed in write file!", 10, 0, nullptr, kSpiBlock,
                                  kSpiAfterSystem};
-constexpr ImageRoutine kSdImage{kTargetSdImage, kMediumSelectorSd, kOpenFailure, 50, 200, kHeaderFailure, kSector,
-                                kSdAfterSystem};
+constexpr ImageRoutine kSdImage{kTargetSdImage, kMediumSelectorSd, kOpenFailure,  50, 200,
+                                kHeaderFailure, kSector,           kSdAfterSystem};
 }  // namespace
 
 struct PartitionedDisk {
@@ -169,25 +168,25 @@ struct PartitionedDisk {
 
 namespace {
 constexpr PartitionedDisk kNandDisk{true,
-                                          kStatusNandSectors,
-                                          kStatusNandPartitionCount,
-                                          kStatusNandPartition,
-                                          kParamNandPartitionSizes,
-                                          kParamNandFormatPartition,
-                                          kTargetNandPartition,
-                                          "It takes 30 seconds for ZADUD initialize !",
-                                          "The size of disk image NAND 1-1 is over than NAND",
-                                          "File size is over than the NAND"};
+                                    kStatusNandSectors,
+                                    kStatusNandPartitionCount,
+                                    kStatusNandPartition,
+                                    kParamNandPartitionSizes,
+                                    kParamNandFormatPartition,
+                                    kTargetNandPartition,
+                                    "It takes 30 seconds for ZADUD initialize !",
+                                    "The size of disk image NAND 1-1 is over than NAND",
+                                    "File size is over than the NAND"};
 constexpr PartitionedDisk kSdDisk{false,
-                                        kStatusSdSectors,
-                                        kStatusSdPartitionCount,
-                                        kStatusSdPartition,
-                                        kParamSdPartitionSizes,
-                                        kParamSdFormatPartition,
-                                        kTargetSdPartition,
-                                        "It takes 30 seconds for SD initialize !",
-                                        "The size of disk image SD 1-1 is over than SD",
-                                        "File size is over than the SD"};
+                                  kStatusSdSectors,
+                                  kStatusSdPartitionCount,
+                                  kStatusSdPartition,
+                                  kParamSdPartitionSizes,
+                                  kParamSdFormatPartition,
+                                  kTargetSdPartition,
+                                  "It takes 30 seconds for SD initialize !",
+                                  "The size of disk image SD 1-1 is over than SD",
+                                  "File size is over than the SD"};
 }  // namespace
 
 ProductionMedia::ProductionMedia(const BoardLink& link, const TransferContext& context)
@@ -212,9 +211,9 @@ bool ProductionMedia::ImageBurn(const ImageRoutine& r, const std::string& path) 
       !job.Send(prefix, r.selector) || !job.Status(r.status_attempts, r.status_pause_ms, 100, kStatusFailure))
     return false;
   if (r.place_unit) {
-    placement_cursor = system ? r.after_system
-                              : placement_cursor + static_cast<uint32_t>(RoundUp(job.Length(), r.place_unit) /
-                                                                         r.place_unit);
+    placement_cursor =
+        system ? r.after_system
+               : placement_cursor + static_cast<uint32_t>(RoundUp(job.Length(), r.place_unit) / r.place_unit);
   }
   return true;
 }

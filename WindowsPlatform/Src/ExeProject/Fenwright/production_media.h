@@ -39,11 +39,11 @@ constexpr uint32_t kWholeMedium = 0xFFFFFFFF;
 // The recipe values the routines use (Fenwright.ini, read by the burn
 // sequence at every board).
 struct MediaRecipe {
-  uint32_t reserved_mb = 0;                // [System Reserved MegaB] NO
-  uint32_t erase_start = 0;                // first block of a partial erase
-  uint32_t erase_end = kWholeMedium;       // its last block; kWholeMedium: erase everything
-  uint32_t volume_sectors[2] = {0, 0};     // NAND1-1/SD1-1 and NAND1-2/SD1-2 in 512-byte sectors
-  int sd_format = 0;                       // the production SD-format flag (never set by the recipe)
+  uint32_t reserved_mb = 0;             // [System Reserved MegaB] NO
+  uint32_t erase_start = 0;             // first block of a partial erase
+  uint32_t erase_end = kWholeMedium;    // its last block; kWholeMedium: erase everything
+  uint32_t volume_sectors[2] = {0, 0};  // NAND1-1/SD1-1 and NAND1-2/SD1-2 in 512-byte sectors
+  int sd_format = 0;                    // the production SD-format flag (never set by the recipe)
 };
 
 // The pause between the 'e' kind 2 polls of an SPI erase; the erase is
