@@ -51,26 +51,11 @@ class MediaTest : public testing::Test {
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return (dir_ / name).string();
   }
-  std::vector<std::string> Boxes() const {
-    std::vector<std::string> texts;
-    for (const auto& box : ui_.MessageBoxes()) texts.push_back(box.text);
-    return texts;
-  }
+  std::vector<std::string> Boxes() const { return writer::BoxTexts(ui_); }
   // The positions set on the progress bar, in order.
-  std::vector<int> Percents() const {
-    const std::string prefix = "SetProgress " + std::to_string(kIdProgress) + " ";
-    std::vector<int> percents;
-    for (const auto& entry : ui_.Log())
-      if (entry.rfind(prefix, 0) == 0) percents.push_back(std::stoi(entry.substr(prefix.size())));
-    return percents;
-  }
+  std::vector<int> Percents() const { return writer::BarPositions(ui_, kIdProgress); }
   // The board's transcript lines that begin with `prefix`.
-  std::vector<std::string> BoardLines(const std::string& prefix) {
-    std::vector<std::string> lines;
-    for (const auto& line : board().Transcript())
-      if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> BoardLines(const std::string& prefix) { return writer::TranscriptLines(board(), prefix); }
 
   TempDir dir_;
   pc::ManualClock clock_;

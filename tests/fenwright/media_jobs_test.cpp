@@ -41,6 +41,8 @@ struct FaultCase {
   std::vector<std::string> boxes;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
 Fault Refused(int command) { return {FaultKind::kCheckCondition, command, 1, 5}; }
 Fault Fails(int command) { return {FaultKind::kFail, command}; }
 Fault Corrupt() { return {FaultKind::kCorruptData, 'd', 1, 9}; }
@@ -133,9 +135,7 @@ TEST_F(MediaJobsTest, FilesThatCannotBeSent) {
     CFenwrightDlg dlg(ui, dir_.folder(), sim_->Links(), clock_);
     dlg.Link() = dlg_->Link();
     EXPECT_EQ(c.job(dlg.Media(), c.path), c.result);
-    std::vector<std::string> boxes;
-    for (const auto& box : ui.MessageBoxes()) boxes.push_back(box.text);
-    EXPECT_EQ(boxes, c.boxes);
+    EXPECT_EQ(writer::BoxTexts(ui), c.boxes);
     EXPECT_TRUE(BoardLines("a ").empty()) << "nothing is sent";
   }
   // Without the board's drive every routine says so.

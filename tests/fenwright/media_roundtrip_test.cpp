@@ -26,6 +26,8 @@ struct RoundTripCase {
   uint8_t blank;  // what the medium reads past the file
 };
 
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
 uint64_t ImageStart(boardsim::ImageMedium& m) {
   const auto* entry = m.Find(kNumber);
   return entry ? uint64_t{entry->address2} * m.unit : UINT64_MAX;

@@ -14,6 +14,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "control_click.h"
 #include "fenwright_ids.h"
 
 namespace fenwright {
@@ -138,17 +139,7 @@ void FenwrightFrame::BindEvents() {
   panel_->Bind(wxEVT_CONTEXT_MENU, &FenwrightFrame::OnContextMenu, this);
 }
 
-void FenwrightFrame::Click(int id) {
-  wxWindow* control = FindWindow(id);
-  wxEventType type = dynamic_cast<wxCheckBox*>(control)      ? wxEVT_CHECKBOX
-                     : dynamic_cast<wxRadioButton*>(control) ? wxEVT_RADIOBUTTON
-                                                             : wxEVT_BUTTON;
-  if (auto* box = dynamic_cast<wxCheckBox*>(control)) box->SetValue(!box->GetValue());
-  if (auto* radio = dynamic_cast<wxRadioButton*>(control)) radio->SetValue(true);
-  wxCommandEvent click(type, id);
-  click.SetEventObject(control);
-  control->GetEventHandler()->ProcessEvent(click);
-}
+void FenwrightFrame::Click(int id) { pc::ClickControl(this, id); }
 
 void FenwrightFrame::Start() {
   Show();

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 
 #include "fenwright_app.h"
@@ -51,10 +50,8 @@ class FenwrightProgram : public wxApp {
         return Usage(error.empty() ? "the production writer takes a board of family 1 to 3 on its drive" : error);
       options.config.spi_start_unit = kSpiStartUnit;
       folder += "simulated-board/";
-      std::error_code ignored;
-      std::filesystem::create_directories(folder, ignored);
-      if (!boardsim::WriteStandInFiles(folder)) return Usage("cannot write the simulated board's files in " + folder);
-      simulated_ = std::make_unique<boardsim::SimulatedBoard>(pc::DefaultClock(), options);
+      simulated_ = boardsim::StartProgramBoard(options, folder, error);
+      if (!simulated_) return Usage(error);
       links = simulated_->Links();
     } else if (!args.empty()) {
       return Usage("unknown argument: " + args.front());

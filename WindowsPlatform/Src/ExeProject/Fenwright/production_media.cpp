@@ -137,6 +137,7 @@ class Job {
 
 }  // namespace
 
+// Where the image routines of the three media differ.
 struct ImageRoutine {
   uint8_t target;
   uint8_t selector;
@@ -150,14 +151,7 @@ struct ImageRoutine {
   uint32_t after_system;
 };
 
-namespace {
-constexpr ImageRoutine kNandImage{kTargetNandImage, 0, kOpenFailure, 5, 0, "Verification fails", 0, 0};
-constexpr ImageRoutine kSpiImage{kTargetSpiImage, 0, "Open file failed in write file!", 10, 0, nullptr, kSpiBlock,
-                                 kSpiAfterSystem};
-constexpr ImageRoutine kSdImage{kTargetSdImage, kMediumSelectorSd, kOpenFailure,  50, 200,
-                                kHeaderFailure, kSector,           kSdAfterSystem};
-}  // namespace
-
+// Where the partition routines of NAND and SD differ.
 struct PartitionedDisk {
   bool nand;
   uint8_t sectors_kind, count_kind, partition_kind, sizes_kind, format_kind, target;
@@ -167,26 +161,26 @@ struct PartitionedDisk {
 };
 
 namespace {
-constexpr PartitionedDisk kNandDisk{true,
-                                    kStatusNandSectors,
-                                    kStatusNandPartitionCount,
-                                    kStatusNandPartition,
-                                    kParamNandPartitionSizes,
-                                    kParamNandFormatPartition,
-                                    kTargetNandPartition,
+
+// clang-format off
+constexpr ImageRoutine kNandImage{kTargetNandImage, 0, kOpenFailure, 5, 0, "Verification fails", 0, 0};
+constexpr ImageRoutine kSpiImage{kTargetSpiImage, 0, "Open file failed in write file!", 10, 0, nullptr,
+                                 kSpiBlock, kSpiAfterSystem};
+constexpr ImageRoutine kSdImage{kTargetSdImage, kMediumSelectorSd, kOpenFailure, 50, 200, kHeaderFailure,
+                                kSector, kSdAfterSystem};
+
+constexpr PartitionedDisk kNandDisk{true, kStatusNandSectors, kStatusNandPartitionCount, kStatusNandPartition,
+                                    kParamNandPartitionSizes, kParamNandFormatPartition, kTargetNandPartition,
                                     "It takes 30 seconds for ZADUD initialize !",
                                     "The size of disk image NAND 1-1 is over than NAND",
                                     "File size is over than the NAND"};
-constexpr PartitionedDisk kSdDisk{false,
-                                  kStatusSdSectors,
-                                  kStatusSdPartitionCount,
-                                  kStatusSdPartition,
-                                  kParamSdPartitionSizes,
-                                  kParamSdFormatPartition,
-                                  kTargetSdPartition,
+constexpr PartitionedDisk kSdDisk{false, kStatusSdSectors, kStatusSdPartitionCount, kStatusSdPartition,
+                                  kParamSdPartitionSizes, kParamSdFormatPartition, kTargetSdPartition,
                                   "It takes 30 seconds for SD initialize !",
                                   "The size of disk image SD 1-1 is over than SD",
                                   "File size is over than the SD"};
+// clang-format on
+
 }  // namespace
 
 ProductionMedia::ProductionMedia(const BoardLink& link, const TransferContext& context)
