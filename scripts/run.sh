@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and starts one of the PC programs: scripts/run.sh <quillmark|brantwick|fenwright> [args]
-# No board is attached here: Brantwick without arguments runs against the
-# simulated board (--simulated-board); arguments, when given, are passed as
-# they are (see README.md for a real board).
+# No board is attached here: Brantwick and Fenwright without arguments run
+# against the simulated board (--simulated-board); arguments, when given, are
+# passed as they are (see README.md for a real board).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +28,9 @@ fi
 # its memory to the end, which is no leak of ours.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 if [ "$program" = brantwick ] && [ $# -eq 0 ]; then
+  set -- --simulated-board
+fi
+if [ "$program" = fenwright ] && [ $# -eq 0 ]; then
   set -- --simulated-board
 fi
 exec "$binary" "$@"

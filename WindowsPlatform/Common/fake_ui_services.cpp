@@ -55,6 +55,12 @@ Colour FakeUiServices::BarColour(int id) const {
   return it == controls_.end() ? Colour{} : it->second.bar;
 }
 
+Colour FakeUiServices::TextColour(int id) const {
+  std::lock_guard lock(mutex_);
+  auto it = controls_.find(id);
+  return it == controls_.end() ? Colour{} : it->second.text_colour;
+}
+
 std::string FakeUiServices::Caption() const {
   std::lock_guard lock(mutex_);
   return caption_;

@@ -37,6 +37,7 @@ class FakeUiServices : public UiServices {
   int Progress(int id) const;
   bool Checked(int id) const;  // false for a control never checked
   Colour BarColour(int id) const;
+  Colour TextColour(int id) const;  // as SetColours gave it
   std::string Caption() const;
   std::optional<int> EndResult() const;
   std::vector<MessageBoxCall> MessageBoxes() const;

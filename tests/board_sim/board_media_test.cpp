@@ -204,7 +204,7 @@ struct DiskCase {
   const char* name;
   bool nand;
   uint8_t reserved_kind, sizes_kind, sectors_kind, count_kind, partition_kind, target;
-  uint32_t total_after_reserve;  // 8 MB reserved
+  uint32_t total_after_reserve;  // 8 MB reserved, and the 2048 sectors before partition 1
 };
 
 class PartitionedDiskTest : public BoardTest, public testing::WithParamInterface<DiskCase> {};
@@ -266,10 +266,10 @@ INSTANTIATE_TEST_SUITE_P(
     Disks, PartitionedDiskTest,
     testing::Values(DiskCase{"Nand", true, writer::kParamNandReserved, writer::kParamNandPartitionSizes,
                              writer::kStatusNandSectors, writer::kStatusNandPartitionCount,
-                             writer::kStatusNandPartition, writer::kTargetNandPartition, (256u - 8) * 2048},
+                             writer::kStatusNandPartition, writer::kTargetNandPartition, (256u - 8) * 2048 - 2048},
                     DiskCase{"Sd", false, writer::kParamSdReserved, writer::kParamSdPartitionSizes,
                              writer::kStatusSdSectors, writer::kStatusSdPartitionCount, writer::kStatusSdPartition,
-                             writer::kTargetSdPartition, (512u - 8) * 2048}),
+                             writer::kTargetSdPartition, (512u - 8) * 2048 - 2048}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

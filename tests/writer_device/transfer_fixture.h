@@ -37,6 +37,30 @@ inline std::vector<uint8_t> Pattern(size_t n, uint8_t seed = 0) {
   return v;
 }
 
+// The texts of the message boxes `ui` showed.
+inline std::vector<std::string> BoxTexts(const pc::FakeUiServices& ui) {
+  std::vector<std::string> texts;
+  for (const auto& box : ui.MessageBoxes()) texts.push_back(box.text);
+  return texts;
+}
+
+// The positions set on bar `bar`, in order.
+inline std::vector<int> BarPositions(const pc::FakeUiServices& ui, int bar) {
+  const std::string prefix = "SetProgress " + std::to_string(bar) + " ";
+  std::vector<int> percents;
+  for (const auto& entry : ui.Log())
+    if (entry.rfind(prefix, 0) == 0) percents.push_back(std::stoi(entry.substr(prefix.size())));
+  return percents;
+}
+
+// The board's transcript lines that begin with `prefix`.
+inline std::vector<std::string> TranscriptLines(boardsim::Board& board, const std::string& prefix) {
+  std::vector<std::string> lines;
+  for (const auto& line : board.Transcript())
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  return lines;
+}
+
 // A recording window that can act when the bar moves (a user pressing
 // Abort at a given percent).
 class TransferUi : public pc::FakeUiServices {
@@ -87,28 +111,16 @@ class TransferTest : public testing::Test {
                                                       static_cast<std::streamsize>(bytes.size()));
     return (dir_ / name).string();
   }
-  std::vector<std::string> Boxes() const {
-    std::vector<std::string> texts;
-    for (const auto& box : ui_.MessageBoxes()) texts.push_back(box.text);
-    return texts;
-  }
+  std::vector<std::string> Boxes() const { return BoxTexts(ui_); }
   // The percents set on the bar, in order, since ForgetPercents.
   std::vector<int> Percents() const {
-    const std::string prefix = "SetProgress " + std::to_string(kBar) + " ";
-    std::vector<int> percents;
-    for (const auto& entry : ui_.Log())
-      if (entry.rfind(prefix, 0) == 0) percents.push_back(std::stoi(entry.substr(prefix.size())));
+    std::vector<int> percents = BarPositions(ui_, kBar);
     percents.erase(percents.begin(), percents.begin() + static_cast<std::ptrdiff_t>(forgotten_));
     return percents;
   }
   void ForgetPercents() { forgotten_ += Percents().size(); }
   // The board's transcript lines that begin with `prefix`.
-  std::vector<std::string> BoardLines(const std::string& prefix) {
-    std::vector<std::string> lines;
-    for (const auto& line : board().Transcript())
-      if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    return lines;
-  }
+  std::vector<std::string> BoardLines(const std::string& prefix) { return TranscriptLines(board(), prefix); }
   // Descriptors of this process open on `path`: a job leaves none behind.
   static int OpenDescriptors(const std::string& path) {
     int count = 0;

@@ -78,6 +78,14 @@ std::vector<CommandCase> Commands() {
       {"set parameter",
        [taken](ScsiDevice* h, uint8_t* b) mutable { return WriterSetParameter(h, b, 4, taken, kParamSpiFlashValue); },
        Golden({'f', 0, 0, 0, 0, 0, 6, 0}, false, 4, 100)},
+      {"send header, production form",
+       [](ScsiDevice* h, uint8_t* b) { return WriterSendHeaderNoCheck(h, b, kTargetNandImage, 60, 0); },
+       Golden({'a', 0, 0, 0, 0, 0, 3, 0}, false, 60, 100)},
+      {"set parameter, production form",
+       [taken](ScsiDevice* h, uint8_t* b) mutable {
+         return WriterSetParameterNoCheck(h, b, 8, taken, kParamNandPartitionSizes);
+       },
+       Golden({'f', 0, 0, 0, 0, 0, 8, 0}, false, 8, 100)},
   };
 }
 
@@ -254,6 +262,31 @@ TEST(UpdatepmpTest, HeaderDataAndParameterCommandsTraceTheirResult) {
   size_t traces = 0;
   for (size_t at = 0; (at = out.find("Result:", at)) != std::string::npos; ++at) ++traces;
   EXPECT_EQ(traces, 2u);
+}
+
+// The production writer's forms go on as if the board took the command;
+// what it answered stays in LastCommand() and in the trace.
+TEST(UpdatepmpTest, ProductionFormsReportSuccessAndKeepTheBoardsAnswer) {
+  pc::TraceConsole console;
+  console.Open();
+  SetTraceConsole(&console);
+  FakeScsiDevice device;
+  device.QueueReply({0, pc::device::kScsiCheckCondition, {}, -1, {0x70, 0, 5}});
+  device.QueueReply({ENODEV, 0, {}, -1, {}});
+  uint8_t record[60] = {};
+  uint32_t taken = 0;
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(WriterSendHeaderNoCheck(&device, record, kTargetNandImage, 60, 0));
+  EXPECT_EQ(LastCommand().error, EIO);
+  EXPECT_EQ(LastCommand().scsi_status, pc::device::kScsiCheckCondition);
+  EXPECT_TRUE(WriterSetParameterNoCheck(&device, record, 1, taken, kParamSdFormatEnable));
+  EXPECT_EQ(LastCommand().error, ENODEV);
+  EXPECT_EQ(taken, 1u);
+  EXPECT_EQ(device.Calls().back().block.DataTransferLength(), 2u) << "one byte travels as two";
+  const std::string out = testing::internal::GetCapturedStdout();
+  SetTraceConsole(nullptr);
+  EXPECT_NE(out.find("The board refused the command (" + std::string(std::strerror(EIO)) + ")"), std::string::npos);
+  EXPECT_NE(out.find(" Result: " + std::string(std::strerror(ENODEV)) + "\n"), std::string::npos);
 }
 
 TEST(UpdatepmpTest, OpenDeviceTracesAFailure) {

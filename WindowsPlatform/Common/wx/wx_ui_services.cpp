@@ -4,11 +4,14 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dirdlg.h>
+#include <wx/gauge.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/thread.h>
 #include <wx/toplevel.h>
+
+#include <algorithm>
 
 #include "choose_file_window.h"
 #include "mac_progress_window.h"
@@ -210,7 +213,9 @@ void WxUiServices::Enable(int id, bool enable) {
 void WxUiServices::SetProgress(int id, int position) {
   OnUiThread(
       [this, id, position] {
-        if (auto* bar = dynamic_cast<MacProgressWindow*>(Find(id))) bar->Ctrl().SetPos(position);
+        wxWindow* control = Find(id);
+        if (auto* bar = dynamic_cast<MacProgressWindow*>(control)) bar->Ctrl().SetPos(position);
+        if (auto* gauge = dynamic_cast<wxGauge*>(control)) gauge->SetValue(std::clamp(position, 0, gauge->GetRange()));
       },
       false);
 }

@@ -21,6 +21,8 @@ constexpr uint32_t kEraseAll = 0xFFFFFFFF;
 constexpr uint32_t kEraseSystemArea = 0xFFFFEEEE;
 constexpr uint32_t kEraseRange = 0xFFFFFFFE;
 constexpr uint64_t kNeverDue = UINT64_MAX;
+// The production disks' first partition starts here; the table is in sector 0.
+constexpr uint64_t kFirstPartition = 2048;
 
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 void PutLe32(uint8_t* p, uint32_t v) {
@@ -51,7 +53,7 @@ struct Board::Operation {
 
 Board::Board(pc::Clock& clock, BoardConfig config)
     : nand{SparseMemory(uint64_t{config.nand_blocks} * config.nand_block_bytes, 0xFF), config.nand_block_bytes, {}},
-      spi_images{SparseMemory(uint64_t{config.spi_kb} * 1024, 0xFF), 1, {}},
+      spi_images{SparseMemory(uint64_t{config.spi_kb} * 1024, 0xFF), std::max(config.spi_start_unit, 1u), {}},
       sd{SparseMemory(uint64_t{config.sd_mb} << 20, 0), 512, {}},
       nor_images{SparseMemory(uint64_t{config.nor_kb} * 1024, 0xFF), 1, {}},
       nand_disk_bytes(uint64_t{config.nand_blocks} * config.nand_block_bytes, 0),
@@ -410,7 +412,7 @@ Board::Reply Board::ImageHeader(ImageMedium& medium, const uint8_t* data, uint32
         std::erase_if(medium.table, [](const ImageEntry& e) { return e.type == kSystemImageType; });
       } else if (number == kEraseRange) {
         // The production writer's range: SPI flash in 64 KB blocks, the others in their own units.
-        const uint32_t scale = &medium == &spi_images ? 0x10000 : 1;
+        const uint32_t scale = &medium == &spi_images ? std::max(0x10000 / medium.unit, 1u) : 1;
         medium.EraseRange(a2 * scale, a1 * scale + (scale - 1));
       } else if (number != kEraseAll) {
         last_status_ = medium.Find(number) ? 0 : 1;
@@ -590,13 +592,16 @@ Board::Reply Board::SetParameter(uint8_t kind, const uint8_t* data, uint32_t n) 
   if (kind == 0) nand.reserved_mb = Le32(data);
   if (kind == 1) sd.reserved_mb = Le32(data);
   if (kind == 6) spi_value_ = Le32(data);
-  last_status_ = 0;
+  // The status after the normal-mode boot is still the format's.
+  if (kind != 10) last_status_ = 0;
   return {0, 0, n};
 }
 
+// The sectors the two partitions can share: the disk past the reserved
+// area, less the sectors before the first partition.
 uint32_t Board::DiskSectors(bool nand_side) const {
   const uint64_t bytes = nand_side ? nand_disk_bytes.Size() : sd.bytes.Size();
-  const uint64_t reserved = uint64_t{nand_side ? nand.reserved_mb : sd.reserved_mb} << 20;
+  const uint64_t reserved = (uint64_t{nand_side ? nand.reserved_mb : sd.reserved_mb} << 20) + kFirstPartition * 512;
   return static_cast<uint32_t>(bytes > reserved ? (bytes - reserved) / 512 : 0);
 }
 
@@ -610,9 +615,9 @@ Board::Reply Board::SetPartitions(bool nand_side, const uint8_t* data, uint32_t 
   PartitionedDisk& disk = nand_side ? nand_disk : sd_disk;
   if (n < 8 || (nand_side && !disk.ready) || (!nand_side && !config_.sd_present))
     return {kCheckCondition, kIllegalRequest, 0};
-  constexpr uint64_t kFirst = 2048;
+  constexpr uint64_t kFirst = kFirstPartition;
   const uint64_t size1 = Le32(data), size2 = Le32(data + 4);
-  if (kFirst + size1 + size2 > DiskSectors(nand_side)) return {kCheckCondition, kIllegalRequest, 0};
+  if (size1 + size2 > DiskSectors(nand_side)) return {kCheckCondition, kIllegalRequest, 0};
   disk.partitions = {{static_cast<uint32_t>(kFirst), static_cast<uint32_t>(size1)},
                      {static_cast<uint32_t>(kFirst + size1), static_cast<uint32_t>(size2)}};
   uint8_t mbr[512] = {};

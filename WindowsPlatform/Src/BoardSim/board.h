@@ -58,6 +58,10 @@ struct BoardConfig {
   uint32_t nand_blocks = 2048, nand_block_bytes = 128 * 1024;
   std::array<uint8_t, 5> nand_id{0xEC, 0xDA, 0x10, 0x95, 0x44};
   uint32_t spi_id = 0xEF4015, spi_kb = 2048;
+  // Bytes per unit of an SPI image's start in the image headers: 1 (byte
+  // offsets, as Brantwick's pages send them) or 0x10000 (64 KB blocks, as
+  // the production writer sends them).
+  uint32_t spi_start_unit = 1;
   // When set, the SPI size reads 0 until 'f' kind 6 sends this value (the
   // "SPIFLASH ID.ini" entry for spi_id).
   std::optional<uint32_t> spi_table_value{};

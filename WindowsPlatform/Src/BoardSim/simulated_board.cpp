@@ -121,4 +121,15 @@ bool WriteStandInFiles(const std::filesystem::path& folder) {
   return ok;
 }
 
+std::unique_ptr<SimulatedBoard> StartProgramBoard(const SimulatedBoardOptions& options,
+                                                  const std::filesystem::path& folder, std::string& error) {
+  std::error_code ignored;
+  std::filesystem::create_directories(folder, ignored);
+  if (!WriteStandInFiles(folder)) {
+    error = "cannot write the simulated board's files in " + folder.string();
+    return nullptr;
+  }
+  return std::make_unique<SimulatedBoard>(pc::DefaultClock(), options);
+}
+
 }  // namespace boardsim

@@ -62,4 +62,10 @@ extern const std::vector<StandInFile> kStandInFirmware;
 // written.
 bool WriteStandInFiles(const std::filesystem::path& folder);
 
+// A program's "--simulated-board": the stand-in files in `folder` (made
+// when missing, and the folder too) and the board on the program's clock;
+// nothing, with `error` set, when the files cannot be written.
+std::unique_ptr<SimulatedBoard> StartProgramBoard(const SimulatedBoardOptions& options,
+                                                  const std::filesystem::path& folder, std::string& error);
+
 }  // namespace boardsim

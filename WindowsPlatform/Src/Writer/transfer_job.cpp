@@ -43,16 +43,14 @@ NORBOOT_NAND_HEAD ImageBurnHead(const ImageFields& fields, uint32_t length, bool
 }
 
 bool OpenJobFile(const TransferContext& context, const std::string& path, const char* open_failure, JobFile& file,
-                 uint64_t skip) {
+                 uint64_t skip, const char* empty_file) {
   file.stream = std::ifstream(path, std::ios::binary);
   if (!file.stream) {
     context.Show(open_failure);
     return false;
   }
   const uint64_t length = StreamLength(file.stream);
-  const char* refusal = length <= skip                        ? "File length is zero\n"
-                        : length - skip >= kMaxJobFileBytes ? kFileTooLarge
-                                                            : nullptr;
+  const char* refusal = length <= skip ? empty_file : length - skip >= kMaxJobFileBytes ? kFileTooLarge : nullptr;
   if (refusal) {
     file.stream.close();
     context.Show(refusal);

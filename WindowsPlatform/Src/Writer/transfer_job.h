@@ -116,10 +116,12 @@ struct JobFile {
   uint64_t length = 0;
 };
 
+constexpr const char* kFileLengthZero = "File length is zero\n";
+
 // Opens the file of a job. Shows `open_failure` when it cannot be opened,
-// "File length is zero\n" when it holds no more than `skip` bytes, and the
-// 2 GB refusal; false then.
+// `empty_file` when it holds no more than `skip` bytes, and the 2 GB
+// refusal; false then.
 bool OpenJobFile(const TransferContext& context, const std::string& path, const char* open_failure, JobFile& file,
-                 uint64_t skip = 0);
+                 uint64_t skip = 0, const char* empty_file = kFileLengthZero);
 
 }  // namespace writer

@@ -59,6 +59,11 @@ void Put24(uint8_t* p, uint32_t v) {
   p[2] = static_cast<uint8_t>(v >> 16);
 }
 
+// A refusal that the production writer's forms report as success.
+void TraceIgnored() {
+  Trace(std::string("The board refused the command (") + std::strerror(g_last.error) + "); reported as done\n");
+}
+
 bool Refuse(int error, uint32_t asked) {
   g_last = {error, 0, asked, 0};
   return false;
@@ -290,6 +295,17 @@ bool WriterSetParameter(ScsiDevice* h, const uint8_t* buf, uint32_t n, uint32_t&
   bool ok = SendOut(h, WriterCdb(kWriterParameter, 0, kind, 0), buf, n, kLongTimeout, taken);
   TraceResult(LastDeviceError(), kLocation, __LINE__);
   return ok;
+}
+
+bool WriterSendHeaderNoCheck(ScsiDevice* h, uint8_t* buf, uint8_t target, uint32_t n, uint8_t medium_selector) {
+  if (!WriterSendHeader(h, buf, target, n, medium_selector)) TraceIgnored();
+  return true;
+}
+
+bool WriterSetParameterNoCheck(ScsiDevice* h, const uint8_t* buf, uint32_t n, uint32_t& taken, uint8_t kind) {
+  if (!WriterSetParameter(h, buf, n, taken, kind)) TraceIgnored();
+  taken = n;
+  return true;
 }
 
 bool QueryStorageDescriptor(ScsiDevice* h, StorageDescriptor& descriptor) {

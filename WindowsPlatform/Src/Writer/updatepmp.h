@@ -198,6 +198,14 @@ bool WriterReadData(ScsiDevice* h, uint8_t* buf, uint32_t n, uint8_t medium_sele
 bool WriterGetStatus(ScsiDevice* h, uint8_t* buf, uint8_t kind, uint8_t partition = 0);
 bool WriterSetParameter(ScsiDevice* h, const uint8_t* buf, uint32_t n, uint32_t& taken, uint8_t kind);
 
+// The production writer's forms of 'a' (the ranges of its erases) and 'f':
+// the same blocks, but they report success (and 'f' n bytes taken)
+// whatever the board answers; the board's real answer stays in
+// LastCommand() and is traced, so a refusal shows in the trace and in the
+// status or poll that follows.
+bool WriterSendHeaderNoCheck(ScsiDevice* h, uint8_t* buf, uint8_t target, uint32_t n, uint8_t medium_selector);
+bool WriterSetParameterNoCheck(ScsiDevice* h, const uint8_t* buf, uint32_t n, uint32_t& taken, uint8_t kind);
+
 // The storage descriptor of the drive.
 bool QueryStorageDescriptor(ScsiDevice* h, StorageDescriptor& descriptor);
 

@@ -13,6 +13,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include "control_click.h"
 #include "mac_progress_window.h"
 #include "quillmark_ids.h"
 
@@ -158,15 +159,7 @@ void QuillmarkFrame::BindEvents() {
 }
 
 void QuillmarkFrame::Click(int id) {
-  wxWindow* control = FindWindow(id);
-  wxEventType type = dynamic_cast<wxCheckBox*>(control)      ? wxEVT_CHECKBOX
-                     : dynamic_cast<wxRadioButton*>(control) ? wxEVT_RADIOBUTTON
-                                                             : wxEVT_BUTTON;
-  if (auto* box = dynamic_cast<wxCheckBox*>(control)) box->SetValue(!box->GetValue());
-  if (auto* radio = dynamic_cast<wxRadioButton*>(control)) radio->SetValue(true);
-  wxCommandEvent click(type, id);
-  click.SetEventObject(control);
-  control->GetEventHandler()->ProcessEvent(click);
+  pc::ClickControl(this, id);
 }
 
 void QuillmarkFrame::Start() {

@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 
 #include "brantwick_dlg.h"
@@ -45,10 +44,8 @@ class CBrantwickApp : public wxApp {
       std::string error;
       if (!boardsim::ParseSimulatedBoardOptions(args, options, error)) return Usage(error);
       exe_dir += "simulated-board/";
-      std::error_code ignored;
-      std::filesystem::create_directories(exe_dir, ignored);
-      if (!boardsim::WriteStandInFiles(exe_dir)) return Usage("cannot write the simulated board's files in " + exe_dir);
-      simulated_ = std::make_unique<boardsim::SimulatedBoard>(pc::DefaultClock(), options);
+      simulated_ = boardsim::StartProgramBoard(options, exe_dir, error);
+      if (!simulated_) return Usage(error);
       links = simulated_->Links();
     } else if (!args.empty()) {
       return Usage("unknown argument: " + args.front());

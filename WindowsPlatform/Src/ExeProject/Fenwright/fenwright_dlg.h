@@ -1,0 +1,131 @@
+// CFenwrightDlg: the behaviour of Fenwright's dialog. It shows the target,
+// the coloured status line, the progress bar and the post-processing
+// choices, and keeps what the attach and burn threads work with: the board
+// link (m_device_handle and the connection values), the busy flag and the
+// media routines with their image record.
+//
+// The window (fenwright_frame.h) is thin: it forwards its events here and is
+// driven through UiServices (controls by number).
+//
+// Threads: the handlers run on the window's thread. The status line and the
+// progress bar may be set from any thread (UiServices queues them in
+// order); the status state is read by whoever paints.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "board_link.h"
+#include "clock.h"
+#include "colour.h"
+#include "device_links.h"
+#include "fenwright_ids.h"
+#include "log_file.h"
+#include "manual_reset_event.h"
+#include "production_media.h"
+#include "target_ini.h"
+#include "trace_console.h"
+#include "ui_services.h"
+
+namespace fenwright {
+
+constexpr const char* kAppTitle = "Fenwright";
+constexpr const char* kAboutCaption = "About Fenwright";
+constexpr const char* kAboutText = "Fenwright Version 3.01.001";
+constexpr const char* kAboutMenuText = "&About Fenwright...";
+constexpr const char* kIdleText = "Plug USB and power-on to start programming";
+constexpr const char* kSpiSizeFailure = "SPI flash size unknown                      ";
+// How long a failed run's text stays before the next board is taken.
+constexpr uint32_t kFailureHoldMs = 3000;
+
+// m_status_state: the colour of the status line.
+enum StatusState : int { kStatusRunning = 0, kStatusFailure = 1, kStatusSuccess = 2 };
+// Red for a failure, blue for a success, black while a step runs.
+pc::Colour StatusColour(int state);
+
+// The image file filter and the choosers' titles.
+constexpr const char* kImageFilter = "Bin,Img Files  (*.bin)|*.bin|All Files (*.*)|*.*||";
+constexpr const char* kImageTitle = "Choose burn image file...";
+constexpr const char* kFolderTitle = "Select a directory...";
+
+class CFenwrightDlg {
+ public:
+  // `module_dir`: g_module_dir, the folder of the program with its trailing
+  // '/', where the recipe and the board's files lie. `links`: what the
+  // board is reached through.
+  CFenwrightDlg(pc::UiServices& ui, std::string module_dir, pc::device::DeviceLinks links = {},
+                pc::Clock& clock = pc::DefaultClock());
+
+  // The eight settings, copies of the application's (Target.ini).
+  TargetSettings settings;
+
+  void OnInitDialog();
+  // True when the command was the About entry (the box was shown).
+  bool OnSysCommand(unsigned id);
+  void OnTargetChanged();
+  void OnPostProcessing();
+  void OnBrowseImage1() { BrowseImage(kIdImage1, settings.burn_image_1); }
+  void OnBrowseImage2() { BrowseImage(kIdImage2, settings.burn_image_2); }
+  void OnBrowseFolder1() { BrowseFolder(kIdFolder1, settings.copy_files_1); }
+  void OnBrowseFolder2() { BrowseFolder(kIdFolder2, settings.copy_files_2); }
+  // Save (button 1): ends the dialog with kIdOk; Cancel and closing end it
+  // with kIdCancel.
+  void OnSave();
+  void OnCancel();
+  // The window goes: a routine that runs stops at its next piece or pause.
+  void OnClose();
+
+  // The status line: the text and its colour state (any thread). The text
+  // alone leaves the state as it is. The line has no background of its own:
+  // the window draws it on the dialog's.
+  void SetStatus(const std::string& text, int state);
+  void SetStatus(const std::string& text);
+  int StatusState() const { return m_status_state; }
+
+  // The About box (the window shows it).
+  std::function<void()> show_about;
+
+  // The first steps of every board's run, for the burn sequence. The
+  // placement cursor starts at 0 whatever the target; SPI and SPIRAW ask
+  // the flash size ('e' kind 7) and push "SPIFLASH ID.ini" when it is 0;
+  // NAND pushes "NAND ID.ini". A size that cannot be asked ends the run in
+  // red (EndRunWithFailure); false then.
+  bool IdentifyFlash();
+  // The common end of a failed run: the text in red, the board's drive
+  // closed, 3 s for the operator to see it, then the next board may come.
+  void EndRunWithFailure(const std::string& text);
+
+  // What the attach and burn threads use.
+  writer::BoardLink& Link() { return link_; }
+  ProductionMedia& Media() { return media_; }
+  std::atomic<int>& Busy() { return g_busy; }
+  const pc::device::DeviceLinks& Links() const { return links_; }
+  pc::TraceConsole& Console() { return console_; }
+  pc::Clock& Clock() { return clock_; }
+  const std::string& ModuleDir() const { return module_dir_; }
+
+ private:
+  // The ten post-processing controls.
+  void EnablePostProcessControls(bool enable);
+  void FillTargetCombo();
+  void ShowPostProcessChoice();
+  void BrowseImage(int edit_id, std::string& path);
+  void BrowseFolder(int edit_id, std::string& path);
+  bool PostProcessTarget() const { return settings.target == kTargetNand || settings.target == kTargetSd; }
+
+  pc::UiServices& ui_;
+  std::string module_dir_;
+  pc::device::DeviceLinks links_;
+  pc::Clock& clock_;
+  pc::LogFile log_;  // never opened: Fenwright keeps no log file
+  pc::TraceConsole console_;
+  pc::ManualResetEvent no_abort_;  // Fenwright has no Abort
+  pc::ManualResetEvent shutdown_;
+  writer::BoardLink link_;
+  ProductionMedia media_;
+  std::atomic<int> m_status_state{kStatusRunning};
+  std::atomic<int> g_busy{0};
+};
+
+}  // namespace fenwright

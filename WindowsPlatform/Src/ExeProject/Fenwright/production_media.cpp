@@ -1,0 +1,468 @@
+#include "production_media.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <vector>
+
+#include "ddr_settings.h"
+#include "disk_transfers.h"
+#include "updatepmp.h"
+
+namespace fenwright {
+
+using namespace writer;
+
+namespace {
+
+constexpr uint32_t kSector = 512;
+constexpr uint32_t kSpiBlock = 0x10000;
+// What a System Image leaves the placement cursor at: SPI block 1, SD sector 34.
+constexpr uint32_t kSpiAfterSystem = 1;
+constexpr uint32_t kSdAfterSystem = 0x22;
+// The range erases' own number (the whole medium is kEraseAllImages).
+constexpr uint32_t kEraseRange = 0xFFFFFFFE;
+// The image number and the format value of the partition steps.
+constexpr uint32_t kPartitionImageNumber = 7;
+constexpr uint32_t kFormatBothPartitions = 3;
+// The size poll after the translation layer's start: 100 polls 300 ms apart.
+constexpr int kSizePolls = 100;
+constexpr uint32_t kSizePollMs = 300;
+constexpr uint32_t kShortWaitMs = 100;
+
+constexpr const char* kOpenFailure = "Open file failed in write file";
+constexpr const char* kHeaderFailure = "Write Process error";
+constexpr const char* kReadBackFailure = "Get File Data Failed !\n";
+constexpr const char* kDifference = "Compare Error !\n";
+constexpr const char* kStatusFailure = "Get Information error";
+
+uint64_t RoundUp(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
+
+std::vector<uint8_t> Word(uint32_t value) {
+  std::vector<uint8_t> bytes(4);
+  WriteLe32(bytes.data(), value);
+  return bytes;
+}
+
+std::vector<uint8_t> Bytes(const RAW_TRANSFER_HEAD& head) {
+  const auto bytes = head.ToBytes();
+  return {bytes.begin(), bytes.end()};
+}
+
+// An erase of the whole medium, or of the recipe's range (always 60 bytes).
+std::vector<uint8_t> EraseRecord(const MediaRecipe& recipe, uint32_t range_number) {
+  NORBOOT_NAND_HEAD head;
+  head.mode = kModeErase;
+  head.number = kEraseAllImages;
+  if (recipe.erase_end != kWholeMedium) {
+    head.number = range_number;
+    head.address1 = recipe.erase_end;
+    head.address2 = recipe.erase_start;
+  }
+  return head.ToBytes(true);
+}
+
+// One job on the board's drive; a text of nullptr is a silent failure.
+class Job {
+ public:
+  Job(const BoardLink& link, const TransferContext& context) : c_(context), h_(link.Drive()) {}
+
+  bool HaveDrive() const {
+    if (!h_) c_.Show("No Device Handle");
+    return h_ != nullptr;
+  }
+  // HaveDrive, a path given, and the file opened and within bounds.
+  bool OpenFile(const std::string& path, const char* open_failure, const char* empty_file = kFileLengthZero) {
+    return HaveDrive() && !path.empty() && OpenJobFile(c_, path, open_failure, file_, 0, empty_file);
+  }
+  bool Header(std::vector<uint8_t> head, uint8_t target, uint8_t selector, const char* failure) const {
+    if (WriterSendHeader(h_, head.data(), target, static_cast<uint32_t>(head.size()), selector)) return true;
+    c_.LogFailure();
+    if (failure) c_.Show(failure);
+    return false;
+  }
+  // The file after `prefix`, the percent after every piece, 100 at the end.
+  bool Send(const std::vector<uint8_t>& prefix, uint8_t selector) {
+    if (!SendFilePieces(h_, file_.stream, file_.length, prefix, selector, c_.ui, Progress(), &c_.shutdown))
+      return false;
+    c_.Trace("Send Data finished !\n");
+    c_.Progress(100);
+    return true;
+  }
+  bool Compare(const std::vector<uint8_t>& prefix, uint8_t selector, const char* read_failure, const char* difference) {
+    switch (ComparePieces(h_, file_.stream, file_.length, prefix, selector, Progress(), &c_.shutdown)) {
+      case PieceCompare::kSame:
+        return true;
+      case PieceCompare::kReadFailed:
+        if (read_failure) c_.Show(read_failure);
+        return false;
+      case PieceCompare::kDifferent:
+        if (difference) c_.Show(difference);
+        return false;
+      case PieceCompare::kStopped:
+        return false;
+    }
+    return false;
+  }
+  bool Status(int attempts, uint32_t pause_ms, uint32_t wait_ms, const char* failure) const {
+    if (ReadFinalStatus(h_, c_, attempts, pause_ms, wait_ms)) return true;
+    if (failure && !c_.shutdown.IsSet()) c_.Show(failure);
+    return false;
+  }
+  // 'e' of `kind`: the first word (and the second in `second`), or nothing.
+  std::optional<uint32_t> Query(uint8_t kind, uint8_t partition = 0, uint32_t* second = nullptr) const {
+    WRITER_STATUS status{};
+    if (!WriterGetStatus(h_, status.data(), kind, partition)) return std::nullopt;
+    if (second) *second = ReadLe32(status.data() + 4);
+    return ReadLe32(status.data());
+  }
+  // 'f' in the form that reports success whatever the board answers.
+  void Set(uint8_t kind, const std::vector<uint8_t>& data) const {
+    uint32_t taken = 0;
+    WriterSetParameterNoCheck(h_, data.data(), static_cast<uint32_t>(data.size()), taken, kind);
+  }
+  ScsiDevice* Drive() const { return h_; }
+  JobFile& File() { return file_; }
+  uint64_t Length() const { return file_.length; }
+
+ private:
+  PieceProgress Progress() const {
+    return [this](uint64_t sent, uint64_t total) { c_.Progress(Percent(sent, total)); };
+  }
+
+  const TransferContext& c_;
+  ScsiDevice* h_;
+  JobFile file_;
+};
+
+}  // namespace
+
+// Where the image routines of the three media differ.
+struct ImageRoutine {
+  uint8_t target;
+  uint8_t selector;
+  const char* burn_open_failure;
+  int status_attempts;
+  uint32_t status_pause_ms;
+  const char* verify_header_failure;  // nullptr: silent
+  // Placement of images whose start is 0 (0: none): the unit in bytes, and
+  // the cursor after a System Image.
+  uint32_t place_unit;
+  uint32_t after_system;
+};
+
+// Where the partition routines of NAND and SD differ.
+struct PartitionedDisk {
+  bool nand;
+  uint8_t sectors_kind, count_kind, partition_kind, sizes_kind, format_kind, target;
+  const char* init_timeout;
+  const char* volume_too_large;
+  const char* file_too_large;
+};
+
+namespace {
+
+// clang-format off
+constexpr ImageRoutine kNandImage{kTargetNandImage, 0, kOpenFailure, 5, 0, "Verification fails", 0, 0};
+constexpr ImageRoutine kSpiImage{kTargetSpiImage, 0, "Open file failed in write file!", 10, 0, nullptr,
+                                 kSpiBlock, kSpiAfterSystem};
+constexpr ImageRoutine kSdImage{kTargetSdImage, kMediumSelectorSd, kOpenFailure, 50, 200, kHeaderFailure,
+                                kSector, kSdAfterSystem};
+
+constexpr PartitionedDisk kNandDisk{true, kStatusNandSectors, kStatusNandPartitionCount, kStatusNandPartition,
+                                    kParamNandPartitionSizes, kParamNandFormatPartition, kTargetNandPartition,
+                                    "It takes 30 seconds for ZADUD initialize !",
+                                    "The size of disk image NAND 1-1 is over than NAND",
+                                    "File size is over than the NAND"};
+constexpr PartitionedDisk kSdDisk{false, kStatusSdSectors, kStatusSdPartitionCount, kStatusSdPartition,
+                                  kParamSdPartitionSizes, kParamSdFormatPartition, kTargetSdPartition,
+                                  "It takes 30 seconds for SD initialize !",
+                                  "The size of disk image SD 1-1 is over than SD",
+                                  "File size is over than the SD"};
+// clang-format on
+
+}  // namespace
+
+ProductionMedia::ProductionMedia(const BoardLink& link, const TransferContext& context)
+    : link_(link), context_(context) {}
+
+bool ProductionMedia::SdramDownloadDisk(const std::string& path) {
+  Job job(link_, context_);
+  if (!job.OpenFile(path, "Open file failed in write file(2)")) return false;
+  const RAW_TRANSFER_HEAD head{sdram_run ? 1u : 0u, static_cast<uint32_t>(job.Length()), sdram_address};
+  if (!job.Header(Bytes(head), kTargetSdram, 0, "Writer Process error !") || !job.Send({}, 0)) return false;
+  return sdram_run || job.Status(1, 0, 200, "return value error !");
+}
+
+bool ProductionMedia::ImageBurn(const ImageRoutine& r, const std::string& path) {
+  Job job(link_, context_);
+  if (!job.OpenFile(path, r.burn_open_failure)) return false;
+  const bool system = image.type == kSystemImage;
+  if (r.place_unit && !system && image.start == 0) image.start = placement_cursor;
+  const auto prefix = system ? BootHeaderPrefix(link_, static_cast<uint32_t>(job.Length())) : std::vector<uint8_t>{};
+  const auto head = ImageBurnHead(image, static_cast<uint32_t>(job.Length() + prefix.size()), true);
+  if (!job.Header(head.ToBytes(link_.family_known), r.target, r.selector, kHeaderFailure) ||
+      !job.Send(prefix, r.selector) || !job.Status(r.status_attempts, r.status_pause_ms, 100, kStatusFailure))
+    return false;
+  if (r.place_unit) {
+    placement_cursor =
+        system ? r.after_system
+               : placement_cursor + static_cast<uint32_t>(RoundUp(job.Length(), r.place_unit) / r.place_unit);
+  }
+  return true;
+}
+
+// The boot header goes before a System Image's data, whatever its number
+// (an image 0 of another type, the first image of a recipe without a
+// loader, has none).
+bool ProductionMedia::ImageVerify(const ImageRoutine& r, const std::string& path) {
+  Job job(link_, context_);
+  if (!job.OpenFile(path, kOpenFailure)) return false;
+  const bool system = image.type == kSystemImage;
+  NORBOOT_NAND_HEAD head;
+  head.mode = kModeVerify;
+  head.number = system ? 0 : image.number;
+  context_.Progress(0);
+  if (!job.Header(head.ToBytes(link_.family_known), r.target, r.selector, r.verify_header_failure)) return false;
+  const auto prefix = system ? BootHeaderPrefix(link_, static_cast<uint32_t>(job.Length())) : std::vector<uint8_t>{};
+  return job.Compare(prefix, r.selector, kReadBackFailure, kDifference);
+}
+
+bool ProductionMedia::NandImageBurnDisk(const std::string& path) { return ImageBurn(kNandImage, path); }
+bool ProductionMedia::NandImageVerifyDisk(const std::string& path) { return ImageVerify(kNandImage, path); }
+bool ProductionMedia::SpiImageBurnDisk(const std::string& path) { return ImageBurn(kSpiImage, path); }
+bool ProductionMedia::SpiImageVerifyDisk(const std::string& path) { return ImageVerify(kSpiImage, path); }
+bool ProductionMedia::SdImageBurnDisk(const std::string& path) { return ImageBurn(kSdImage, path); }
+bool ProductionMedia::SdImageVerifyDisk(const std::string& path) { return ImageVerify(kSdImage, path); }
+
+bool ProductionMedia::SpiRawBurnDisk(const std::string& path) {
+  Job job(link_, context_);
+  if (!job.OpenFile(path, kOpenFailure)) return false;
+  const RAW_TRANSFER_HEAD head{0, static_cast<uint32_t>(job.Length()), 0};
+  return job.Header(Bytes(head), kTargetRawSpi, 0, nullptr) && job.Send({}, 0) &&
+         job.Status(10, 0, 100, kStatusFailure);
+}
+
+bool ProductionMedia::SpiRawVerifyDisk(const std::string& path) {
+  Job job(link_, context_);
+  if (!job.OpenFile(path, kOpenFailure)) return false;
+  context_.Progress(0);
+  return job.Header(Bytes({kModeVerify, 0, 0}), kTargetRawSpi, 0, nullptr) &&
+         job.Compare({}, 0, nullptr, "Compare Error !");
+}
+
+bool ProductionMedia::NandEraseDisk() {
+  Job job(link_, context_);
+  if (!job.HaveDrive()) return false;
+  const auto blocks = job.Query(kStatusNandBlocks);
+  if (!blocks) {
+    context_.LogFailure();
+    return false;
+  }
+  if (*blocks == 0) {
+    context_.Show("NAND size is 0");
+    return false;
+  }
+  if (recipe.erase_end == kWholeMedium) {
+    // Every range goes out, whatever the board answers to the one before.
+    context_.Progress(0);
+    const uint64_t ranges = (uint64_t{*blocks} + kNandEraseRange - 1) / kNandEraseRange;
+    for (uint64_t i = 0; i < ranges; ++i) {
+      if (context_.shutdown.IsSet()) return false;
+      const auto first = static_cast<uint32_t>(i * kNandEraseRange);
+      auto record = NandRangeEraseRecord(first, first + kNandEraseRange - 1, link_.family_known);
+      WriterSendHeaderNoCheck(job.Drive(), record.data(), kTargetNandImage, static_cast<uint32_t>(record.size()), 0);
+      context_.Progress(static_cast<uint32_t>(100 / ranges * (i + 1)));
+    }
+  } else if (!job.Header(EraseRecord(recipe, kEraseAllImages), kTargetNandImage, 0, nullptr)) {
+    return false;
+  }
+  context_.Progress(100);
+  return job.Status(5, 0, kShortWaitMs, nullptr);
+}
+
+bool ProductionMedia::SpiEraseDisk() {
+  Job job(link_, context_);
+  if (!job.HaveDrive() || !job.Header(EraseRecord(recipe, kEraseRange), kTargetSpiImage, 0, nullptr)) return false;
+  // The board answers 0 once the erase is done; one that never does is
+  // given up after kSpiEraseLimitMs.
+  const uint64_t begin = context_.clock.NowMs();
+  for (uint32_t polls = 1;; ++polls) {
+    const auto busy = job.Query(kStatusSpiEraseProgress);
+    if (!busy) {
+      context_.LogFailure();
+      return false;
+    }
+    if (*busy == 0) {
+      context_.Progress(100);
+      return true;
+    }
+    if (polls < 100) context_.Progress(polls);
+    if (context_.clock.NowMs() - begin >= kSpiEraseLimitMs) {
+      context_.Trace("Erase all time out\n");
+      return false;
+    }
+    if (!context_.Pause(kSpiErasePollMs)) return false;
+  }
+}
+
+bool ProductionMedia::SdEraseDisk() {
+  Job job(link_, context_);
+  if (!job.HaveDrive()) return false;
+  context_.Progress(0);
+  if (!job.Header(EraseRecord(recipe, kEraseRange), kTargetSdImage, kMediumSelectorSd, kHeaderFailure)) return false;
+  context_.Progress(100);
+  return job.Status(10, 0, kShortWaitMs, kStatusFailure);
+}
+
+bool ProductionMedia::NandSetReservedSizeDisk() {
+  Job job(link_, context_);
+  if (!job.HaveDrive()) return false;
+  job.Set(kParamNandReserved, Word(recipe.reserved_mb));
+  if (!job.Status(5, 0, kShortWaitMs, kStatusFailure)) return false;
+  context_.Progress(100);
+  return true;
+}
+
+bool ProductionMedia::SdSetReservedSizeDisk() {
+  Job job(link_, context_);
+  if (!job.HaveDrive()) return false;
+  if (link_.family_known) job.Set(kParamSdFormatEnable, {static_cast<uint8_t>(recipe.sd_format == 1 ? 1 : 0)});
+  job.Set(kParamSdReserved, Word(recipe.reserved_mb));
+  if (!job.Status(5, 0, kShortWaitMs, kStatusFailure)) return false;
+  context_.Progress(100);
+  return true;
+}
+
+bool ProductionMedia::Partition(const PartitionedDisk& d) {
+  Job job(link_, context_);
+  if (!job.HaveDrive()) return false;
+  if (d.nand) {
+    job.Set(kParamNandInit, {});
+    if (!context_.Pause(kShortWaitMs)) return false;
+  }
+  std::optional<uint32_t> total;
+  for (int polls = 1; !(total = job.Query(d.sectors_kind)); ++polls) {
+    if (polls == kSizePolls) {
+      context_.Show(d.init_timeout);
+      return false;
+    }
+    if (!context_.Pause(kSizePollMs)) return false;
+  }
+  if (*total == 0) {
+    context_.Show("Total size is 0!");
+    return false;
+  }
+  uint32_t(&size)[2] = recipe.volume_sectors;
+  if (size[0] > *total) {
+    context_.Show(d.volume_too_large);
+    return false;
+  }
+  if (size[1] == 0 || size[1] > *total - size[0]) size[1] = *total - size[0];
+  std::vector<uint8_t> sizes = Word(size[0]);
+  const auto second = Word(size[1]);
+  sizes.insert(sizes.end(), second.begin(), second.end());
+  job.Set(d.sizes_kind, sizes);
+  for (int polls = 1;; ++polls) {
+    if (!context_.Pause(kShortWaitMs)) return false;
+    if (job.Query(d.count_kind) == 2u) return true;
+    if (polls == kPartitionCountPolls) {
+      context_.Show("The number of partition is wrong !");
+      return false;
+    }
+  }
+}
+
+bool ProductionMedia::PartitionNandDisk() { return Partition(kNandDisk); }
+bool ProductionMedia::PartitionSdDisk() { return Partition(kSdDisk); }
+
+// The image goes in 64 KB pieces, each rounded up to whole sectors with
+// zeros; the read-back compares the file's bytes only.
+bool ProductionMedia::WritePartitionImage(const PartitionedDisk& d, const std::string& path, int partition) {
+  Job job(link_, context_);
+  if (!job.HaveDrive()) return false;
+  uint32_t size = 0;
+  const auto start = job.Query(d.partition_kind, static_cast<uint8_t>(partition), &size);
+  if (!start) {
+    char text[80];
+    std::snprintf(text, sizeof text, "Get the start sector and size of partition %d to be failed", partition);
+    context_.Show(text);
+    return false;
+  }
+  if (path.empty()) return true;
+  if (!job.OpenFile(path, kOpenFailure, "File length is zero")) return false;
+  const uint64_t length = job.Length();
+  if (RoundUp(length, kSector) / kSector > size) {
+    context_.Show(d.file_too_large);
+    return false;
+  }
+  NORBOOT_NAND_HEAD head;
+  head.length = static_cast<uint32_t>(length);
+  head.number = kPartitionImageNumber;
+  head.name = ImageName(image.name);
+  head.address2 = *start;
+  if (!job.Header(head.ToBytes(true), d.target, 0, kHeaderFailure)) return false;
+  context_.Progress(0);
+  std::istream& file = job.File().stream;
+  std::vector<uint8_t> mine(kMaxTransferBytes), theirs(kMaxTransferBytes);
+  for (uint64_t sent = 0; sent < length;) {
+    if (context_.shutdown.IsSet()) return false;
+    std::fill(mine.begin(), mine.end(), 0);
+    const auto piece = static_cast<uint32_t>(std::min<uint64_t>(kMaxTransferBytes, length - sent));
+    const auto n = static_cast<uint32_t>(RoundUp(piece, kSector));
+    uint32_t taken = 0;
+    if (!file.read(reinterpret_cast<char*>(mine.data()), piece) ||
+        !WriterSendData(job.Drive(), mine.data(), n, taken, 0)) {
+      context_.Show("Update error !");
+      return false;
+    }
+    if (taken != n) {
+      context_.Show("Write file error !");
+      return false;
+    }
+    sent += piece;
+    context_.Progress(Percent(sent, length));
+  }
+  context_.Progress(100);
+
+  file.clear();
+  file.seekg(0);
+  head.mode = kModeVerify;
+  if (!job.Header(head.ToBytes(true), d.target, 0, kHeaderFailure)) return false;
+  context_.Progress(0);
+  for (uint64_t compared = 0; compared < length;) {
+    if (context_.shutdown.IsSet()) return false;
+    const auto piece = static_cast<uint32_t>(std::min<uint64_t>(kMaxTransferBytes, length - compared));
+    if (!file.read(reinterpret_cast<char*>(mine.data()), piece) ||
+        !WriterReadData(job.Drive(), theirs.data(), static_cast<uint32_t>(RoundUp(piece, kSector)), 0))
+      return false;
+    if (!CompareBuffers(mine.data(), theirs.data(), piece)) {
+      context_.Show("Compare Error !");
+      return false;
+    }
+    compared += piece;
+    context_.Progress(Percent(compared, length));
+  }
+  return true;
+}
+
+bool ProductionMedia::WriteNandPartitionImage(const std::string& path, int partition) {
+  return WritePartitionImage(kNandDisk, path, partition);
+}
+
+bool ProductionMedia::WriteSdPartitionImage(const std::string& path, int partition) {
+  return WritePartitionImage(kSdDisk, path, partition);
+}
+
+bool ProductionMedia::FormatPartitions(const PartitionedDisk& d) {
+  Job job(link_, context_);
+  if (!job.HaveDrive()) return false;
+  job.Set(d.format_kind, Word(kFormatBothPartitions));
+  job.Set(kParamBootNormal, {});
+  return job.Status(10, 0, 0, nullptr);
+}
+
+bool ProductionMedia::FormatNandPartitions() { return FormatPartitions(kNandDisk); }
+bool ProductionMedia::FormatSdPartitions() { return FormatPartitions(kSdDisk); }
+
+}  // namespace fenwright

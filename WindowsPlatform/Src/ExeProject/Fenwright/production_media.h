@@ -1,0 +1,125 @@
+// The production writer's media routines: every job Fenwright's burn
+// sequence and post-processing run on a board, over the writer firmware's
+// vendor commands on the board's drive (entry 0 of the BoardLink's handles).
+// They are the production counterparts of the page routines of
+// disk_transfers.h and are made of the same pieces, with these differences:
+//
+// - Failures are shown in message boxes (the program's title as caption)
+//   where the pages only trace them: a refused header ("Write Process
+//   error"), a failed read-back ("Get File Data Failed !\n"), a difference
+//   ("Compare Error !\n") and a final status that cannot be read or is not
+//   0 ("Get Information error"); each routine's own texts are told below.
+// - The progress bar is set directly: the percent after every 64 KB piece,
+//   100 at the end of a burn or an erase. It keeps the colour it has.
+// - SPI and SD images whose start is 0 are placed after the last image
+//   (placement_cursor); erases take the recipe's block range; the NAND and
+//   SD storage can be split into two partitions, written raw with disk
+//   images and formatted.
+// - The ranges of the whole-NAND erase and every parameter ('f') go
+//   through the forms of updatepmp.h that report success whatever the board
+//   answers: a refusal is traced and shows in the status or poll that
+//   follows.
+//
+// A routine runs on the caller's thread (the burn thread) to its end and
+// returns true when its job is done. Its file is closed on every way out.
+// It stops early only when the window closes (context.shutdown).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "board_link.h"
+#include "transfer_job.h"
+
+namespace fenwright {
+
+// The recipe's end block that means the whole medium.
+constexpr uint32_t kWholeMedium = 0xFFFFFFFF;
+
+// The recipe values the routines use (Fenwright.ini, read by the burn
+// sequence at every board).
+struct MediaRecipe {
+  uint32_t reserved_mb = 0;             // [System Reserved MegaB] NO
+  uint32_t erase_start = 0;             // first block of a partial erase
+  uint32_t erase_end = kWholeMedium;    // its last block; kWholeMedium: erase everything
+  uint32_t volume_sectors[2] = {0, 0};  // NAND1-1/SD1-1 and NAND1-2/SD1-2 in 512-byte sectors
+  int sd_format = 0;                    // the production SD-format flag (never set by the recipe)
+};
+
+// The pause between the 'e' kind 2 polls of an SPI erase; the erase is
+// given up after writer::kSpiEraseLimitMs, as on the pages.
+constexpr uint32_t kSpiErasePollMs = 100;
+// The partition-count poll after a split: this many polls, 100 ms apart.
+constexpr int kPartitionCountPolls = 10;
+
+// Where the image routines of the three media, and the partition routines
+// of NAND and SD, differ (production_media.cpp).
+struct ImageRoutine;
+struct PartitionedDisk;
+
+class ProductionMedia {
+ public:
+  ProductionMedia(const writer::BoardLink& link, const writer::TransferContext& context);
+
+  // The image record the burn sequence fills before each image (image
+  // number, name, type, execute address, start: NAND blocks, SPI 64 KB
+  // blocks, SD sectors). The SPI and SD burns write the start they chose
+  // back into it.
+  writer::ImageFields image;
+  // SDRAM steps: run after the download, and the load address.
+  bool sdram_run = false;
+  uint32_t sdram_address = 0;
+  // m_placement_cursor: where the next SPI or SD image whose start is 0
+  // goes. Per board: StartBoard resets it.
+  uint32_t placement_cursor = 0;
+  MediaRecipe recipe;
+
+  // What every board starts with: the placement cursor at 0, whatever the
+  // target.
+  void StartBoard() { placement_cursor = 0; }
+
+  // SDRAM download ('a' type 0 {run, length, address}); the status (one
+  // read after 200 ms) only when the data is not run.
+  bool SdramDownloadDisk(const std::string& path);
+  // Image burns of the current record (System Image: the boot header in
+  // front) and their verifies (image 0 for a System Image).
+  bool NandImageBurnDisk(const std::string& path);
+  bool NandImageVerifyDisk(const std::string& path);
+  bool SpiImageBurnDisk(const std::string& path);
+  bool SpiImageVerifyDisk(const std::string& path);
+  bool SdImageBurnDisk(const std::string& path);
+  bool SdImageVerifyDisk(const std::string& path);
+  // Raw SPI from offset 0.
+  bool SpiRawBurnDisk(const std::string& path);
+  bool SpiRawVerifyDisk(const std::string& path);
+  // Erases of the recipe's range, or of the whole medium.
+  bool NandEraseDisk();
+  bool SpiEraseDisk();
+  bool SdEraseDisk();
+  // The system reserved area ('f' kinds 0; 4 and 1).
+  bool NandSetReservedSizeDisk();
+  bool SdSetReservedSizeDisk();
+  // Two partitions of recipe.volume_sectors (the second takes the rest when
+  // it is 0 or too large, and the recipe keeps that size).
+  bool PartitionNandDisk();
+  bool PartitionSdDisk();
+  // A disk image raw into partition 0 or 1, then read back and compared.
+  // An empty path writes nothing and succeeds.
+  bool WriteNandPartitionImage(const std::string& path, int partition);
+  bool WriteSdPartitionImage(const std::string& path, int partition);
+  // Both partitions formatted, then the board boots in normal mode.
+  bool FormatNandPartitions();
+  bool FormatSdPartitions();
+
+ private:
+  bool ImageBurn(const ImageRoutine& routine, const std::string& path);
+  bool ImageVerify(const ImageRoutine& routine, const std::string& path);
+  bool Partition(const PartitionedDisk& disk);
+  bool WritePartitionImage(const PartitionedDisk& disk, const std::string& path, int partition);
+  bool FormatPartitions(const PartitionedDisk& disk);
+
+  const writer::BoardLink& link_;
+  writer::TransferContext context_;
+};
+
+}  // namespace fenwright
