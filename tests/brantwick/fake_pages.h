@@ -7,6 +7,7 @@
 // are recording UI services.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,16 @@
 #include "target_page.h"
 
 struct FakePageWindows;
+
+// A page's recording UI services that can act when one of its bars moves
+// (a user pressing Abort at some percent, or looking while a job runs).
+struct PageUi : pc::FakeUiServices {
+  std::function<void(int id, int position)> on_progress;
+  void SetProgress(int id, int position) override {
+    FakeUiServices::SetProgress(id, position);
+    if (on_progress) on_progress(id, position);
+  }
+};
 
 struct FakePage : brantwick::Page, brantwick::PageWindow {
   explicit FakePage(int id, bool window = true);
@@ -49,7 +60,7 @@ struct FakePage : brantwick::Page, brantwick::PageWindow {
   bool shown = false;
   int redraws = 0;
   brantwick::TargetPage* logic = nullptr;
-  pc::FakeUiServices ui;
+  PageUi ui;
   std::map<int, pc::CColumnSortList> lists;
   std::unique_ptr<FakePageWindows> sub_pages;
   brantwick::FakeDialogWindow composers;
@@ -71,6 +82,17 @@ struct FakePageWindows : brantwick::PageWindows {
       if (pages[i]->shown) shown.push_back(static_cast<int>(i));
     }
     return shown;
+  }
+  // Every page made here and among the sub-pages.
+  std::vector<FakePage*> All() const {
+    std::vector<FakePage*> all;
+    for (FakePage* page : pages) {
+      all.push_back(page);
+      if (page->sub_pages) {
+        for (FakePage* sub : page->sub_pages->All()) all.push_back(sub);
+      }
+    }
+    return all;
   }
   // The page of a dialog number, here or among the sub-pages.
   FakePage* Find(int dialog_id) const {

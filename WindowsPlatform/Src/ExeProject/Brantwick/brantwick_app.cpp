@@ -48,6 +48,11 @@ class CBrantwickApp : public wxApp {
       std::error_code ignored;
       std::filesystem::create_directories(exe_dir, ignored);
       if (!boardsim::WriteStandInFiles(exe_dir)) return Usage("cannot write the simulated board's files in " + exe_dir);
+      // An image downloaded with "Download and run" runs: the board leaves
+      // the bus and comes back as the writer a few seconds later, so that
+      // the reconnect can be seen by hand.
+      options.config.runs_downloaded_image = true;
+      options.config.image_run_delay_ms = 3000;
       simulated_ = std::make_unique<boardsim::SimulatedBoard>(pc::DefaultClock(), options);
       links = simulated_->Links();
     } else if (!args.empty()) {
