@@ -288,6 +288,14 @@ TEST_P(NorRawPage, BurnAndVerify) {
   EXPECT_EQ(p.Boxes(135).back(), "Verify OK !");
 }
 
+// A flash type that fills all 16 bytes shows whole, without more.
+TEST(NorType, SixteenBytesShowWhole) {
+  PageScenario p(Link::kVcom, {.nor_type = "0123456789ABCDEFGH"});
+  ASSERT_TRUE(p.Connected(Link::kVcom));
+  p.ShowPage(4);
+  EXPECT_EQ(p.Ui(135).Text(kIdNorRawType), "0123456789ABCDEF");
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, NorRawPage, testing::Values(Link::kDisk, Link::kVcom),
                          [](const auto& info) { return std::string(LinkName(info.param)); });
 
