@@ -19,6 +19,18 @@ using Rows = std::vector<std::vector<std::string>>;
 
 constexpr uint32_t kBlock = 128 * 1024;  // the simulated board's NAND block
 
+// The NAND page shown, and a 200 KB image chosen on its Add New page with
+// this number, start block 0x20 and execute address 0; the image's path.
+std::string ReadyToBurn(PageScenario& p, const char* number) {
+  p.ShowPage(1);
+  const std::string file = p.WriteFile("app.img", PageScenario::Pattern(200 * 1024));
+  p.Choose(kNandAddPage, kIdNandAddBrowse, file);
+  p.Ui(kNandAddPage).SetText(kIdNandAddNumber, number);
+  p.Ui(kNandAddPage).SetText(kIdNandAddStart, "20");
+  p.Ui(kNandAddPage).SetText(kIdNandAddExecute, "0");
+  return file;
+}
+
 class NandPages : public testing::TestWithParam<Link> {
  protected:
   void SetUp() override {
@@ -26,17 +38,6 @@ class NandPages : public testing::TestWithParam<Link> {
     p.ShowPage(1);  // "NAND"
   }
   bool Disk() const { return GetParam() == Link::kDisk; }
-  // The Add New page's fields.
-  void Fields(const std::string& number, const std::string& start, const std::string& execute) {
-    p.Ui(kNandAddPage).SetText(kIdNandAddNumber, number);
-    p.Ui(kNandAddPage).SetText(kIdNandAddStart, start);
-    p.Ui(kNandAddPage).SetText(kIdNandAddExecute, execute);
-  }
-  void Type(int radio) {
-    for (int id : {kIdNandTypeData, kIdNandTypeExecute, kIdNandTypeRomFs, kIdNandTypeSystem, kIdNandTypeLogo,
-                   kIdNandTypeUbi})
-      p.Ui(kNandAddPage).SetCheck(id, id == radio);
-  }
   Rows Table() { return p.Rows(136, kIdNandTable); }
 
   PageScenario p{GetParam()};
@@ -60,7 +61,9 @@ TEST_P(NandPages, BurnVerifyModifyEraseRefreshTheTable) {
   p.Choose(kNandAddPage, kIdNandAddBrowse, file);
   EXPECT_EQ(p.Ui(kNandAddPage).Text(kIdNandAddName), "kernel");
   EXPECT_EQ(p.s.dlg.PathIni().GetValue("NAND", "PATH"), p.s.dir.folder());
-  Fields("1", "10", "8000");
+  p.Ui(kNandAddPage).SetText(kIdNandAddNumber, "1");
+  p.Ui(kNandAddPage).SetText(kIdNandAddStart, "10");
+  p.Ui(kNandAddPage).SetText(kIdNandAddExecute, "8000");
   p.board().ClearTranscript();
   size_t from = p.LogSize(kNandAddPage);
   const size_t main_from = p.main().Log().size();
@@ -117,9 +120,7 @@ TEST_P(NandPages, FailedModifyShowsModifyFailed) {
 // Abort: the virtual COM port's routine stops at its next block; the
 // vendor commands' runs to its end.
 TEST_P(NandPages, AbortInTheMiddleOfABurn) {
-  const std::string file = p.WriteFile("big.img", PageScenario::Pattern(200 * 1024));
-  p.Choose(kNandAddPage, kIdNandAddBrowse, file);
-  Fields("3", "20", "0");
+  ReadyToBurn(p, "3");
   bool pressed = false;
   p.Page(kNandAddPage).ui.on_progress = [&](int id, int percent) {
     if (id != kIdNandAddProgress || pressed || percent < 20) return;
@@ -138,9 +139,7 @@ TEST_P(NandPages, AbortInTheMiddleOfABurn) {
 // While a job runs no other job starts from any page, the connect run does
 // not start, and the window's thread sends nothing to the board.
 TEST_P(NandPages, OneJobAtATime) {
-  const std::string file = p.WriteFile("big.img", PageScenario::Pattern(200 * 1024));
-  p.Choose(kNandAddPage, kIdNandAddBrowse, file);
-  Fields("3", "20", "0");
+  ReadyToBurn(p, "3");
   pc::ManualResetEvent inside, go;
   p.Page(kNandAddPage).ui.on_progress = [&](int id, int percent) {
     if (id != kIdNandAddProgress || percent == 0 || inside.IsSet()) return;
@@ -191,12 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Links, NandPages, testing::Values(Link::kDisk, Link::kV
 TEST(NandBurn, ClosingStopsARunningJob) {
   PageScenario p(Link::kVcom);
   ASSERT_TRUE(p.Connected(Link::kVcom));
-  p.ShowPage(1);
-  const std::string file = p.WriteFile("big.img", PageScenario::Pattern(200 * 1024));
-  p.Choose(kNandAddPage, kIdNandAddBrowse, file);
-  p.Ui(kNandAddPage).SetText(kIdNandAddNumber, "3");
-  p.Ui(kNandAddPage).SetText(kIdNandAddStart, "20");
-  p.Ui(kNandAddPage).SetText(kIdNandAddExecute, "0");
+  ReadyToBurn(p, "3");
   p.s.sim.vcom()->InjectFault({boardsim::FaultKind::kNoAnswer});
   p.Click(kNandAddPage, kIdNandAddBurn);
   p.s.dlg.OnOK();  // Exit sets the shutdown event
@@ -321,12 +315,7 @@ TEST(NandJobs, FileThatChangesDuringTheJob) {
                      std::to_string(button));
         PageScenario p(link);
         ASSERT_TRUE(p.Connected(link));
-        p.ShowPage(1);
-        const std::string file = p.WriteFile("app.img", PageScenario::Pattern(200 * 1024));
-        p.Choose(kNandAddPage, kIdNandAddBrowse, file);
-        p.Ui(kNandAddPage).SetText(kIdNandAddNumber, "2");
-        p.Ui(kNandAddPage).SetText(kIdNandAddStart, "30");
-        p.Ui(kNandAddPage).SetText(kIdNandAddExecute, "0");
+        const std::string file = ReadyToBurn(p, "2");
         Lines boxes;
         if (button == kIdNandAddBurn) {
           boxes = {"Do you confirm this operation ?", message, "Burn Failed"};

@@ -139,21 +139,14 @@ void BoardVcomLink::InjectFault(Fault fault) {
 
 std::unique_ptr<pc::device::SerialPort> BoardVcomLink::OpenSerial() { return std::make_unique<LinkSerialPort>(*this); }
 
-std::optional<uint32_t> BoardVcomLink::TakeShortWrite() {
-  std::lock_guard lock(mutex_);
-  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (it->kind != FaultKind::kShortWrite) continue;
-    const uint32_t value = it->value;
-    if (--it->times == 0) faults_.erase(it);
-    return value;
-  }
-  return std::nullopt;
-}
+std::optional<uint32_t> BoardVcomLink::TakeShortWrite() { return TakeValue(FaultKind::kShortWrite); }
 
-std::optional<uint32_t> BoardVcomLink::TakeCount() {
+std::optional<uint32_t> BoardVcomLink::TakeCount() { return TakeValue(FaultKind::kTableCount); }
+
+std::optional<uint32_t> BoardVcomLink::TakeValue(FaultKind kind) {
   std::lock_guard lock(mutex_);
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (it->kind != FaultKind::kTableCount) continue;
+    if (it->kind != kind) continue;
     const uint32_t value = it->value;
     if (--it->times == 0) faults_.erase(it);
     return value;

@@ -62,6 +62,8 @@ class BoardVcomLink : public pc::device::FlashMethodControl {
   bool WriteBytes(const uint8_t* data, size_t n);
   bool WriteWord(uint32_t value);
   std::optional<FaultKind> TakeFault(FaultKind a, FaultKind b = FaultKind::kFail);
+  // The value of the next fault of this kind, taken once.
+  std::optional<uint32_t> TakeValue(FaultKind kind);
   void Loader();
   void Writer(int method);
   bool ReceiveBlocks(uint64_t length, std::vector<uint8_t>& data, const std::function<void()>& complete = {});
