@@ -1,15 +1,22 @@
 // Brantwick's main window on a display: started with no board, with a
 // connected (fake) board, and connected to the simulated board over its
 // drive and over its virtual COM port, checked against what the window must
-// show, with screenshots in build/pc/screenshots.
+// show; an image burned through the NAND page; with screenshots in
+// build/pc/screenshots.
 
 #include <wx/choice.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <fstream>
 
 #include "brantwick_frame.h"
 #include "brantwick_ids.h"
+#include "column_sort_list_view.h"
 #include "fake_board_connection.h"
+#include "mac_progress_window.h"
+#include "page_ids.h"
 #include "screenshot.h"
 #include "simulated_board.h"
 #include "usb_board_connection.h"
@@ -23,17 +30,28 @@ using namespace brantwick;
 
 std::string LabelOf(wxWindow* root, int id) { return std::string(root->FindWindow(id)->GetLabel().utf8_str()); }
 
-// The class names written on the shown pages.
+// The class names of the shown pages.
 std::vector<std::string> ShownPages(wxWindow* panel) {
   std::vector<std::string> shown;
   for (wxWindow* child : panel->GetChildren()) {
-    if (!dynamic_cast<wxPanel*>(child) || !child->IsShown()) continue;
-    for (wxWindow* text : child->GetChildren()) {
-      std::string label(text->GetLabel().utf8_str());
-      shown.push_back(label.substr(0, label.find(' ')));
-    }
+    if (dynamic_cast<wxPanel*>(child) && child->IsShown()) shown.push_back(std::string(child->GetName().utf8_str()));
   }
   return shown;
+}
+
+// A click on a page's button, as the user makes it.
+void Click(wxWindow* page, int id) {
+  wxWindow* button = page->FindWindow(id);
+  ASSERT_NE(button, nullptr) << id;
+  wxCommandEvent click(wxEVT_BUTTON, id);
+  click.SetEventObject(button);
+  button->GetEventHandler()->ProcessEvent(click);
+}
+
+void Type(wxWindow* page, int id, const char* text) {
+  auto* edit = dynamic_cast<wxTextCtrl*>(page->FindWindow(id));
+  ASSERT_NE(edit, nullptr) << id;
+  edit->SetValue(text);
 }
 
 TEST(BrantwickWindow, NoBoard) {
@@ -140,6 +158,76 @@ TEST(BrantwickWindow, ConnectedToTheSimulatedBoard) {
     frame->Close(true);
     wxtest::Pump();
   }
+}
+
+// An image burned to the simulated board through the NAND page: the bar
+// reaches 100 % before the result box, and the table shows the image.
+TEST(BrantwickWindow, BurnsAnImageThroughTheNandPage) {
+  SKIP_WITHOUT_DISPLAY();
+  TempDir dir;
+  ASSERT_TRUE(boardsim::WriteStandInFiles(dir.path()));
+  const std::string image = (dir / "rootfs.img").string();
+  {
+    std::ofstream out(image, std::ios::binary);
+    for (int i = 0; i < 300000; ++i) out.put(static_cast<char>(i * 7));
+  }
+  pc::ManualClock clock;
+  boardsim::SimulatedBoard sim(clock, {});
+  UsbBoardConnection board(sim.Links(), (dir / "registry.ini").string());
+  auto* frame = new BrantwickFrame(board, dir.folder(), clock);
+  frame->Start();
+  wxtest::PumpUntil([&] { return frame->Dlg().StartUpDone(); });
+
+  auto* targets = dynamic_cast<wxChoice*>(frame->FindWindow(kIdTargetCombo));
+  ASSERT_NE(targets, nullptr);
+  targets->SetSelection(1);
+  wxCommandEvent change(wxEVT_CHOICE, kIdTargetCombo);
+  change.SetInt(1);
+  targets->GetEventHandler()->ProcessEvent(change);
+  wxtest::Pump();
+  EXPECT_EQ(ShownPages(frame->Panel()), std::vector<std::string>{"CNandListPage"});
+
+  PageView* add = frame->FindPage(kNandAddPage);
+  ASSERT_NE(add, nullptr);
+  add->Services().choose_file_hook = [&](const pc::FileChoice&) { return std::optional<std::string>(image); };
+  Click(add->Panel(), kIdNandAddBrowse);
+  EXPECT_EQ(dynamic_cast<wxTextCtrl*>(add->Panel()->FindWindow(kIdNandAddName))->GetValue(), "rootfs");
+  Type(add->Panel(), kIdNandAddNumber, "1");
+  Type(add->Panel(), kIdNandAddStart, "20");
+  Type(add->Panel(), kIdNandAddExecute, "8000");
+
+  auto* bar = dynamic_cast<pc::MacProgressWindow*>(add->Panel()->FindWindow(kIdNandAddProgress));
+  ASSERT_NE(bar, nullptr);
+  std::vector<std::string> boxes;
+  int percent_at_result = -1;
+  add->Services().message_box_hook = [&](const std::string& text, const std::string&, unsigned) {
+    boxes.push_back(text);
+    if (text == "Burn successfully") {
+      percent_at_result = bar->Ctrl().GetPos();
+      // Nothing else can start meanwhile.
+      EXPECT_FALSE(add->Panel()->FindWindow(kIdNandAddVerify)->IsEnabled());
+      EXPECT_FALSE(frame->FindWindow(kIdReconnect)->IsEnabled());
+      EXPECT_FALSE(frame->FindPage(136)->Panel()->FindWindow(kIdNandErase)->IsEnabled());
+      wxtest::ShowAndWaitForPaint(frame);
+      EXPECT_TRUE(wxtest::Screenshot(frame, "brantwick_nand_burn"));
+    }
+    return std::optional<int>(pc::kIdOk);
+  };
+  Click(add->Panel(), kIdNandAddBurn);
+  wxtest::PumpUntil([&] { return boxes.size() == 2; });
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Do you confirm this operation ?", "Burn successfully"}));
+  EXPECT_EQ(percent_at_result, 100);
+
+  auto* table = dynamic_cast<pc::ColumnSortListView*>(frame->FindPage(136)->Panel()->FindWindow(kIdNandTable));
+  ASSERT_NE(table, nullptr);
+  wxtest::PumpUntil([&] { return table->GetItemCount() == 1; });
+  EXPECT_EQ(table->GetItemText(0, 1), "rootfs");
+  EXPECT_EQ(LabelOf(add->Panel(), kIdNandAddBurn), "Burn");
+  EXPECT_TRUE(targets->IsEnabled());
+  wxtest::ShowAndWaitForPaint(frame);
+  EXPECT_TRUE(wxtest::Screenshot(frame, "brantwick_nand_table"));
+  frame->Close(true);
+  wxtest::Pump();
 }
 
 }  // namespace

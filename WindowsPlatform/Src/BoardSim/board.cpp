@@ -243,6 +243,9 @@ int Board::Execute(PassThroughBlock& block, uint8_t* data) {
       data[0] = static_cast<uint8_t>(fault->value);
     if (reply.status == 0 && fault && fault->kind == FaultKind::kCorruptData && data && fault->value < reply.moved)
       data[fault->value] ^= 0xFF;
+    if (reply.status == 0 && fault && fault->kind == FaultKind::kTableCount && cdb[0] == 'b' && cdb[7] == 0 && data &&
+        asked >= 4)
+      PutLe32(data, fault->value);
   }
   block.SetScsiStatus(reply.status);
   block.SetDataTransferLength(reply.status ? 0 : reply.moved);
@@ -409,7 +412,7 @@ Board::Reply Board::ImageHeader(ImageMedium& medium, const uint8_t* data, uint32
     case 2:  // erase
       last_status_ = 0;
       if (number == kEraseSystemArea) {
-        std::erase_if(medium.table, [](const ImageEntry& e) { return e.type == kSystemImageType; });
+        medium.EraseSystemImages();
       } else if (number == kEraseRange) {
         // The production writer's range: SPI flash in 64 KB blocks, the others in their own units.
         const uint32_t scale = &medium == &spi_images ? std::max(0x10000 / medium.unit, 1u) : 1;
@@ -470,6 +473,9 @@ void Board::FinishDownload() {
     if (op.run && stage_ == Stage::kOlderSecondStage) {
       Log(Format("run %08x", sdram_run_address));
       ScheduleStage(Stage::kOlderWriter, config_.download_delay_ms);
+    } else if (op.run && config_.runs_downloaded_image) {
+      Log(Format("run %08x", sdram_run_address));
+      ScheduleStage(stage_, config_.image_run_delay_ms);
     }
   }
   operation_.reset();

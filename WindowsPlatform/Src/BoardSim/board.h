@@ -50,6 +50,12 @@ struct BoardConfig {
   std::optional<uint32_t> run_delay_ms = 300;       // boot ROM run -> next stage
   std::optional<uint32_t> download_delay_ms = 300;  // older second stage download and run -> writer
   bool run_answers = true;                          // the boot ROM answers its run command
+  // An SDRAM download that the writer firmware is asked to run (run flag
+  // 1): when set, the board leaves the bus to run the image and comes back
+  // as the writer after image_run_delay_ms (kNever: it stays away, running
+  // the image); unset, the writer keeps answering.
+  bool runs_downloaded_image = false;
+  std::optional<uint32_t> image_run_delay_ms = kNever;
   // Bytes of the boot ROM's information replies ('Q', 'U', 'R', 'S'); all
   // that is asked for when not set.
   std::optional<uint32_t> ibr_reply_bytes{};
@@ -85,6 +91,10 @@ enum class FaultKind : uint8_t {
   kShortAck,       // a data block gets only two bytes of its acknowledgement
   kErrorProgress,  // a progress word with high half 1
   kShortWrite,     // the port takes only `value` bytes of the PC's next write
+  // On either link: the next image table the board reports ('b' table 0,
+  // or the table methods of the port) gives `value` as its count, whatever
+  // it holds.
+  kTableCount,
   // kNoAnswer on the port: from now on the board takes every byte and
   // answers none (a hung loader or writer).
 };

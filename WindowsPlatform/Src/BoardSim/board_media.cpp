@@ -102,4 +102,8 @@ void ImageMedium::EraseImage(uint32_t number) {
   std::erase_if(table, [&](const ImageEntry& e) { return e.number == number; });
 }
 
+void ImageMedium::EraseSystemImages() {
+  std::erase_if(table, [](const ImageEntry& e) { return e.type == kSystemImageType; });
+}
+
 }  // namespace boardsim

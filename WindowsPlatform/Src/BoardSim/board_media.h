@@ -48,6 +48,8 @@ struct ImageEntry {
   uint32_t execute = 0;   // the execute address of the burn header
 };
 
+constexpr uint32_t kSystemImageType = 3;
+
 // A medium with an image table: its bytes, the unit of its start positions
 // (block, byte or sector) and its entries in the order burned.
 struct ImageMedium {
@@ -64,9 +66,9 @@ struct ImageMedium {
   // those units.
   void EraseRange(uint32_t first, uint32_t last);
   void EraseImage(uint32_t number);
+  // The system area: the System Images (type 3) leave the table.
+  void EraseSystemImages();
 };
-
-constexpr uint32_t kSystemImageType = 3;
 
 // Where the fields lie in the 60- and 44-byte image records.
 struct RecordForm {

@@ -19,6 +19,7 @@ namespace {
 constexpr size_t kBlock = 4096;
 constexpr size_t kRawHeader = 12, kImageHeader = 60;
 constexpr uint32_t kEraseAll = 0xFFFFFFFF;
+constexpr uint32_t kEraseSystemArea = 0xFFFFEEEE;
 
 uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
@@ -89,9 +90,10 @@ int BoardVcomLink::Exchange(const std::array<uint8_t, 2>& request, std::array<ui
     std::copy_n(text.begin(), std::min(text.size(), type.size()), type.begin());
     QueueReply(std::move(type));
   } else if (method >= 7 && method <= 9) {
+    const auto claimed = TakeCount();
     QueueReply(board_.Locked([&] {
       const ImageMedium& m = method == 7 ? board_.nor_images : method == 8 ? board_.nand : board_.spi_images;
-      const uint32_t count = static_cast<uint32_t>(m.table.size());
+      const uint32_t count = claimed.value_or(static_cast<uint32_t>(m.table.size()));
       std::vector<uint8_t> reply = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
                                     static_cast<uint8_t>(count >> 16), static_cast<uint8_t>(count >> 24)};
       const std::vector<uint8_t> records = TableRecords(m, true);
@@ -137,10 +139,14 @@ void BoardVcomLink::InjectFault(Fault fault) {
 
 std::unique_ptr<pc::device::SerialPort> BoardVcomLink::OpenSerial() { return std::make_unique<LinkSerialPort>(*this); }
 
-std::optional<uint32_t> BoardVcomLink::TakeShortWrite() {
+std::optional<uint32_t> BoardVcomLink::TakeShortWrite() { return TakeValue(FaultKind::kShortWrite); }
+
+std::optional<uint32_t> BoardVcomLink::TakeCount() { return TakeValue(FaultKind::kTableCount); }
+
+std::optional<uint32_t> BoardVcomLink::TakeValue(FaultKind kind) {
   std::lock_guard lock(mutex_);
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-    if (it->kind != FaultKind::kShortWrite) continue;
+    if (it->kind != kind) continue;
     const uint32_t value = it->value;
     if (--it->times == 0) faults_.erase(it);
     return value;
@@ -349,6 +355,8 @@ void BoardVcomLink::ImageJob(int method, const uint8_t* header) {
       if (number == kEraseAll) {
         medium.bytes.EraseAll();
         medium.table.clear();
+      } else if (number == kEraseSystemArea) {
+        medium.EraseSystemImages();
       } else {
         medium.EraseImage(number);
       }

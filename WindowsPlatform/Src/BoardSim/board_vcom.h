@@ -43,13 +43,16 @@ class BoardVcomLink : public pc::device::FlashMethodControl {
   int Exchange(const std::array<uint8_t, 2>& request, std::array<uint8_t, 2>& reply) override;
   // kWrongAck, kShortAck and kErrorProgress for the next `times` blocks or
   // progress words; kShortWrite for the PC's next write on a port from
-  // OpenSerial; kNoAnswer: the board goes silent for good.
+  // OpenSerial; kTableCount for the next table; kNoAnswer: the board goes
+  // silent for good.
   void InjectFault(Fault fault);
   // The PC's side of the port: a termios port on PortPath() that the
   // board's faults reach (a write the board's endpoint takes short).
   std::unique_ptr<pc::device::SerialPort> OpenSerial();
   // kShortWrite: the bytes the next write may move, taken once.
   std::optional<uint32_t> TakeShortWrite();
+  // kTableCount: the count the next table reports, taken once.
+  std::optional<uint32_t> TakeCount();
 
  private:
   void Serve();
@@ -59,6 +62,8 @@ class BoardVcomLink : public pc::device::FlashMethodControl {
   bool WriteBytes(const uint8_t* data, size_t n);
   bool WriteWord(uint32_t value);
   std::optional<FaultKind> TakeFault(FaultKind a, FaultKind b = FaultKind::kFail);
+  // The value of the next fault of this kind, taken once.
+  std::optional<uint32_t> TakeValue(FaultKind kind);
   void Loader();
   void Writer(int method);
   bool ReceiveBlocks(uint64_t length, std::vector<uint8_t>& data, const std::function<void()>& complete = {});

@@ -56,10 +56,14 @@ class DiskJob {
   }
   // The file after `prefix`, the percent after every piece.
   bool Send(const std::vector<uint8_t>& prefix, uint8_t selector = 0) {
-    const bool sent = SendFilePieces(h_, file_.stream, file_.length, prefix, selector, c_.ui, Progress(), &c_.shutdown);
+    const bool sent = SendFilePieces(h_, file_.stream, file_.length, prefix, selector, c_.ui, Progress(), &c_.shutdown,
+                                     file_.open_failure);
     if (sent) c_.Trace("Send Data finished !\n");
     return sent;
   }
+  // A job that went through is done only when its file still is what was
+  // sent or compared.
+  bool Done(bool went_through) const { return went_through && (file_.Unchanged() || FileChanged(c_, file_)); }
   bool Compare(const std::vector<uint8_t>& prefix, uint8_t selector = 0) {
     switch (ComparePieces(h_, file_.stream, file_.length, prefix, selector, Progress(), &c_.shutdown)) {
       case PieceCompare::kSame:
@@ -67,6 +71,8 @@ class DiskJob {
       case PieceCompare::kReadFailed:
         c_.Trace("Get File Data Failed !\n");
         return false;
+      case PieceCompare::kFileShort:
+        return FileChanged(c_, file_);
       case PieceCompare::kDifferent:
         c_.Trace("Compare Error !\n");
         return false;
@@ -136,7 +142,7 @@ bool ImageBurn(const ImageTarget& t, const BoardLink& link, const TransferContex
     c.Progress(0);
     return false;
   }
-  return job.Status(t.status_attempts, t.status_pause_ms);
+  return job.Done(job.Status(t.status_attempts, t.status_pause_ms));
 }
 
 bool ImageVerify(const ImageTarget& t, const BoardLink& link, const TransferContext& c, const std::string& path,
@@ -151,7 +157,7 @@ bool ImageVerify(const ImageTarget& t, const BoardLink& link, const TransferCont
   c.Progress(0);
   c.SetColour(kVerifyColour);
   if (!job.Header(NumberRecord(kModeVerify, number, link.family_known), t.target, t.selector)) return false;
-  return job.Compare(job.Prefix(number == 0), t.selector);
+  return job.Done(job.Compare(job.Prefix(number == 0), t.selector));
 }
 
 bool ImageModify(const ImageTarget& t, const BoardLink& link, const TransferContext& c, uint32_t number, uint32_t type,
@@ -251,7 +257,7 @@ bool SetReserved(DiskJob& job, const TransferContext& c, uint8_t kind, uint32_t 
 
 bool SendFilePieces(pc::device::ScsiDevice* h, std::istream& file, uint64_t length, const std::vector<uint8_t>& prefix,
                     uint8_t medium_selector, pc::UiServices& ui, const PieceProgress& on_piece,
-                    const pc::ManualResetEvent* stop) {
+                    const pc::ManualResetEvent* stop, const char* file_short) {
   const uint64_t total = length + prefix.size();
   std::vector<uint8_t> piece(kMaxTransferBytes);
   size_t lead = std::min(prefix.size(), piece.size());
@@ -260,10 +266,14 @@ bool SendFilePieces(pc::device::ScsiDevice* h, std::istream& file, uint64_t leng
     if (Stopped(stop)) return false;
     const uint64_t room = std::min<uint64_t>(piece.size() - lead, total - sent - lead);
     file.read(reinterpret_cast<char*>(piece.data() + lead), static_cast<std::streamsize>(room));
-    const auto n = static_cast<uint32_t>(lead + static_cast<uint64_t>(file.gcount()));
+    if (static_cast<uint64_t>(file.gcount()) != room) {
+      Show(ui, file_short);
+      return false;
+    }
+    const auto n = static_cast<uint32_t>(lead + room);
     lead = 0;
     uint32_t taken = 0;
-    if (n == 0 || !WriterSendData(h, piece.data(), n, taken, medium_selector)) {
+    if (!WriterSendData(h, piece.data(), n, taken, medium_selector)) {
       Show(ui, "Update error !");
       return false;
     }
@@ -288,9 +298,9 @@ PieceCompare ComparePieces(pc::device::ScsiDevice* h, std::istream& file, uint64
     // The prefix first (it fits the first piece), then the file.
     const size_t lead = compared < prefix.size() ? prefix.size() - static_cast<size_t>(compared) : 0;
     std::copy_n(prefix.end() - static_cast<std::ptrdiff_t>(lead), lead, mine.begin());
-    if (!file.read(reinterpret_cast<char*>(mine.data() + lead), n - static_cast<std::streamsize>(lead)) ||
-        !WriterReadData(h, theirs.data(), n, medium_selector))
-      return PieceCompare::kReadFailed;
+    if (!file.read(reinterpret_cast<char*>(mine.data() + lead), n - static_cast<std::streamsize>(lead)))
+      return PieceCompare::kFileShort;
+    if (!WriterReadData(h, theirs.data(), n, medium_selector)) return PieceCompare::kReadFailed;
     if (!CompareBuffers(mine.data(), theirs.data(), n)) return PieceCompare::kDifferent;
     compared += n;
     if (on_piece) on_piece(compared, total);
@@ -380,7 +390,7 @@ bool SdramDownloadDisk(const BoardLink& link, const TransferContext& context, co
   context.SetColour(kDataColour);
   const RAW_TRANSFER_HEAD head{run ? 1u : 0u, static_cast<uint32_t>(job.Length()), address};
   if (!job.Header(Bytes(head), kTargetSdram) || !job.Send({})) return false;
-  return run || job.Status(1);
+  return job.Done(run || job.Status(1));
 }
 
 bool NorRawBurnDisk(const BoardLink& link, const TransferContext& context, const std::string& path,
@@ -388,7 +398,7 @@ bool NorRawBurnDisk(const BoardLink& link, const TransferContext& context, const
   DiskJob job(link, context);
   if (!job.OpenFile(path, "Open file failed in write file(4)")) return false;
   kept = {0, static_cast<uint32_t>(job.Length()), flash_offset};
-  return job.Header(Bytes(kept), kTargetRawNor) && job.Send({}) && job.Status(5);
+  return job.Done(job.Header(Bytes(kept), kTargetRawNor) && job.Send({}) && job.Status(5));
 }
 
 bool NorRawVerifyDisk(const BoardLink& link, const TransferContext& context, const std::string& path,
@@ -398,14 +408,14 @@ bool NorRawVerifyDisk(const BoardLink& link, const TransferContext& context, con
   context.Progress(0);
   context.SetColour(kVerifyColour);
   const RAW_TRANSFER_HEAD head{kModeVerify, static_cast<uint32_t>(job.Length()), flash_offset};
-  return job.Header(Bytes(head), kTargetRawNor) && job.Compare({});
+  return job.Done(job.Header(Bytes(head), kTargetRawNor) && job.Compare({}));
 }
 
 bool SpiRawBurnDisk(const BoardLink& link, const TransferContext& context, const std::string& path) {
   DiskJob job(link, context);
   if (!job.OpenFile(path, "Open file failed in write file(9)")) return false;
   const RAW_TRANSFER_HEAD head{0, static_cast<uint32_t>(job.Length()), 0};
-  return job.Header(Bytes(head), kTargetRawSpi) && job.Send({}) && job.Status(10);
+  return job.Done(job.Header(Bytes(head), kTargetRawSpi) && job.Send({}) && job.Status(10));
 }
 
 bool SpiRawVerifyDisk(const BoardLink& link, const TransferContext& context, const std::string& path) {
@@ -413,7 +423,7 @@ bool SpiRawVerifyDisk(const BoardLink& link, const TransferContext& context, con
   if (!job.OpenFile(path, "Open file failed in write file")) return false;
   context.Progress(0);
   context.SetColour(kVerifyColour);
-  return job.Header(Bytes({kModeVerify, 0, 0}), kTargetRawSpi) && job.Compare({});
+  return job.Done(job.Header(Bytes({kModeVerify, 0, 0}), kTargetRawSpi) && job.Compare({}));
 }
 
 bool SpiRawReadDisk(const BoardLink& link, const TransferContext& context, const std::string& save_path,

@@ -40,15 +40,17 @@ using PieceProgress = std::function<void(uint64_t sent, uint64_t total)>;
 // Sends `prefix` and then `length` bytes of `file` from its read position
 // with 'c', in pieces of up to 64 KB (the prefix leads the first piece).
 // A failed command shows "Update error !", a piece taken short "Update
-// length error !", a file that ends early "Update error !"; false then, and
-// false without a word when `stop` is set before a piece.
+// length error !", a file that ends early `file_short` before the piece is
+// sent; false then, and false without a word when `stop` is set before a
+// piece.
 bool SendFilePieces(pc::device::ScsiDevice* h, std::istream& file, uint64_t length, const std::vector<uint8_t>& prefix,
                     uint8_t medium_selector, pc::UiServices& ui, const PieceProgress& on_piece = {},
-                    const pc::ManualResetEvent* stop = nullptr);
+                    const pc::ManualResetEvent* stop = nullptr, const char* file_short = "Update error !");
 
 enum class PieceCompare {
   kSame,
-  kReadFailed,  // 'd' failed, or the file ended early
+  kReadFailed,  // 'd' failed
+  kFileShort,   // the file ended early
   kDifferent,
   kStopped,  // `stop` was set
 };
@@ -92,7 +94,9 @@ bool DownloadFirmwareTail(const BoardLink& link, const StepContext& context, con
 // The routines of the pages. Each returns true when its job is done; with
 // no drive handle it shows "No Device Handle", an empty file path fails it
 // silently, and a file that cannot be opened, is empty or holds 2 GB or more
-// is refused with a message before anything is sent.
+// is refused with a message before anything is sent. A file that ends early
+// or changes size during the job fails it with the routine's message for a
+// file that cannot be opened.
 
 // SDRAM: {run, length, address}; the status (one attempt) only when the
 // data is not run. The bar is green.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "firmware_image.h"
 
@@ -57,8 +58,22 @@ bool OpenJobFile(const TransferContext& context, const std::string& path, const 
     return false;
   }
   file.length = length - skip;
+  file.path = path;
+  file.size = length;
+  file.open_failure = open_failure;
   file.stream.seekg(static_cast<std::streamoff>(skip));
   return true;
+}
+
+bool JobFile::Unchanged() const {
+  std::error_code error;
+  const uintmax_t now = std::filesystem::file_size(path, error);
+  return !error && now == size;
+}
+
+bool FileChanged(const TransferContext& context, const JobFile& file) {
+  context.Show(file.open_failure);
+  return false;
 }
 
 }  // namespace writer

@@ -114,6 +114,13 @@ NORBOOT_NAND_HEAD ImageBurnHead(const ImageFields& fields, uint32_t length, bool
 struct JobFile {
   std::ifstream stream;
   uint64_t length = 0;
+  std::string path;
+  uint64_t size = 0;  // the whole file when it was opened
+  const char* open_failure = "";
+
+  // The file on disk still has the size it had when the job opened it (a
+  // file that changed meanwhile, or went, no longer holds what was sent).
+  bool Unchanged() const;
 };
 
 constexpr const char* kFileLengthZero = "File length is zero\n";
@@ -123,5 +130,8 @@ constexpr const char* kFileLengthZero = "File length is zero\n";
 // refusal; false then.
 bool OpenJobFile(const TransferContext& context, const std::string& path, const char* open_failure, JobFile& file,
                  uint64_t skip = 0, const char* empty_file = kFileLengthZero);
+// A file that ended early or changed size during the job fails it with the
+// message of a file that cannot be opened; false then.
+bool FileChanged(const TransferContext& context, const JobFile& file);
 
 }  // namespace writer

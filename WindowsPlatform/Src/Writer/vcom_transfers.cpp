@@ -120,7 +120,7 @@ bool VcomJob::SendData(JobFile& file) {
   std::vector<uint8_t> block(kVcomBlock);
   for (uint64_t sent = 0; sent < file.length;) {
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(kVcomBlock, file.length - sent));
-    if (!file.stream.read(reinterpret_cast<char*>(block.data()), n)) return false;
+    if (!file.stream.read(reinterpret_cast<char*>(block.data()), n)) return FileChanged(c_, file);
     // A block the port took short would leave the board out of step with
     // the data: the job fails rather than go on without it.
     if (!WriteAll(block.data(), n)) return Fail("ACK error !");
@@ -149,7 +149,7 @@ bool VcomJob::Verify(JobFile& file, pc::ReplacementFile* copy) {
   std::vector<uint8_t> mine(kVcomBlock), theirs(kVcomBlock);
   for (uint64_t compared = 0; compared < file.length;) {
     const auto n = static_cast<uint32_t>(std::min<uint64_t>(kVcomBlock, file.length - compared));
-    if (!file.stream.read(reinterpret_cast<char*>(mine.data()), n)) return false;
+    if (!file.stream.read(reinterpret_cast<char*>(mine.data()), n)) return FileChanged(c_, file);
     if (ReadExact(theirs.data(), n) != Read::kWhole) return false;
     if (copy) copy->Write(theirs.data(), n);
     if (Stopped()) return false;
@@ -162,6 +162,12 @@ bool VcomJob::Verify(JobFile& file, pc::ReplacementFile* copy) {
     PostEveryFifth(Percent(compared, file.length));
   }
   return true;
+}
+
+// A job that went through is done only when its file still is what was
+// sent or compared.
+bool Done(const TransferContext& c, const JobFile& file, bool went_through) {
+  return went_through && (file.Unchanged() || FileChanged(c, file));
 }
 
 std::vector<uint8_t> Bytes(const RAW_TRANSFER_HEAD& head) {
@@ -180,11 +186,11 @@ bool RawBurn(const TransferContext& c, uint8_t method, const Texts& texts, const
   const RAW_TRANSFER_HEAD head{0, static_cast<uint32_t>(file.length), address};
   if (kept) *kept = head;
   if (!job.SendHeader(Bytes(head), texts) || !job.SendData(file)) return false;
-  if (!kept) return true;  // the SDRAM download has no burn phase
+  if (!kept) return Done(c, file, true);  // the SDRAM download has no burn phase
   file.stream.close();
   c.Progress(0);
   c.SetColour(kBurnColour);
-  return job.FollowProgress(kRawPercent, "Burn error");
+  return Done(c, file, job.FollowProgress(kRawPercent, "Burn error"));
 }
 
 bool RawVerify(const TransferContext& c, uint8_t method, const Texts& texts, const std::string& port_name,
@@ -196,7 +202,7 @@ bool RawVerify(const TransferContext& c, uint8_t method, const Texts& texts, con
   JobFile file;
   if (!OpenJobFile(c, path, "File Open error\n", file, skip)) return false;
   head.flag = kModeVerify;
-  return job.SendHeader(Bytes(head), texts) && job.Verify(file, nullptr);
+  return Done(c, file, job.SendHeader(Bytes(head), texts) && job.Verify(file, nullptr));
 }
 
 bool ImageBurn(const TransferContext& c, uint8_t method, const Texts& texts, const std::string& port_name,
@@ -210,7 +216,7 @@ bool ImageBurn(const TransferContext& c, uint8_t method, const Texts& texts, con
   file.stream.close();
   c.Progress(0);
   c.SetColour(kBurnColour);
-  return job.FollowProgress(kImagePercent, "Burn error");
+  return Done(c, file, job.FollowProgress(kImagePercent, "Burn error"));
 }
 
 bool ImageVerify(const TransferContext& c, uint8_t method, const Texts& texts, const std::string& port_name,
@@ -235,7 +241,7 @@ bool ImageVerify(const TransferContext& c, uint8_t method, const Texts& texts, c
     c.Show("Open file failed in cpoy file");
     return false;
   }
-  return same;
+  return Done(c, file, same);
 }
 
 bool Modify(const TransferContext& c, uint8_t method, const Texts& texts, const std::string& port_name,

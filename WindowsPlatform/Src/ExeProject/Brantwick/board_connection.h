@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "board_link.h"
+#include "device_links.h"
 #include "clock.h"
 #include "log_file.h"
 #include "manual_reset_event.h"
@@ -36,6 +37,7 @@ struct ConnectionState : writer::BoardLink {
   std::string status_text;     // m_status_text
   int spi_blocks = 0;          // m_spi_blocks: SPI flash size in 64 KB blocks
   int sd_port = 0;             // g_sd_port: 0 to 2, from BrantwickSD.ini
+  uint32_t nand_size = 0;      // m_nand_size: the NAND flash in MB, asked by the NAND page's Option
   bool usb_boot_found = false;  // g_usb_boot_found
   bool usb_disk_found = false;  // g_usb_disk_found
 };
@@ -88,6 +90,9 @@ class BoardConnection {
   // One look of the reconnect timer for a board in the writer firmware, on
   // the window's thread: true when one answered (its family set up).
   virtual bool FindWriter(ConnectionState& state, BoardContext& context) = 0;
+  // The device links the pages' ports go through (none: the real serial
+  // ports, without the method request).
+  virtual pc::device::DeviceLinks Links() const { return {}; }
 };
 
 }  // namespace brantwick

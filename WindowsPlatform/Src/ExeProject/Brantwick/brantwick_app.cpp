@@ -44,6 +44,11 @@ class CBrantwickApp : public wxApp {
       std::string error;
       if (!boardsim::ParseSimulatedBoardOptions(args, options, error)) return Usage(error);
       exe_dir += "simulated-board/";
+      // An image downloaded with "Download and run" runs: the board leaves
+      // the bus and comes back as the writer a few seconds later, so that
+      // the reconnect can be seen by hand.
+      options.config.runs_downloaded_image = true;
+      options.config.image_run_delay_ms = 3000;
       simulated_ = boardsim::StartProgramBoard(options, exe_dir, error);
       if (!simulated_) return Usage(error);
       links = simulated_->Links();

@@ -36,12 +36,17 @@ CBrantwickDlg::CBrantwickDlg(pc::UiServices& ui, BoardConnection& board, PageWin
       board_(board),
       pages_(pages),
       m_exe_dir(std::move(exe_dir)),
-      context_{ui, m_log_file, console_, clock, cancel_, m_exe_dir, pages, pages} {
+      context_{ui, m_log_file, console_, clock, cancel_, m_exe_dir, pages, pages},
+      pages_context_{ui,          state_,          gate_,
+                     m_path_ini,  m_log_file,      console_,
+                     clock,       cancel_,         m_exe_dir,
+                     board.Links(), [this] { ui_.Post([this] { StartReconnectTimer(); }); }} {
   writer::SetTraceConsole(&console_);
 }
 
 CBrantwickDlg::~CBrantwickDlg() {
   cancel_.Set();
+  m_page_host.Clear();
   if (connect_thread_.joinable()) connect_thread_.join();
   writer::SetTraceConsole(nullptr);
 }
@@ -83,7 +88,7 @@ void CBrantwickDlg::FinishStartUp() {
   m_path_ini.ReadFile();
   m_page_host.SetFrameRect(pages_.FrameRect());
   m_page_host.SetCenter(true);
-  for (int dialog : kMainPages) m_page_host.AddPage(dialog, pages_);
+  for (int dialog : kMainPages) m_page_host.AddPage(dialog, pages_, &pages_context_);
   m_page_host.ShowPage(-1);
   ui_.SelectListItem(kIdTargetCombo, 0);
   ui_.SetText(kIdPageFrame, ui_.GetText(kIdTargetCombo));
@@ -92,6 +97,7 @@ void CBrantwickDlg::FinishStartUp() {
 
 void CBrantwickDlg::StartConnectThread() {
   if (connect_running_) return;
+  if (!gate_.TryBegin()) return;  // a page's job holds the board
   if (connect_thread_.joinable()) connect_thread_.join();
   // Disabled before the run starts, so that no second run can be asked for.
   ui_.Enable(kIdReconnect, false);
@@ -105,6 +111,7 @@ void CBrantwickDlg::StartConnectThread() {
 
 void CBrantwickDlg::OnConnectDone(const ConnectionState& state, ConnectOutcome outcome) {
   connect_running_ = false;
+  gate_.End();
   state_ = state;
   if (waiting_for_start_up_) {
     waiting_for_start_up_ = false;
@@ -150,8 +157,9 @@ void CBrantwickDlg::StartReconnectTimer() {
 }
 
 void CBrantwickDlg::ReconnectOnTimer(int timer_id) {
-  // A connect run owns the board while it lasts; its hand-over decides.
-  if (timer_id != kReconnectTimer || connect_running_) return;
+  // A connect run owns the board while it lasts (its hand-over decides),
+  // and so does a page's job.
+  if (timer_id != kReconnectTimer || connect_running_ || gate_.Busy()) return;
   auto show = [this](const std::string& text) {
     ui_.SetText(kIdStatusStatic, text);
     m_log_file.Append(text);

@@ -7,9 +7,12 @@
 // driven through UiServices (controls by number) and PageFactory.
 //
 // Threads: everything here runs on the window's thread except the connect
-// run, which works on its own copy of the connection state and hands it back
-// by a task posted to the window's thread. The start-up check for a link
-// waits for that hand-over, so it never reads a state being written.
+// run and the pages' jobs, which work on their own copies of the connection
+// state; the connect run hands its copy back by a task posted to the
+// window's thread. The start-up check for a link waits for that hand-over,
+// so it never reads a state being written. One of them drives the board at
+// a time: both take the BoardGate, and the reconnect timer waits while it
+// is held.
 #pragma once
 
 #include <memory>
@@ -17,8 +20,10 @@
 #include <thread>
 
 #include "board_connection.h"
+#include "board_gate.h"
 #include "ini_file.h"
 #include "page_host.h"
+#include "target_page.h"
 
 namespace brantwick {
 
@@ -44,7 +49,8 @@ class CBrantwickDlg {
  public:
   CBrantwickDlg(pc::UiServices& ui, BoardConnection& board, PageWindows& pages, std::string exe_dir,
                 pc::Clock& clock = pc::DefaultClock());
-  // Stops a running connect run (its cancel event) and waits for it.
+  // Stops a running connect run and the pages' jobs (the cancel event, then
+  // each page's abort event) and waits for them.
   ~CBrantwickDlg();
 
   void OnInitDialog();
@@ -57,8 +63,8 @@ class CBrantwickDlg {
   void OnAltP();
   void FillTargetList();
   // Timer 1 looks for a board in the writer firmware once a period, up to
-  // 30 ticks. Nothing in the program starts it yet; a job that makes the
-  // board start over will.
+  // 30 ticks. A page job that makes the board start over starts it (the
+  // SDRAM page's "Download and run" on the vendor commands).
   void StartReconnectTimer();
   void ReconnectOnTimer(int timer_id);
 
@@ -74,6 +80,9 @@ class CBrantwickDlg {
   pc::LogFile& Log() { return m_log_file; }
   pc::TraceConsole& Console() { return console_; }
   BoardContext& Context() { return context_; }
+  // What the pages reach of the window.
+  PageContext& Pages() { return pages_context_; }
+  BoardGate& Gate() { return gate_; }
 
  private:
   void StartConnectThread();
@@ -92,6 +101,8 @@ class CBrantwickDlg {
   ConnectionState state_;
   CPageHost m_page_host;
   pc::CIniFile m_path_ini;
+  BoardGate gate_;
+  PageContext pages_context_;
 
   std::thread connect_thread_;
   bool connect_running_ = false;

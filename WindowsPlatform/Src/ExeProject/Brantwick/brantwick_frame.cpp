@@ -16,35 +16,9 @@ namespace brantwick {
 
 namespace {
 
-constexpr int kClientWidth = 540;
-constexpr int kClientHeight = 430;
-const wxRect kFrameBox{10, 76, 520, 300};
-const wxSize kPageSize{500, 260};
-
-// A page whose window exists but whose behaviour comes later.
-class PlaceholderPage : public Page {
- public:
-  PlaceholderPage(wxWindow* parent, int dialog_id) {
-    panel_ = new wxPanel(parent, wxID_ANY, wxDefaultPosition, kPageSize);
-    wxString text =
-        wxString::Format("%s (dialog %d)\n\nThis page is not built yet.", PageClassName(dialog_id), dialog_id);
-    new wxStaticText(panel_, wxID_ANY, text, wxPoint(20, 20), wxSize(kPageSize.x - 40, 80));
-    panel_->Hide();
-  }
-  wxWindow* Window() const { return panel_; }
-  bool HasWindow() const override { return panel_ != nullptr; }
-  int Width() const override { return panel_->GetSize().x; }
-  int Height() const override { return panel_->GetSize().y; }
-  void Move(int x, int y) override { panel_->Move(x, y); }
-  void Show(bool show) override { panel_->Show(show); }
-  void Redraw() override {
-    panel_->Refresh(true);
-    panel_->Update();
-  }
-
- private:
-  wxPanel* panel_;  // owned by the parent window
-};
+constexpr int kClientWidth = 760;
+constexpr int kClientHeight = 660;
+const wxRect kFrameBox{10, 76, 740, 530};
 
 }  // namespace
 
@@ -78,8 +52,11 @@ BrantwickFrame::BrantwickFrame(BoardConnection& board, const std::string& exe_di
 
 BrantwickFrame::~BrantwickFrame() {
   for (auto& dialog : dialogs_) dialog.second->Shutdown();
+  page_views_.Shutdown();
   ui_->Shutdown();
-  dlg_.reset();  // waits for a connect run, which can no longer reach the window
+  // Waits for a connect run and the pages' jobs, which can no longer reach
+  // the window.
+  dlg_.reset();
 }
 
 void BrantwickFrame::Start() {
@@ -93,6 +70,7 @@ void BrantwickFrame::End() {
   if (ended_) return;
   ended_ = true;
   while (!dialogs_.empty()) CloseDialog(dialogs_.back().first);
+  page_views_.Shutdown();
   ui_->Shutdown();
   Hide();
   Destroy();
@@ -104,15 +82,11 @@ pc::Rect BrantwickFrame::FrameRect() {
 }
 
 std::unique_ptr<Page> BrantwickFrame::CreatePage(int dialog_id) {
-  auto page = std::make_unique<PlaceholderPage>(panel_, dialog_id);
-  page_windows_[dialog_id] = page->Window();
-  return page;
+  return std::make_unique<PageView>(panel_, dialog_id, page_views_);
 }
 
 void BrantwickFrame::SetPageText(int dialog_id, int control_id, const std::string& text) {
-  auto page = page_windows_.find(dialog_id);
-  if (page == page_windows_.end()) return;
-  if (wxWindow* control = page->second->FindWindow(control_id)) control->SetLabel(wxString::FromUTF8(text.c_str()));
+  if (PageView* page = page_views_.Find(dialog_id)) page->Services().SetText(control_id, text);
 }
 
 std::shared_ptr<pc::UiServices> BrantwickFrame::OpenDialog(int dialog_id) {

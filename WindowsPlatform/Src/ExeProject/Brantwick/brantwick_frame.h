@@ -1,7 +1,7 @@
 // Brantwick's main window: the controls of the main dialog, forwarding its
-// events to CBrantwickDlg, the target pages inside the frame, and the
-// auto-download dialog over it. Pages whose behaviour is not built yet show
-// a placeholder that says so.
+// events to CBrantwickDlg, the target pages' windows inside the frame
+// (page_view.h), and the auto-download dialog over it. Pages whose
+// behaviour is not built yet show a placeholder that says so.
 #pragma once
 
 #include <wx/dialog.h>
@@ -14,6 +14,7 @@
 
 #include "board_connection.h"
 #include "brantwick_dlg.h"
+#include "page_view.h"
 #include "wx_ui_services.h"
 
 namespace brantwick {
@@ -31,6 +32,8 @@ class BrantwickFrame : public wxFrame, public PageWindows {
   wxPanel* Panel() { return panel_; }
   // True once the dialog has ended (the window is going away).
   bool Ended() const { return ended_; }
+  // The window of a page (or sub-page) dialog, once made.
+  PageView* FindPage(int dialog_id) const { return page_views_.Find(dialog_id); }
 
  private:
   pc::Rect FrameRect() override;
@@ -48,7 +51,7 @@ class BrantwickFrame : public wxFrame, public PageWindows {
   wxPanel* panel_;
   std::unique_ptr<pc::WxUiServices> ui_;
   std::unique_ptr<CBrantwickDlg> dlg_;
-  std::map<int, wxWindow*> page_windows_;  // by dialog number; owned by the panel
+  PageViews page_views_;
   // Dialogs open over the window, with their services.
   std::vector<std::pair<wxDialog*, std::shared_ptr<pc::WxUiServices>>> dialogs_;
   bool ended_ = false;

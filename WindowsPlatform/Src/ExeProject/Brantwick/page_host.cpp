@@ -1,5 +1,7 @@
 #include "page_host.h"
 
+#include "target_page.h"
+
 namespace brantwick {
 
 namespace {
@@ -28,17 +30,41 @@ const char* PageClassName(int dialog_id) {
   return "CDialog";
 }
 
-bool CPageHost::AddPage(int dialog_id, PageFactory& factory) {
-  auto page = factory.CreatePage(dialog_id);
-  if (!page) return false;
+bool CPageHost::AddPage(int dialog_id, PageFactory& factory, PageContext* context, TargetPage* parent) {
+  Entry entry;
+  entry.window = factory.CreatePage(dialog_id);
+  if (!entry.window) return false;
+  if (context) {
+    auto logic = MakeTargetPage(dialog_id, *context, parent);
+    if (PageWindow* controls = logic ? entry.window->Attach(*logic) : nullptr) {
+      entry.logic = std::move(logic);
+      entry.logic->OnInitDialog(*controls);
+    }
+  }
+  Page& page = *entry.window;
   int x = m_frame_rect.left, y = m_frame_rect.top;
   if (m_center) {
-    x += (m_frame_rect.Width() - page->Width()) / 2;
-    y += (m_frame_rect.Height() - page->Height()) / 2;
+    x += (m_frame_rect.Width() - page.Width()) / 2;
+    y += (m_frame_rect.Height() - page.Height()) / 2;
   }
-  page->Move(x, y);
-  m_pages.push_back(std::move(page));
+  page.Move(x, y);
+  m_pages.push_back(std::move(entry));
   return true;
+}
+
+CPageHost::~CPageHost() { Clear(); }
+
+void CPageHost::Clear() {
+  for (Entry& entry : m_pages) {
+    if (entry.logic) entry.logic->StopAndJoin();
+  }
+  m_pages.clear();
+  m_current = -1;
+}
+
+void CPageHost::Showing(int page, bool show) {
+  m_pages[page].window->Show(show);
+  if (m_pages[page].logic) m_pages[page].logic->OnShowWindow(show);
 }
 
 bool CPageHost::ShowPage(int page) {
@@ -48,14 +74,14 @@ bool CPageHost::ShowPage(int page) {
     if (m_current >= GetPageCount()) return false;  // no pages yet
   } else {
     if (m_current >= 0) {
-      if (!m_pages[m_current]->HasWindow()) return false;
-      m_pages[m_current]->Show(false);
+      if (!m_pages[m_current].window->HasWindow()) return false;
+      Showing(m_current, false);
     }
     m_current = page;
   }
-  Page& current = *m_pages[m_current];
+  Page& current = *m_pages[m_current].window;
   if (!current.HasWindow()) return false;
-  current.Show(true);
+  Showing(m_current, true);
   current.Redraw();
   return true;
 }

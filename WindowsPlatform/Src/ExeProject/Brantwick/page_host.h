@@ -11,6 +11,10 @@
 
 namespace brantwick {
 
+class PageWindow;
+class TargetPage;
+struct PageContext;
+
 // A page's window, as the host handles it.
 class Page {
  public:
@@ -18,10 +22,17 @@ class Page {
   virtual bool HasWindow() const = 0;
   virtual int Width() const = 0;
   virtual int Height() const = 0;
-  // Top-left corner in the main window's client coordinates.
+  // Top-left corner in the parent's client coordinates.
   virtual void Move(int x, int y) = 0;
   virtual void Show(bool show) = 0;
   virtual void Redraw() = 0;  // invalidate and repaint now, with erasing
+  // Gives the window the page's logic, whose clicks it forwards from now
+  // on: the controls the logic works with, or nullptr when the window has
+  // none for it (the page then stays without logic).
+  virtual PageWindow* Attach(TargetPage& logic) {
+    (void)logic;
+    return nullptr;
+  }
 };
 
 // Makes the page of a dialog number with its modeless window (see
@@ -47,18 +58,39 @@ const char* PageClassName(int dialog_id);
 
 class CPageHost {
  public:
+  CPageHost() = default;
+  ~CPageHost();
+  CPageHost(const CPageHost&) = delete;
+  CPageHost& operator=(const CPageHost&) = delete;
+
   void SetFrameRect(const pc::Rect& frame) { m_frame_rect = frame; }
   void SetCenter(bool center) { m_center = center; }
 
-  bool AddPage(int dialog_id, PageFactory& factory);
+  // Makes the window of a page dialog and, given a context, its logic
+  // (MakeTargetPage, a sub-page of `parent` when given), initialised in the
+  // window; then places the window in the frame.
+  bool AddPage(int dialog_id, PageFactory& factory, PageContext* context = nullptr, TargetPage* parent = nullptr);
+  // Hides the current page and shows `page` (-1: the current one, or page
+  // 0), telling their logic.
   bool ShowPage(int page);
+  // The pages go: each page's job is stopped and its worker joined before
+  // the page and its window are destroyed.
+  void Clear();
 
   int GetCurrent() const { return m_current; }
   int GetPageCount() const { return static_cast<int>(m_pages.size()); }
-  Page* GetPage(int page) const { return m_pages[page].get(); }
+  Page* GetPage(int page) const { return m_pages[page].window.get(); }
+  // The page's logic; nullptr when it has none.
+  TargetPage* GetLogic(int page) const { return m_pages[page].logic.get(); }
 
  private:
-  std::vector<std::unique_ptr<Page>> m_pages;
+  struct Entry {
+    std::unique_ptr<Page> window;
+    std::unique_ptr<TargetPage> logic;  // destroyed first: it works through the window
+  };
+  void Showing(int page, bool show);
+
+  std::vector<Entry> m_pages;
   int m_current = -1;
   pc::Rect m_frame_rect;
   bool m_center = false;

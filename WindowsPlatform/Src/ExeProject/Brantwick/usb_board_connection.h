@@ -39,6 +39,7 @@ class UsbBoardConnection : public BoardConnection {
   // One download at a time: a second caller meanwhile gets no version.
   std::string AutoDownload(const std::string& port_name, BoardContext& context) override;
   bool FindWriter(ConnectionState& state, BoardContext& context) override;
+  pc::device::DeviceLinks Links() const override { return links_; }
 
   writer::StepContext Steps(BoardContext& context) const;
   DeviceNumbering& Numbering() { return numbering_; }

@@ -1,0 +1,34 @@
+// CNorRawPage (dialog 135): one file burned to or compared with the NOR
+// flash from a flash offset, over the vendor commands or the virtual COM
+// port; the flash type; "Make Rom" opens the NOR ROM composer, whose file
+// becomes the page's.
+#pragma once
+
+#include "target_page.h"
+
+namespace brantwick {
+
+class CNorRawPage : public TargetPage {
+ public:
+  CNorRawPage(PageContext& context, TargetPage* parent) : TargetPage(context, 135, parent) {}
+
+  void OnInitDialog(PageWindow& window) override;
+  void OnCommand(int id) override;
+  void OnShowWindow(bool show) override;
+
+  const std::string& FilePath() const { return m_path; }
+
+ private:
+  // "Make Rom" is for the virtual COM port's boards only.
+  void EnableMakeRom();
+  void OnTypeQuery();
+  void OnBrowse();
+  void OnBurn();
+  void OnVerify();
+  void OnMakeRom();
+
+  std::string m_path;              // window's thread
+  writer::RAW_TRANSFER_HEAD kept_;  // the last burn's header: jobs only
+};
+
+}  // namespace brantwick

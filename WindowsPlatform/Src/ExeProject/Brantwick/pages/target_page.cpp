@@ -1,0 +1,131 @@
+#include "target_page.h"
+
+#include "brantwick_dlg.h"
+#include "brantwick_ids.h"
+#include "choose_file_dialog.h"
+#include "rom_values.h"
+
+namespace brantwick {
+
+namespace {
+
+constexpr const char* kImageFilter = "Bin,Img Files  (*.bin;*.img;*.gz)|*.bin;*.img;*.gz|All Files (*.*)|*.*||";
+constexpr uint32_t kPortQueue = 2048;
+
+}  // namespace
+
+TargetPage::TargetPage(PageContext& context, int dialog_id, TargetPage* parent)
+    : context_(context), dialog_id_(dialog_id), parent_(parent) {}
+
+TargetPage::~TargetPage() { StopAndJoin(); }
+
+void TargetPage::OnInitDialog(PageWindow& window) {
+  window_ = &window;
+  const auto& links = context_.links;
+  port_ = std::make_unique<writer::CVcomPort>(&window.Ui(), links.open_serial ? links.open_serial() : nullptr,
+                                               links.flash_method);
+}
+
+void TargetPage::PostListRefresh() {
+  Ui().Post([this] { OnListRefresh(); });
+}
+
+void TargetPage::StopAndJoin() {
+  abort_.Set();
+  JoinWorker();
+}
+
+void TargetPage::JoinWorker() {
+  if (worker_.joinable()) worker_.join();
+}
+
+int TargetPage::RadioIndex(std::initializer_list<int> group) {
+  int index = 0;
+  for (int id : group) {
+    if (Checked(id)) return index;
+    ++index;
+  }
+  return -1;
+}
+
+void TargetPage::SetRadio(std::initializer_list<int> group, int index) {
+  int i = 0;
+  for (int id : group) Ui().SetCheck(id, i++ == index);
+}
+
+void TargetPage::Show(const std::string& text) { Ui().MessageBox(text, kAppTitle, pc::kMbOk); }
+
+bool TargetPage::Confirm(const char* caption) {
+  return Ui().MessageBox(kConfirmText, caption, pc::kMbOkCancel | pc::kMbIconWarning) == pc::kIdOk;
+}
+
+std::optional<std::string> TargetPage::ChooseImageFile(const char* section) {
+  pc::CIniFile& paths = context_.path_ini;
+  pc::CChooseFileDialog chooser(true, "", "", kImageFilter);
+  chooser.Choice().title = "Choose burning file...";
+  // An empty folder is the chooser's own (the original's "c:").
+  chooser.Choice().folder = paths.GetValue(section, "PATH");
+  auto path = chooser.DoModal(Ui());
+  if (!path) return std::nullopt;
+  paths.SetValue(section, "PATH", FolderOf(*path), true);
+  paths.WriteFile();
+  return path;
+}
+
+void TargetPage::AbortJob(int button, int bar) {
+  abort_.Set();
+  Ui().Enable(button, false);
+  Ui().SetProgress(bar, 0);
+}
+
+bool TargetPage::StartJob(int bar, std::optional<pc::Colour> colour, Job job) {
+  if (!context_.gate.TryBegin()) return false;
+  if (colour) {
+    Ui().SetProgress(bar, 0);
+    Ui().SetBarColour(bar, *colour);
+  }
+  JoinWorker();  // the last job has let the gate go: its thread is ending
+  worker_ = std::thread([this, job = std::move(job), board = context_.state] {
+    const bool table_changed = job(board);
+    context_.gate.End();
+    // The refresh runs once the board is free, on the list page's thread.
+    if (table_changed && parent_) parent_->PostListRefresh();
+  });
+  return true;
+}
+
+void TargetPage::LockBoard(bool locked) {
+  context_.main_ui.Enable(kIdTargetCombo, !locked);
+  context_.main_ui.Enable(kIdReconnect, !locked);
+  if (parent_) parent_->OnSubPageJob(locked);
+}
+
+void TargetPage::BeginRun(int button, std::initializer_list<int> others) {
+  LockBoard(true);
+  for (int id : others) Ui().Enable(id, false);
+  abort_.Reset();
+  Ui().SetText(button, kAbortCaption);
+}
+
+void TargetPage::EndRun(int button, const char* idle_caption) {
+  Ui().Enable(button, true);
+  Ui().SetText(button, idle_caption);
+  LockBoard(false);
+}
+
+writer::TransferContext TargetPage::Transfer(int bar) {
+  return {Ui(),    bar, context_.log, context_.console, context_.clock, abort_, context_.shutdown, port_.get(),
+          context_.port_timeout_ms};
+}
+
+bool TargetPage::OpenPortForQuery(const std::string& port_name) {
+  if (port_->Open(port_name, kPortQueue, kPortQueue) != 0) {
+    Show("Failed to open " + port_name);
+    return false;
+  }
+  port_->SetState(9600, 8, 0, 0);
+  port_->SetTimeouts(1, context_.port_timeout_ms);
+  return true;
+}
+
+}  // namespace brantwick
