@@ -83,8 +83,10 @@ class Job {
   }
   // The file after `prefix`, the percent after every piece, 100 at the end.
   bool Send(const std::vector<uint8_t>& prefix, uint8_t selector) {
-    if (!SendFilePieces(h_, file_.stream, file_.length, prefix, selector, c_.ui, Progress(), &c_.shutdown))
+    if (!SendFilePieces(h_, file_.stream, file_.length, prefix, selector, c_.ui, Progress(), &c_.shutdown,
+                        file_.open_failure))
       return false;
+    if (!file_.Unchanged()) return FileChanged(c_, file_);
     c_.Trace("Send Data finished !\n");
     c_.Progress(100);
     return true;
@@ -99,6 +101,8 @@ class Job {
       case PieceCompare::kDifferent:
         if (difference) c_.Show(difference);
         return false;
+      case PieceCompare::kFileShort:
+        return FileChanged(c_, file_);
       case PieceCompare::kStopped:
         return false;
     }
