@@ -7,24 +7,13 @@
 
 #include <fstream>
 
+#include "fat_files.h"
 #include "fat_fixtures.h"
 #include "fat_test_util.h"
 #include "umas_support.h"
 
 namespace umas_test {
 namespace {
-
-std::string content(int seed, size_t size) {
-  std::string s(size, '\0');
-  UINT32 x = 2166136261u + static_cast<UINT32>(seed) * 16777619u;
-  for (char& c : s) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    c = static_cast<char>(x);
-  }
-  return s;
-}
 
 // One LUN's image: the file, where its volume starts and how long it is.
 struct Image {
@@ -53,7 +42,7 @@ Image partitioned_fat16(const std::string& dir) {
   fixtures::mkfs(image.path, image.start, image.sectors, "-F 16 -s 1 -n STICK");
   fixtures::make_dir(image.vol(), "/DIR");
   fixtures::put_file(image.vol(), "/README.TXT", "on the stick\r\n");
-  fixtures::put_file(image.vol(), "/DIR/A long file name.bin", content(1, 70000));
+  fixtures::put_file(image.vol(), "/DIR/A long file name.bin", zt::file_content(1, 70000));
   return image;
 }
 
@@ -62,7 +51,7 @@ Image floppy_fat12(const std::string& dir) {
   Image image{dir + "/floppy.img", 0, 2880};
   fixtures::blank_image(image.path, image.sectors);
   fixtures::mkfs(image.path, 0, image.sectors, "-F 12 -n FLOPPY");
-  fixtures::put_file(image.vol(), "/FLOPPY.TXT", content(2, 3000));
+  fixtures::put_file(image.vol(), "/FLOPPY.TXT", zt::file_content(2, 3000));
   return image;
 }
 
@@ -73,7 +62,7 @@ struct Written {
 
 const std::vector<Written> kWritten = {
     {"\\SMALL.TXT", "written through the FAT library\r\n"},
-    {"\\NEW\\Written over USB.bin", content(3, 50000)},
+    {"\\NEW\\Written over USB.bin", zt::file_content(3, 50000)},
     {"\\NEW\\EMPTY.DAT", ""},
 };
 
@@ -128,11 +117,11 @@ TEST_P(UmasOracle, MkfsImagesMountPerLunAndWhatTheLibraryWritesPassesFsck) {
     letters.push_back(letter);
   }
   const std::string floppy = std::string(1, letters.back()) + ":";
-  EXPECT_EQ(zt::read_all(floppy + "\\FLOPPY.TXT"), content(2, 3000));
+  EXPECT_EQ(zt::read_all(floppy + "\\FLOPPY.TXT"), zt::file_content(2, 3000));
   if (c.stick) {
     const std::string stick = std::string(1, letters[0]) + ":";
     EXPECT_EQ(zt::read_all(stick + "\\README.TXT"), "on the stick\r\n");
-    EXPECT_EQ(zt::read_all(stick + "\\DIR\\A long file name.bin"), content(1, 70000));
+    EXPECT_EQ(zt::read_all(stick + "\\DIR\\A long file name.bin"), zt::file_content(1, 70000));
   }
   for (char letter : letters) write_through_library(letter);
 
