@@ -13,11 +13,6 @@ namespace {
 constexpr size_t kPiece = 64 * 1024;
 constexpr size_t kDataLengthAt = 56;  // in the entry
 
-uint32_t Le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-
 int Fail(pc::UiServices& ui, const char* text) {
   ui.MessageBox(text);
   return 0;

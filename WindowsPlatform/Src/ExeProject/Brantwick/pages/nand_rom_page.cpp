@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "brantwick_dlg.h"
 #include "brantwick_ids.h"
 #include "make_rom_nand_dlg.h"
 #include "nand_rom_convert.h"

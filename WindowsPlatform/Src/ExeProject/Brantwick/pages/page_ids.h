@@ -235,7 +235,7 @@ enum SdFormatControl : int {
 };
 
 // NAND ROM page (141).
-enum NandRomControl : int {
+enum NandRomPageControl : int {
   kIdNandRomProgress = 1087,
   kIdNandRomBurn = 1088,
   kIdNandRomBrowse = 1089,
