@@ -301,4 +301,53 @@ TEST(BrantwickWindow, BurnsAnImageThroughTheSpiPage) {
   wxtest::Pump();
 }
 
+// Every target of the target list, over either link, shows its page with
+// its logic attached, and so do the list pages' sub-pages.
+TEST(BrantwickWindow, EveryTargetHasItsPage) {
+  SKIP_WITHOUT_DISPLAY();
+  for (bool vcom : {false, true}) {
+    SCOPED_TRACE(vcom ? "vcom" : "disk");
+    TempDir dir;
+    ASSERT_TRUE(boardsim::WriteStandInFiles(dir.path()));
+    pc::ManualClock clock;
+    boardsim::SimulatedBoard sim(clock, {.config = {}, .vcom = vcom});
+    UsbBoardConnection board(sim.Links(), (dir / "registry.ini").string());
+    auto* frame = new BrantwickFrame(board, dir.folder(), clock);
+    frame->Start();
+    wxtest::PumpUntil([&] { return frame->Dlg().StartUpDone(); });
+    // The boxes the target list's steps show (the SD card's) are answered.
+    frame->Ui().message_box_hook = [](const std::string&, const std::string&, unsigned) {
+      return std::optional<int>(pc::kIdOk);
+    };
+    auto* targets = dynamic_cast<wxChoice*>(frame->FindWindow(kIdTargetCombo));
+    ASSERT_NE(targets, nullptr);
+    for (unsigned i = 0; i < targets->GetCount(); ++i) {
+      const std::string entry(targets->GetString(i).utf8_str());
+      SCOPED_TRACE(entry);
+      targets->SetSelection(static_cast<int>(i));
+      wxCommandEvent change(wxEVT_CHOICE, kIdTargetCombo);
+      change.SetInt(static_cast<int>(i));
+      targets->GetEventHandler()->ProcessEvent(change);
+      wxtest::Pump();
+      const auto shown = ShownPages(frame->Panel());
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_NE(shown[0], "CDialog");
+      wxtest::ShowAndWaitForPaint(frame);
+      EXPECT_TRUE(wxtest::Screenshot(frame, "brantwick_page_" + shown[0] + (vcom ? "_vcom" : "")));
+    }
+    for (int dialog : kMainPages) {
+      ASSERT_NE(frame->FindPage(dialog), nullptr) << dialog;
+      EXPECT_NE(frame->FindPage(dialog)->Logic(), nullptr) << dialog;
+    }
+    for (int dialog : std::initializer_list<int>{kSpiAddPage, kSpiModifyPage, kSpiErasePage, kSdAddPage,
+                       kSdModifyPage, kSdErasePage,
+                       kSdFormatPage, kNandAddPage, kNorAddPage}) {
+      ASSERT_NE(frame->FindPage(dialog), nullptr) << dialog;
+      EXPECT_NE(frame->FindPage(dialog)->Logic(), nullptr) << dialog;
+    }
+    frame->Close(true);
+    wxtest::Pump();
+  }
+}
+
 }  // namespace
