@@ -214,14 +214,13 @@ bool EraseAllNand(DiskJob& job, const TransferContext& c) {
   return job.Status(5);
 }
 
-// The pause between two polls of the whole SPI erase, cut short by the
-// page's Abort (tested every tenth of it) or the window's closing.
+// The pause between two polls of the whole SPI erase: the page's Abort ends
+// it at once; the window's closing is seen at its end (a closing window
+// aborts its pages' jobs as well).
 bool PauseUnlessAborted(const TransferContext& c, uint32_t ms) {
-  constexpr uint32_t kSteps = 10;
-  for (uint32_t step = 0; step < kSteps; ++step) {
-    if (c.abort.IsSet() || !c.Pause(ms / kSteps)) return false;
-  }
-  return !c.abort.IsSet();
+  if (c.abort.IsSet() || c.shutdown.IsSet()) return false;
+  c.clock.SleepUnless(c.abort, ms);
+  return !c.abort.IsSet() && !c.shutdown.IsSet();
 }
 
 bool EraseAllSpi(DiskJob& job, const TransferContext& c) {
