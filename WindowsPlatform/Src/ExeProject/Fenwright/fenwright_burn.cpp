@@ -135,7 +135,7 @@ void CFenwrightDlg::RunBurnProcedure() {
 
   media_.recipe = g_recipe.media;
   if (!WaitForWriter() || !IdentifyFlash()) return;
-  const uint8_t target = settings.target < kTargetCount ? settings.target : kTargetNand;
+  const uint8_t target = settings.target;
   const ProductionRecipe& r = g_recipe;
 
   if (r.erase) {
