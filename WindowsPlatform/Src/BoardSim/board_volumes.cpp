@@ -37,11 +37,11 @@ bool ParseRoot(const std::string& root, Where& where) {
   return false;
 }
 
-// The byte range of a formatted partition, under the board's lock.
+// The byte range of a partition, under the board's lock.
 bool PartitionRange(Board& board, bool nand, int partition, SparseMemory*& bytes, uint64_t& offset,
                     uint64_t& length) {
   const Board::PartitionedDisk& disk = nand ? board.nand_disk : board.sd_disk;
-  if (!disk.formatted || partition >= static_cast<int>(disk.partitions.size())) return false;
+  if (partition >= static_cast<int>(disk.partitions.size())) return false;
   bytes = nand ? &board.nand_disk_bytes : &board.sd.bytes;
   const uint64_t base = nand ? 0 : uint64_t{board.sd.reserved_mb} << 20;
   offset = base + uint64_t{disk.partitions[static_cast<size_t>(partition)].first} * 512;
@@ -121,6 +121,7 @@ std::vector<pc::device::Volume> BoardVolumeAccess::BoardVolumes() {
   if (hide_volumes || !board || !board->Present()) return volumes;
   if (!board->Locked([&] { return board->normal_boot_requested; })) return volumes;
   for (bool nand : {true, false}) {
+    if (!board->Locked([&] { return (nand ? board->nand_disk : board->sd_disk).formatted; })) continue;
     for (int p = 0; p < 2; ++p) {
       const auto boot = board->Locked([&] {
         SparseMemory* bytes = nullptr;

@@ -41,8 +41,8 @@ class BoardVolumeAccess : public pc::device::VolumeAccess {
   bool OnImage(const std::string& root, const std::string& tool, std::vector<std::string> args);
 };
 
-// The image of a formatted partition of the board's NAND disk (`nand`) or
-// SD card, for tests to look at with outside tools; false when there is none.
+// The image of a partition of the board's NAND disk (`nand`) or SD card, for
+// tests to look at with outside tools; false when there is none.
 bool SavePartitionImage(Board& board, bool nand, int partition, const std::filesystem::path& file);
 
 }  // namespace boardsim
