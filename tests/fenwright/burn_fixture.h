@@ -38,6 +38,14 @@ class BurnTest : public testing::Test {
     sim_.reset();
   }
 
+  // Another board in the simulated board's place (fresh media, the boot
+  // ROM), as the operator plugs the next one into the same cable.
+  void NextBoard(boardsim::BoardConfig config = {}) {
+    config.spi_start_unit = 0x10000;
+    board().~Board();
+    new (&board()) boardsim::Board(clock_, config);
+    sim_->volumes() = boardsim::BoardVolumeAccess(&board());
+  }
   void Recipe(const std::string& text) { WriteText("Fenwright.ini", text); }
   void WriteText(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
   // A file of `n` pattern bytes in the station folder; its bytes.
@@ -63,11 +71,12 @@ class BurnTest : public testing::Test {
     }
     return out;
   }
-  // The texts from the first "Mass Storage connected" on (the burn thread's).
+  // The texts after the last "Mass Storage connected" (the last board's
+  // burn thread).
   std::vector<std::string> BurnStatuses() const {
     auto all = Statuses();
-    auto it = std::find(all.begin(), all.end(), "Mass Storage connected");
-    return {it == all.end() ? all.end() : it + 1, all.end()};
+    auto it = std::find(all.rbegin(), all.rend(), "Mass Storage connected");
+    return {it.base(), all.end()};
   }
   std::string Status() const { return ui_.Text(kIdStatus); }
   boardsim::Board& board() { return sim_->board(); }
