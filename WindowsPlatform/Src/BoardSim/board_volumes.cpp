@@ -153,7 +153,9 @@ bool BoardVolumeAccess::OnImage(const std::string& root, const std::string& tool
 }
 
 bool BoardVolumeAccess::MakeFolder(const std::string& root, const std::string& relative) {
-  return OnImage(root, "/usr/bin/mmd", {"-D", "s", "-i", "IMAGE", VolumePath(relative)});
+  // mmd refuses a folder that is there already: that one is made.
+  return OnImage(root, "/usr/bin/mmd", {"-D", "s", "-i", "IMAGE", VolumePath(relative)}) ||
+         OnImage(root, "/usr/bin/mdir", {"-b", "-i", "IMAGE", VolumePath(relative) + "/"});
 }
 
 bool BoardVolumeAccess::CopyFile(const fs::path& source, const std::string& root, const std::string& relative) {
