@@ -16,14 +16,6 @@ namespace fenwright {
 
 namespace {
 
-struct FamilyProduct {
-  const char* pid;
-  int chip_family;
-  bool writer;  // writer firmware; else the boot ROM
-};
-constexpr FamilyProduct kFamilyProducts[] = {
-    {"5593", 1, true}, {"9396", 1, false}, {"5595", 2, true}, {"9596", 2, false}, {"5592", 3, true}, {"9296", 3, false},
-};
 constexpr const char* kBoardProducts[] = {"PID_B190", "PID_9396", "PID_9596", "PID_9296",
                                           "PID_B192", "PID_5593", "PID_5595", "PID_5592"};
 
@@ -43,9 +35,6 @@ constexpr const char* kConnectFailText = "Mass Storage connect fail             
 constexpr const char* kConnectedText = "Mass Storage connected                       ";
 constexpr const char* kNoHandleText = "No Device Handle                            ";
 constexpr const char* kFileOpenText = "File Open error                             ";
-
-const char* BootProduct(int family) { return family == 1 ? "9396" : family == 2 ? "9596" : "9296"; }
-const char* WriterProduct(int family) { return family == 1 ? "5593" : family == 2 ? "5595" : "5592"; }
 
 std::string Numbered(const char* format, int n) {
   char text[96];
@@ -106,9 +95,9 @@ void CFenwrightDlg::AttachThreadProc() {
   ui_.SetProgress(kIdProgress, 0);
   const writer::StepContext steps = Steps();
 
-  const FamilyProduct* found = nullptr;
+  const writer::BoardProduct* found = nullptr;
   for (int round = 1; !found; ++round) {
-    for (const FamilyProduct& product : kFamilyProducts) {
+    for (const writer::BoardProduct& product : writer::kFamilyProducts) {
       if (!writer::AddPMPdevice(link_, steps, product.pid)) continue;
       found = &product;
       break;
@@ -129,7 +118,7 @@ void CFenwrightDlg::AttachThreadProc() {
     bool boot_rom = false;
     for (int n = 1; n <= kBootRomTries && !boot_rom; ++n) {
       SetStatus(Numbered(kBootRomText, n), kStatusRunning);
-      boot_rom = writer::AddPMPdevice(link_, steps, BootProduct(link_.chip_family));
+      boot_rom = writer::AddPMPdevice(link_, steps, writer::BootRomProduct(link_.chip_family));
       if (!steps.Pause(kTryPauseMs)) return;
     }
     if (!boot_rom || !steps.Pause(kBootRomSettleMs)) {
@@ -150,7 +139,7 @@ void CFenwrightDlg::AttachThreadProc() {
   bool writer_found = false;
   for (int n = 1; n <= kWriterTries && !writer_found; ++n) {
     SetStatus(Numbered(kWriterText, n), kStatusRunning);
-    writer_found = writer::AddPMPdevice(link_, steps, WriterProduct(link_.chip_family));
+    writer_found = writer::AddPMPdevice(link_, steps, writer::WriterProduct(link_.chip_family));
     if (!steps.Pause(kTryPauseMs)) return;
   }
   if (!writer_found) {

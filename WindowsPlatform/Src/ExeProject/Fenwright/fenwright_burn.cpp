@@ -120,10 +120,6 @@ std::string Padded(const Text& t, int n = 0) {
   return text;
 }
 
-const char* WriterProduct(int family) {
-  return family == 1 ? "5593" : family == 2 ? "5595" : family == 3 ? "5592" : nullptr;
-}
-
 }  // namespace
 
 void CFenwrightDlg::RunBurnProcedure() {
@@ -176,7 +172,7 @@ bool CFenwrightDlg::WaitForWriter() {
   const writer::StepContext steps = Steps();
   if (!steps.Pause(kWriterPauseMs)) return false;
   for (int n = 0; n < kWriterTries; ++n) {
-    const char* pid = WriterProduct(link_.chip_family);
+    const char* pid = writer::WriterProduct(link_.chip_family);
     const bool found = pid && writer::AddPMPdevice(link_, steps, pid);
     if (!steps.Pause(kWriterPauseMs)) return false;
     if (found) return true;
