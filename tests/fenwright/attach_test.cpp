@@ -41,3 +41,37 @@ TEST_F(BurnTest, BoardInItsWriterSkipsTheBootRom) {
 
 }  // namespace
 }  // namespace fenwright
+
+namespace fenwright {
+namespace {
+
+// The writer firmware's drive found at the last of the 200 tries is taken;
+// one try later is too late. (The board comes back as the writer this long
+// after the boot ROM's run command.)
+TEST_F(BurnTest, WriterFoundAtTheLastTry) {
+  const struct {
+    uint32_t delay_ms;
+    int tries;
+    const char* last;
+  } cases[] = {{22900, 200, "Burn Success  ............"}, {23000, 200, "Mass Storage connect fail"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.delay_ms);
+    boardsim::BoardConfig config;
+    config.run_delay_ms = c.delay_ms;
+    Start(kTargetNand, config);
+    File("app.bin", 4000, 1);
+    Recipe("[Execute File Name]\nAPP=app.bin\n");
+    const size_t before = Statuses().size();
+    Plug();
+    const auto statuses = Statuses();
+    EXPECT_EQ(std::count_if(statuses.begin() + static_cast<std::ptrdiff_t>(before), statuses.end(),
+                            [](const std::string& s) { return s.rfind("Please wait ..........(", 0) == 0; }),
+              c.tries);
+    EXPECT_EQ(statuses.back(), c.last);
+    EXPECT_EQ(dlg_->Busy(), 0);
+    dlg_.reset();
+  }
+}
+
+}  // namespace
+}  // namespace fenwright
