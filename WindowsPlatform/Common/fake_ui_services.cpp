@@ -188,9 +188,12 @@ void FakeUiServices::Enable(int id, bool enable) {
 }
 
 void FakeUiServices::SetProgress(int id, int position) {
-  std::lock_guard lock(mutex_);
-  Record("SetProgress " + std::to_string(id) + " " + std::to_string(position));
-  controls_[id].progress = position;
+  {
+    std::lock_guard lock(mutex_);
+    Record("SetProgress " + std::to_string(id) + " " + std::to_string(position));
+    controls_[id].progress = position;
+  }
+  if (on_progress) on_progress(id, position);
 }
 
 void FakeUiServices::SetColours(int id, Colour text, Colour background) {

@@ -29,6 +29,9 @@ class FakeUiServices : public UiServices {
   // Called with each message box as it is shown (a test can act "while it
   // is open"); its answer is taken when not nullopt.
   std::function<std::optional<int>(const MessageBoxCall&)> on_message_box;
+  // Called with each progress position as it is set (a test can change the
+  // world in the middle of a job).
+  std::function<void(int id, int position)> on_progress;
 
   // What the window shows.
   std::string Text(int id) const;

@@ -7,8 +7,11 @@
 #include <wx/image.h>
 #include <wx/stattext.h>
 
+#include <fstream>
+
 #include "fenwright_frame.h"
 #include "fenwright_ids.h"
+#include "simulated_board.h"
 #include "temp_dir.h"
 #include "wx_test_support.h"
 
@@ -88,6 +91,33 @@ TEST(FenwrightWindow, StatusLineInEachColour) {
   wxtest::Pump();
   EXPECT_EQ(result, pc::kIdOk);
   EXPECT_EQ(wxTopLevelWindows.GetCount(), 0u);
+}
+
+// A board plugged into the station is programmed to "Burn Success" in blue.
+TEST(FenwrightWindow, BoardProgrammedToBurnSuccess) {
+  SKIP_WITHOUT_DISPLAY();
+  TempDir dir;
+  ASSERT_TRUE(boardsim::WriteStandInFiles(dir.path()));
+  std::ofstream(dir / "app.bin", std::ios::binary) << std::string(50000, 'x');
+  std::ofstream(dir / "Fenwright.ini") << "[Execute File Name]\nAPP=app.bin\n";
+  pc::ManualClock clock;
+  boardsim::SimulatedBoard sim(clock, {});
+  auto* frame = new FenwrightFrame(dir.folder(), sim.Links(), clock);
+  frame->Start();
+  wxtest::Pump();
+  frame->Dlg().OnDeviceChange(pc::device::kDeviceArrival);
+  wxWindow* status = frame->FindWindow(kIdStatus);
+  wxtest::PumpUntil([&] { return frame->Dlg().Busy() == 0; });
+  frame->Dlg().WaitIdle();
+  wxtest::Pump();
+  EXPECT_EQ(std::string(status->GetLabel().utf8_str()), "Burn Success  ............    ");
+  EXPECT_EQ(frame->Dlg().StatusState(), kStatusSuccess);
+  wxtest::ShowAndWaitForPaint(frame);
+  ASSERT_TRUE(wxtest::Screenshot(frame, "fenwright_burn_success"));
+  const wxRect line(status->GetPosition() + frame->Panel()->GetPosition(), status->GetSize());
+  EXPECT_GT(PixelsOfColour(wxtest::ScreenshotPath("fenwright_burn_success"), line, {0, 0, 255}), 20);
+  frame->Click(kIdCancel);
+  wxtest::Pump();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // closes the job's file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 
 #include "media_fixture.h"
@@ -143,6 +144,35 @@ TEST_F(MediaJobsTest, FilesThatCannotBeSent) {
   EXPECT_FALSE(unplugged.Media().NandEraseDisk());
   EXPECT_FALSE(unplugged.Media().WriteSdPartitionImage("", 0));
   EXPECT_EQ(Boxes(), (std::vector<std::string>{"No Device Handle", "No Device Handle"}));
+}
+
+// A file that ends early or changes size while it is sent or compared fails
+// the job with the file's own message, even when what was read matched.
+TEST_F(MediaJobsTest, FileThatChangesDuringTheJob) {
+  enum Change { kShrinks, kGrows };
+  for (Change change : {kShrinks, kGrows}) {
+    for (bool verify : {false, true}) {
+      SCOPED_TRACE(std::string(change == kShrinks ? "shrinks" : "grows") + (verify ? ", verify" : ", burn"));
+      Start();
+      const auto path = WriteFile("image.bin", Pattern(kFileSize));
+      if (verify) {
+        ASSERT_TRUE(NandBurn(media(), path));
+      }
+      const size_t shown = Boxes().size();
+      bool changed = false;
+      ui_.on_progress = [&](int id, int percent) {
+        if (id != kIdProgress || changed || percent == 0) return;
+        changed = true;
+        std::filesystem::resize_file(path, change == kShrinks ? 4096 : 2 * kFileSize);
+      };
+      EXPECT_FALSE((verify ? NandVerify : NandBurn)(media(), path));
+      const auto boxes = Boxes();
+      EXPECT_EQ(std::vector<std::string>(boxes.begin() + static_cast<long>(shown), boxes.end()),
+                std::vector<std::string>{"Open file failed in write file"});
+      EXPECT_EQ(writer::TransferTest::OpenDescriptors(path), 0);
+      ui_.on_progress = nullptr;
+    }
+  }
 }
 
 // Each routine reads the final status as often as it may, with its own

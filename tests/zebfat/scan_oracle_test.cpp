@@ -6,6 +6,7 @@
 
 #include "fat_fixtures.h"
 #include "fat_test_util.h"
+#include "sim/console.h"
 
 using sim::storage::TestDisk;
 
@@ -226,6 +227,33 @@ TEST_F(ScanLimitsTest, DirectoriesLeadingBackAreWalkedOnce) {
   EXPECT_EQ(fsScanDisk('C'), 0);
   ASSERT_EQ(fsUnmountPhysicalDisk(disk->pdisk()), 0);
   EXPECT_EQ(Image(img).fat(chain), 0u) << "the scan went inside once";
+}
+
+// Long-name entries whose checksum no longer matches their short entry name
+// nothing: the entry answers to its short name only, and the scan counts
+// the stray parts without touching them.
+TEST_F(ScanLimitsTest, OrphanLongNamesAreIgnoredAndCounted) {
+  std::string img = fixtures::temp_dir() + "/orphans.img";
+  fixtures::blank_image(img, 32768);
+  fixtures::mkfs(img, 0, 32768, "-F 16 -s 2");
+  fixtures::put_file(img, "/A long name for the file.txt", "body");
+  Image im(img);
+  size_t entry = im.find("ALONGN~1TXT");
+  memcpy(im.at(entry), "RENAMED TXT", 11);
+  im.save();
+  auto disk = TestDisk::open_file(img);
+  ASSERT_EQ(connect(*disk), 0);
+  INT h = fsOpenFile(zt::Wide("C:\\A long name for the file.txt"), nullptr, FS_OPEN_READ);
+  EXPECT_LT(h, 0);
+  h = fsOpenFile(zt::Wide("C:\\RENAMED.TXT"), nullptr, FS_OPEN_READ);
+  EXPECT_GE(h, 0);
+  fsCloseFile(h);
+  sim::console::clear();
+  EXPECT_EQ(fsScanDisk('C'), 0);
+  EXPECT_EQ(sim::console::take(), "fsScanDisk: 3 orphan long-name entries on C:\n");
+  EXPECT_EQ(fsScanDisk('C'), 0);
+  EXPECT_EQ(sim::console::take(), "fsScanDisk: 3 orphan long-name entries on C:\n") << "left in place";
+  ASSERT_EQ(fsUnmountPhysicalDisk(disk->pdisk()), 0);
 }
 
 }  // namespace

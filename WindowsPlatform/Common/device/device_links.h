@@ -12,6 +12,7 @@
 #include "flash_method.h"
 #include "scsi_pass_through.h"
 #include "serial_port.h"
+#include "volume_access.h"
 
 namespace pc::device {
 
@@ -22,6 +23,8 @@ struct DeviceLinks {
   std::function<std::unique_ptr<SerialPort>()> open_serial;
   // The virtual COM driver's method request; none on Linux serial drivers.
   FlashMethodControl* flash_method = nullptr;
+  // The board's volumes once it runs in normal mode.
+  VolumeAccess* volumes = nullptr;
 };
 
 }  // namespace pc::device

@@ -22,9 +22,9 @@ std::string FindMkfsFat() {
   return {};
 }
 
-// Runs the tool on the image file without a shell; true on exit status 0.
-bool RunMkfs(const std::string& tool, const std::string& image, const std::string& label) {
-  std::vector<std::string> args = {tool, "-S", "512", "-n", label, image};
+}  // namespace
+
+bool RunTool(std::vector<std::string> args) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -33,13 +33,11 @@ bool RunMkfs(const std::string& tool, const std::string& image, const std::strin
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, tool.c_str(), &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   return spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
-
-}  // namespace
 
 bool FormatFatVolume(SparseMemory& disk, uint64_t offset, uint32_t sectors, const std::string& label,
                      uint8_t& partition_type) {
@@ -48,7 +46,7 @@ bool FormatFatVolume(SparseMemory& disk, uint64_t offset, uint32_t sectors, cons
   char image[] = "/tmp/k5t40-board-fat-XXXXXX";
   const int fd = ::mkstemp(image);
   if (fd < 0) return false;
-  bool ok = ::ftruncate(fd, static_cast<off_t>(uint64_t{sectors} * 512)) == 0 && RunMkfs(tool, image, label);
+  bool ok = ::ftruncate(fd, static_cast<off_t>(uint64_t{sectors} * 512)) == 0 && RunTool({tool, "-S", "512", "-n", label, image});
   // Copy back only what the format wrote: a fresh volume is mostly zeros.
   std::vector<uint8_t> page(4096);
   const std::vector<uint8_t> zeros(page.size(), 0);

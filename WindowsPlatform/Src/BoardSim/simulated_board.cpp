@@ -98,6 +98,7 @@ pc::device::DeviceLinks SimulatedBoard::Links() {
   pc::device::DeviceLinks links;
   links.opener = &opener_;
   links.devices = &devices_;
+  links.volumes = &volumes_;
   if (vcom_) {
     links.open_serial = [link = vcom_.get()] { return link->OpenSerial(); };
     links.flash_method = vcom_.get();

@@ -14,6 +14,7 @@
 #include "board.h"
 #include "board_links.h"
 #include "board_vcom.h"
+#include "board_volumes.h"
 #include "device_links.h"
 
 namespace boardsim {
@@ -37,6 +38,8 @@ class SimulatedBoard {
 
   Board& board() { return board_; }
   BoardVcomLink* vcom() { return vcom_.get(); }
+  // The board's volumes once it boots in normal mode.
+  BoardVolumeAccess& volumes() { return volumes_; }
   // The drive opener, the device snapshots, the serial port and the method
   // request of this board.
   pc::device::DeviceLinks Links();
@@ -46,6 +49,7 @@ class SimulatedBoard {
   std::unique_ptr<BoardVcomLink> vcom_;
   BoardScsiOpener opener_;
   BoardDeviceSource devices_;
+  BoardVolumeAccess volumes_{&board_};
 };
 
 // The stand-in files' names and what their headers say.

@@ -12,6 +12,16 @@
 
 namespace writer {
 
+const char* BootRomProduct(int chip_family) {
+  static constexpr const char* kProducts[] = {"9396", "9596", "9296"};
+  return chip_family >= 1 && chip_family <= 3 ? kProducts[chip_family - 1] : nullptr;
+}
+
+const char* WriterProduct(int chip_family) {
+  static constexpr const char* kProducts[] = {"5593", "5595", "5592"};
+  return chip_family >= 1 && chip_family <= 3 ? kProducts[chip_family - 1] : nullptr;
+}
+
 namespace {
 
 constexpr int kProbeTries = 10;

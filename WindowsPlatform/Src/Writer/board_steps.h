@@ -13,6 +13,20 @@
 
 namespace writer {
 
+// The USB products of the chip families, in the order a search tries them.
+struct BoardProduct {
+  const char* pid;
+  int chip_family;
+  bool writer;  // writer firmware; else the boot ROM
+};
+constexpr BoardProduct kFamilyProducts[] = {
+    {"5593", 1, true}, {"9396", 1, false}, {"5595", 2, true}, {"9596", 2, false}, {"5592", 3, true}, {"9296", 3, false},
+};
+// The boot ROM's and the writer firmware's product of chip family 1 to 3;
+// null for any other family.
+const char* BootRomProduct(int chip_family);
+const char* WriterProduct(int chip_family);
+
 // AddPMPdevice: looks for the USB device "USB\VID_<vid>&PID_<pid>" (vendor
 // 0813 for product 100E in Brantwick, else 0416), opens its drives (at most
 // eight) in place of the previous handles, and decides the boot-ROM

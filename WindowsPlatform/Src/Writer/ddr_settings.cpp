@@ -1,7 +1,5 @@
 #include "ddr_settings.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -24,41 +22,6 @@ constexpr Pair kDdrTable0[] = {
     {0xB0003018, 0x00000432}, {0xB000301C, 0x00002782}, {0xB000301C, 0x00002402}, {0xB0003004, 0x00000020},
 };
 constexpr Pair kDdrTable2[] = {{0xB0003000, 0x01130476}, {0xB0003000, 0x01030476}};
-
-std::string Trim(const std::string& text) {
-  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  auto begin = std::find_if_not(text.begin(), text.end(), blank);
-  auto end = std::find_if_not(text.rbegin(), text.rend(), blank).base();
-  return begin < end ? std::string(begin, end) : std::string();
-}
-
-bool SameName(const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) == 0; }
-
-// The section name of a "[name]" line, or nothing.
-std::optional<std::string> SectionName(const std::string& line) {
-  if (line.size() < 2 || line.front() != '[') return std::nullopt;
-  const size_t close = line.find(']');
-  if (close == std::string::npos) return std::nullopt;
-  return Trim(line.substr(1, close - 1));
-}
-
-// Calls `take` with each line (blanks around it cut) of the first section
-// named `section`, until `take` returns false or the section ends.
-template <typename Take>
-void WalkSection(const std::string& text, const std::string& section, Take take) {
-  std::istringstream in(text);
-  std::string line;
-  bool inside = false;
-  while (std::getline(in, line)) {
-    line = Trim(line);
-    if (auto name = SectionName(line)) {
-      if (inside) return;
-      inside = SameName(*name, section);
-    } else if (inside && !take(line)) {
-      return;
-    }
-  }
-}
 
 bool IsHex(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c); });
@@ -135,32 +98,6 @@ void UseRegisterForm(DdrSettings& ddr, const std::vector<std::string>& lines, co
 }
 
 }  // namespace
-
-std::optional<std::vector<std::string>> ReadProfileSection(const std::string& text, const std::string& section) {
-  std::vector<std::string> lines;
-  // The caller's buffer: each line and its terminating NUL, and a final NUL.
-  size_t room = kProfileSectionBytes - 1;
-  WalkSection(text, section, [&](std::string line) {
-    if (line.empty() || room <= 1) return true;
-    if (line.size() + 1 > room) line.resize(room - 1);
-    room -= line.size() + 1;
-    lines.push_back(line);
-    return true;
-  });
-  if (lines.empty()) return std::nullopt;
-  return lines;
-}
-
-uint32_t ReadProfileHex(const std::string& text, const std::string& section, const std::string& name) {
-  uint32_t value = 0;
-  WalkSection(text, section, [&](const std::string& line) {
-    const size_t equals = line.find('=');
-    if (equals == std::string::npos || !SameName(Trim(line.substr(0, equals)), name)) return true;
-    value = Hex(Trim(line.substr(equals + 1)));
-    return false;
-  });
-  return value;
-}
 
 bool ParseRegisterLine(const std::string& line, uint32_t& address, uint32_t& value) {
   const size_t equals = line.find('=');

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board_link.h"
+#include "private_profile.h"
 
 namespace writer {
 
@@ -36,13 +37,6 @@ constexpr size_t kBootHeadLengthOffset = 8;
 
 constexpr size_t kMaxRegisterLines = 200;
 constexpr size_t kMaxBootRomRegisters = 400;
-constexpr size_t kProfileSectionBytes = 4096;
-
-// The lines of a section of a private-profile file's text, or nothing when
-// the section holds no line.
-std::optional<std::vector<std::string>> ReadProfileSection(const std::string& text, const std::string& section);
-// A hexadecimal value of a section; 0 when absent.
-uint32_t ReadProfileHex(const std::string& text, const std::string& section, const std::string& name);
 // A register line: exactly 8 hexadecimal digits, "=", 1 to 8 hexadecimal
 // digits.
 bool ParseRegisterLine(const std::string& line, uint32_t& address, uint32_t& value);

@@ -153,8 +153,12 @@ void fs_short_name_to_long(DIR_ENT_T* ptDire, CHAR* szShortName, CHAR* suName);
 extern FILE_OP_T _fs_tFatFileOperation;
 extern DISK_OP_T _fs_tFatDiskOperation;
 
+// Reads the next entry set of an open directory. Long-name entries that
+// name nothing (out of sequence, a wrong checksum, before a deleted or
+// missing short entry) are skipped and, when 'puOrphans' is given, added
+// to it.
 INT fs_fat_get_next_dir_entry(FILE_T* ptFile, UINT8* pucBuff, CHAR** suLongName, DIR_ENT_T* ptDirEnt,
-                              UINT32* uStartPos);
+                              UINT32* uStartPos, UINT32* puOrphans = nullptr);
 // Brings an open directory up to what other handles wrote since it last
 // read: its window is read again and its size follows a chain that grew.
 INT fs_fat_refresh_dir(FILE_T* ptFile);

@@ -155,22 +155,34 @@ INT modification_time_compare(FILE_FIND_T* a, FILE_FIND_T* b) {
 }
 
 INT fs_fat_get_next_dir_entry(FILE_T* ptFile, UINT8* pucBuff, CHAR** suLongName, DIR_ENT_T* ptDirEnt,
-                              UINT32* uStartPos) {
+                              UINT32* uStartPos, UINT32* puOrphans) {
   UINT8* end = pucBuff + kNameBuffBytes - 2;
+  UINT32 gathered = 0;  // long-name parts kept for the short entry to come
+  auto orphan = [&](UINT32 parts) {
+    if (puOrphans != nullptr) *puOrphans += parts;
+  };
   while (true) {
     memset(pucBuff, 0, kNameBuffBytes);
     UINT8* start = end;
     *uStartPos = (UINT32)ptFile->tFatFcb.n64FilePos;
     LongNameSequence sequence;
+    orphan(gathered);
+    gathered = 0;
     bool discard = false;
     while (!discard) {
       INT got = 0;
       INT ret = ptFile->ptFileOP->fread(ptFile, reinterpret_cast<UINT8*>(ptDirEnt), kDirEntSize, &got);
-      if (ret == FAT_ERR_EOF) return FAT_ERR_NO_MORE_ENTRIES;
+      if (ret == FAT_ERR_EOF || (ret >= 0 && got == 0)) {
+        orphan(gathered);
+        return FAT_ERR_NO_MORE_ENTRIES;
+      }
       if (ret < 0) return ret;
-      if (got < kDirEntSize) return got == 0 ? FAT_ERR_NO_MORE_ENTRIES : FAT_ERR_GENERAL;
+      if (got < kDirEntSize) return FAT_ERR_GENERAL;
       const UINT8* raw = reinterpret_cast<const UINT8*>(ptDirEnt);
-      if (raw[0] == 0) return FAT_ERR_NO_MORE_ENTRIES;
+      if (raw[0] == 0) {
+        orphan(gathered);
+        return FAT_ERR_NO_MORE_ENTRIES;
+      }
       if (raw[0] == kDeletedMark || ptDirEnt->ucDirAttrib >= 0x40) {
         discard = true;
       } else if ((ptDirEnt->ucDirAttrib & 0x3F) == kAttrLongName) {
@@ -181,10 +193,19 @@ INT fs_fat_get_next_dir_entry(FILE_T* ptFile, UINT8* pucBuff, CHAR** suLongName,
         if (kind != LongNameSequence::kContinue) {
           memset(pucBuff, 0, kNameBuffBytes);
           start = end;
+          orphan(gathered);
+          gathered = 0;
         }
-        if (kind != LongNameSequence::kOrphan && start - pucBuff > kPartBytes) start = fs_fat_get_ldir_name(start, part);
+        if (kind == LongNameSequence::kOrphan) {
+          orphan(1);
+        } else {
+          ++gathered;
+          if (start - pucBuff > kPartBytes) start = fs_fat_get_ldir_name(start, part);
+        }
       } else {
-        *suLongName = reinterpret_cast<CHAR*>(sequence.names(*ptDirEnt) ? start : end);
+        bool own = sequence.names(*ptDirEnt);
+        if (!own) orphan(gathered);
+        *suLongName = reinterpret_cast<CHAR*>(own ? start : end);
         return 0;
       }
     }

@@ -5,9 +5,11 @@
 //
 // The walk goes through the library's own file calls: each directory level
 // holds one open file slot, and entries are rewritten in place with
-// fsWriteFile on the open directory.
+// fsWriteFile on the open directory. Long-name entries that name no entry
+// are left in place and counted; the count goes to the console.
 
 #include "fat_internal.h"
+#include "syslib.h"
 
 namespace {
 
@@ -58,11 +60,11 @@ void entry_name(const CHAR* long_name, DIR_ENT_T& de, const CHAR* short_name, CH
   if (de.ucDirNTRes & 0x08) fsUnicodeToLowerCase(out);
 }
 
-INT scan_directory(LDISK_T* ptLDisk, CHAR* suDir, CHAR* szDir, TreeWalk& walk);
+INT scan_directory(LDISK_T* ptLDisk, CHAR* suDir, CHAR* szDir, TreeWalk& walk, UINT32& orphans);
 
 // Scans the subdirectory 'name' of 'parent' (its result does not matter: a
 // subtree that cannot be walked is skipped).
-void scan_subdirectory(LDISK_T* ld, CHAR* parent, CHAR* name, CHAR* short_name, TreeWalk& walk) {
+void scan_subdirectory(LDISK_T* ld, CHAR* parent, CHAR* name, CHAR* short_name, TreeWalk& walk, UINT32& orphans) {
   CHAR path[kPathBytes];
   INT parent_len = fsUnicodeStrLen(parent), name_len = fsUnicodeStrLen(name);
   if (parent_len + 2 + name_len > kMaxPathBytes) return;
@@ -72,7 +74,7 @@ void scan_subdirectory(LDISK_T* ld, CHAR* parent, CHAR* name, CHAR* short_name, 
     fsUnicodeStrCat(path, const_cast<CHAR*>(kSlash));
   }
   fsUnicodeStrCat(path, name);
-  scan_directory(ld, path, short_name, walk);
+  scan_directory(ld, path, short_name, walk, orphans);
 }
 
 // The checks of one entry's first cluster C and size S.
@@ -108,7 +110,7 @@ void check_entry(LDISK_T* ld, INT h, DIR_ENT_T& de, UINT32 set_start) {
   }
 }
 
-INT scan_directory(LDISK_T* ptLDisk, CHAR* suDir, CHAR* szDir, TreeWalk& walk) {
+INT scan_directory(LDISK_T* ptLDisk, CHAR* suDir, CHAR* szDir, TreeWalk& walk, UINT32& orphans) {
   INT h = fsOpenFile(suDir, szDir, kDirOpenFlags);
   if (h < 0) return h;
   FILE_T* dir = fsHandleToDescriptor(h);
@@ -125,7 +127,7 @@ INT scan_directory(LDISK_T* ptLDisk, CHAR* suDir, CHAR* szDir, TreeWalk& walk) {
     CHAR* long_name = nullptr;
     DIR_ENT_T de;
     UINT32 set_start = 0;
-    ret = fs_fat_get_next_dir_entry(dir, name_buf, &long_name, &de, &set_start);
+    ret = fs_fat_get_next_dir_entry(dir, name_buf, &long_name, &de, &set_start, &orphans);
     if (ret < 0) break;
     fs_fat_get_sdir_name(short_name, &de);
     if (strcmp(short_name, ".") == 0 || strcmp(short_name, "..") == 0) continue;
@@ -136,7 +138,7 @@ INT scan_directory(LDISK_T* ptLDisk, CHAR* suDir, CHAR* szDir, TreeWalk& walk) {
     }
     if (is_dir) {
       entry_name(long_name, de, short_name, name);
-      scan_subdirectory(ptLDisk, suDir, name, short_name, walk);
+      scan_subdirectory(ptLDisk, suDir, name, short_name, walk, orphans);
     }
     check_entry(ptLDisk, h, de, set_start);
   }
@@ -161,7 +163,9 @@ extern "C" INT fsScanDisk(INT nDriveNo) {
   if (ret < 0) return ret;
   CHAR root[8] = {(CHAR)ld->nDriveNo, 0, ':', 0, '\\', 0, 0, 0};
   TreeWalk walk(ld);
-  ret = scan_directory(ld, root, nullptr, walk);
+  UINT32 orphans = 0;
+  ret = scan_directory(ld, root, nullptr, walk, orphans);
+  if (orphans != 0) sysprintf("fsScanDisk: %u orphan long-name entries on %c:\n", (unsigned)orphans, ld->nDriveNo);
   if (ret >= 0) {
     INT flushed = fs_fat_flush_sector_cache(ld);
     if (flushed == 0) flushed = fs_flush_iow_cache();

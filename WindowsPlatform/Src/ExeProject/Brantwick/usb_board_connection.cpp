@@ -29,9 +29,6 @@ constexpr uint32_t kSecondStagePauseMs = 200;
 constexpr uint32_t kFailurePauseMs = 1000;
 constexpr uint32_t kEndPauseMs = 500;
 
-const char* BootProduct(int family) { return family == 1 ? "9396" : family == 2 ? "9596" : "9296"; }
-const char* WriterProduct(int family) { return family == 1 ? "5593" : family == 2 ? "5595" : "5592"; }
-
 std::string Numbered(const char* format, int n) {
   char text[64];
   std::snprintf(text, sizeof text, format, n);
@@ -172,7 +169,7 @@ class ConnectRun {
 
   ConnectOutcome Recovery() {
     c_.log.Append("Running recovery mode\n");
-    const Found boot = Try(BootProduct(s_.chip_family), kTryPauseMs, 100, kTryText);
+    const Found boot = Try(writer::BootRomProduct(s_.chip_family), kTryPauseMs, 100, kTryText);
     if (boot == Found::kCancelled) return kCancelled;
     if (boot == Found::kNo) {
       Show(kResetText);
@@ -188,7 +185,7 @@ class ConnectRun {
     c_.log.Append("Detect ORMELINE_MASSSTOR_...\n");
     Show("Download Successful...!");
     c_.log.Append("Detect MASS STORAGE 5593!\n");
-    return WaitForWriter(WriterProduct(s_.chip_family), 200, "Please wait...(%d) !\n", false);
+    return WaitForWriter(writer::WriterProduct(s_.chip_family), 200, "Please wait...(%d) !\n", false);
   }
 
   ConnectOutcome WaitForWriter(const char* pid, int tries, const char* text, bool numbering) {

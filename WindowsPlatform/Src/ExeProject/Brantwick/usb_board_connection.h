@@ -12,6 +12,7 @@
 
 #include "board_connection.h"
 #include "board_link.h"
+#include "board_steps.h"
 #include "device_links.h"
 #include "device_numbering.h"
 
@@ -19,14 +20,8 @@ namespace brantwick {
 
 // The USB products of the chip families, in the order the connect thread
 // tries them.
-struct BoardProduct {
-  const char* pid;
-  int chip_family;
-  bool writer;  // writer firmware; else the boot ROM
-};
-constexpr BoardProduct kFamilyProducts[] = {
-    {"5593", 1, true}, {"9396", 1, false}, {"5595", 2, true}, {"9596", 2, false}, {"5592", 3, true}, {"9296", 3, false},
-};
+using writer::BoardProduct;
+using writer::kFamilyProducts;
 
 class UsbBoardConnection : public BoardConnection {
  public:

@@ -17,8 +17,14 @@ CFenwrightDlg::CFenwrightDlg(pc::UiServices& ui, std::string module_dir, pc::dev
       module_dir_(std::move(module_dir)),
       links_(std::move(links)),
       clock_(clock),
-      media_(link_, writer::TransferContext{ui, kIdProgress, log_, console_, clock, no_abort_, shutdown_}) {
+      media_(link_, writer::TransferContext{ui, kIdProgress, log_, console_, clock, no_abort_, shutdown_}),
+      watcher_(links_.devices) {
   link_.ibr_revision = 1;
+}
+
+CFenwrightDlg::~CFenwrightDlg() {
+  shutdown_.Set();
+  WaitIdle();
 }
 
 void CFenwrightDlg::OnInitDialog() {
@@ -37,6 +43,9 @@ void CFenwrightDlg::OnInitDialog() {
     EnablePostProcessControls(false);
   }
   ui_.Enable(kIdTargetCombo, settings.adjust_target == 1);
+  // The devices present now were there before the program.
+  watcher_.Poll();
+  ui_.SetTimer(kDeviceTimer, kDevicePollMs, [this] { PollDevices(); });
 }
 
 bool CFenwrightDlg::OnSysCommand(unsigned id) {
@@ -100,7 +109,10 @@ void CFenwrightDlg::OnSave() {
 
 void CFenwrightDlg::OnCancel() { ui_.EndDialog(pc::kIdCancel); }
 
-void CFenwrightDlg::OnClose() { shutdown_.Set(); }
+void CFenwrightDlg::OnClose() {
+  ui_.KillTimer(kDeviceTimer);
+  shutdown_.Set();
+}
 
 void CFenwrightDlg::SetStatus(const std::string& text, int state) {
   m_status_state = state;
@@ -113,9 +125,7 @@ void CFenwrightDlg::SetStatus(const std::string& text) { ui_.SetText(kIdStatus, 
 bool CFenwrightDlg::IdentifyFlash() {
   media_.StartBoard();
   if (settings.target == kTargetNand) {
-    const writer::StepContext context{ui_,       log_,        console_, clock_,
-                                      shutdown_, module_dir_, links_,   writer::Program::kFenwright};
-    writer::ApplyNandIdTable(link_, context);
+    writer::ApplyNandIdTable(link_, Steps());
     return true;
   }
   if (settings.target != kTargetSpi && settings.target != kTargetSpiRaw) return true;
@@ -131,9 +141,17 @@ bool CFenwrightDlg::IdentifyFlash() {
 
 void CFenwrightDlg::EndRunWithFailure(const std::string& text) {
   SetStatus(text, kStatusFailure);
-  if (!link_.device_handles.empty()) link_.device_handles[0].reset();
+  CloseDrive();
   clock_.SleepUnless(shutdown_, kFailureHoldMs);
   g_busy = 0;
+}
+
+void CFenwrightDlg::CloseDrive() {
+  if (!link_.device_handles.empty()) link_.device_handles[0].reset();
+}
+
+writer::StepContext CFenwrightDlg::Steps() {
+  return {ui_, log_, console_, clock_, shutdown_, module_dir_, links_, writer::Program::kFenwright};
 }
 
 }  // namespace fenwright

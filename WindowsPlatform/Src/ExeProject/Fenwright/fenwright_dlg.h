@@ -15,15 +15,19 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "board_link.h"
 #include "clock.h"
 #include "colour.h"
+#include "device_changes.h"
 #include "device_links.h"
 #include "fenwright_ids.h"
 #include "log_file.h"
 #include "manual_reset_event.h"
 #include "production_media.h"
+#include "production_recipe.h"
 #include "target_ini.h"
 #include "trace_console.h"
 #include "ui_services.h"
@@ -38,6 +42,9 @@ constexpr const char* kIdleText = "Plug USB and power-on to start programming";
 constexpr const char* kSpiSizeFailure = "SPI flash size unknown                      ";
 // How long a failed run's text stays before the next board is taken.
 constexpr uint32_t kFailureHoldMs = 3000;
+// How often the window looks for arriving and leaving devices.
+constexpr unsigned kDevicePollMs = 500;
+constexpr int kDeviceTimer = 1;
 
 // m_status_state: the colour of the status line.
 enum StatusState : int { kStatusRunning = 0, kStatusFailure = 1, kStatusSuccess = 2 };
@@ -96,6 +103,51 @@ class CFenwrightDlg {
   // closed, 3 s for the operator to see it, then the next board may come.
   void EndRunWithFailure(const std::string& text);
 
+  // Board attach (fenwright_attach.cpp). The window's device-change
+  // handler: an arrival of a board while no board is handled starts the
+  // attach thread; a removal while idle asks for the next board. False
+  // for an arrival ignored because an attach thread still runs.
+  bool OnDeviceChange(uint32_t event);
+  // Polls the present devices and hands their changes to OnDeviceChange
+  // (the window's timer).
+  void PollDevices();
+  // A board's USB identity (vendor 0416, boot ROM or writer) is present.
+  bool DetectBoardUsb();
+  // The attach thread's body: recipe, identification, boot-ROM download,
+  // writer wait; its last act starts the burn thread. Runs on the calling
+  // thread; clears the busy flag on every way out that starts no burn.
+  void AttachThreadProc();
+  // Starts the burn thread unless one is recorded; false then.
+  bool StartBurnThread();
+  // Waits until the attach and burn threads have ended (tests, closing).
+  void WaitIdle();
+
+  // The burn sequence (fenwright_burn.cpp): one complete run of the recipe
+  // on the board; the busy flag is clear when it returns, whatever failed.
+  void RunBurnProcedure();
+  ProductionRecipe& Recipe() { return g_recipe; }
+
+  // Post-processing of the board's volumes (fenwright_post_process.cpp).
+  bool BurnNandDiskImages();
+  bool PrepareNandVolumes();
+  bool BurnSdDiskImages();
+  bool PrepareSdVolumes();
+  // The board's own volume labelled `label` (case-sensitive), the first
+  // when two carry it: true with m_drive_root set to its root.
+  bool FindDriveByVolumeLabel(const std::string& label);
+  // Copies the tree of m_copy_source onto m_drive_root, breadth-first;
+  // a source folder that does not exist fails.
+  bool CopyFolderToVolume();
+  // One folder's files (copied and compared) and its subfolders (listed
+  // and made on the volume): 0, or -1 on failure.
+  int CopyFolderFiles(const std::string& folder);
+  // Both files open, same size, same bytes.
+  bool CompareFiles(const std::string& source, const std::string& relative);
+  std::string m_copy_source;
+  std::string m_drive_root;
+  std::vector<std::string> m_folder_list;
+  int m_files_copied = 0;
+
   // What the attach and burn threads use.
   writer::BoardLink& Link() { return link_; }
   ProductionMedia& Media() { return media_; }
@@ -113,6 +165,18 @@ class CFenwrightDlg {
   void BrowseImage(int edit_id, std::string& path);
   void BrowseFolder(int edit_id, std::string& path);
   bool PostProcessTarget() const { return settings.target == kTargetNand || settings.target == kTargetSd; }
+  // The burn sequence's parts (fenwright_burn.cpp).
+  bool WaitForWriter();
+  bool BurnLoader(uint32_t& counter);
+  bool BurnLogo(uint32_t& counter);
+  bool BurnExecuteFile(uint32_t& counter);
+  bool BurnLists(uint32_t& counter);
+  bool SdramSteps();
+  bool PostProcess();
+  bool CopyToVolume(const std::string& label, int folder_id, const std::string& no_label,
+                    const std::string& copy_failed);
+  writer::StepContext Steps();
+  void CloseDrive();
 
   pc::UiServices& ui_;
   std::string module_dir_;
@@ -126,6 +190,15 @@ class CFenwrightDlg {
   ProductionMedia media_;
   std::atomic<int> m_status_state{kStatusRunning};
   std::atomic<int> g_busy{0};
+  ProductionRecipe g_recipe;
+  pc::device::DeviceChangeWatcher watcher_;
+  // The threads; each flag is set while its thread works (m_attach_thread
+  // and m_burn_thread).
+  std::thread attach_thread_, burn_thread_;
+  std::atomic<bool> m_attach_thread{false}, m_burn_thread{false};
+
+ public:
+  ~CFenwrightDlg();
 };
 
 }  // namespace fenwright

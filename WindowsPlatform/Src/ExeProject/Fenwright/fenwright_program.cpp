@@ -7,14 +7,20 @@
 //                                   the simulated board; the program then works
 //                                   in the folder "simulated-board" beside
 //                                   itself (Target.ini, the recipe and
-//                                   stand-ins of the board's files)
+//                                   stand-ins of the board's files, and a
+//                                   sample recipe with its files); the board
+//                                   is plugged in a moment after the window
+//                                   shows, and programmed from the recipe
 //
 // The device layer's traces go to the standard output.
 
 #include <wx/app.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "fenwright_app.h"
@@ -29,6 +35,31 @@ namespace fenwright {
 // The production writer's simulated board sends SPI image starts in 64 KB
 // blocks.
 constexpr uint32_t kSpiStartUnit = 0x10000;
+// The simulated board comes on the bus this long after the window shows.
+constexpr int kPlugInMs = 1500;
+
+// A sample recipe for the simulated board and the files it names, each
+// written only when missing.
+void WriteSampleRecipe(const std::filesystem::path& folder) {
+  struct Sample {
+    const char* name;
+    size_t bytes;
+  };
+  static constexpr Sample kFiles[] = {{"loader.bin", 20000}, {"logo.bin", 150000}, {"app.bin", 600000},
+                                      {"data1.bin", 300000}};
+  for (const Sample& file : kFiles) {
+    if (std::filesystem::exists(folder / file.name)) continue;
+    std::string bytes(file.bytes, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + file.bytes);
+    std::ofstream(folder / file.name, std::ios::binary) << bytes;
+  }
+  if (!std::filesystem::exists(folder / kRecipeFile))
+    std::ofstream(folder / kRecipeFile) << "[Loader File Name]\nAPP=loader.bin\nADDRESS=900000\n"
+                                           "[Logo File Name]\nAPP=logo.bin\nADDRESS=500000\n"
+                                           "[Execute File Name]\nAPP=app.bin\nADDRESS=0\n"
+                                           "[Options]\nEraseAll=y\nVerify=y\n"
+                                           "[DATA]\nNO=1\nAPP1=data1.bin\n";
+}
 
 class FenwrightProgram : public wxApp {
  public:
@@ -40,7 +71,7 @@ class FenwrightProgram : public wxApp {
     for (int i = 1; i < argc; ++i) args.push_back(argv[i].ToStdString());
 
     std::string folder = pc::ProgramFolder();
-    pc::device::DeviceLinks links{&opener_, &devices_, {}, nullptr};
+    pc::device::DeviceLinks links{&opener_, &devices_, {}, nullptr, &volumes_};
     const auto simulated = std::find(args.begin(), args.end(), "--simulated-board");
     if (simulated != args.end()) {
       args.erase(simulated);
@@ -52,7 +83,12 @@ class FenwrightProgram : public wxApp {
       folder += "simulated-board/";
       simulated_ = boardsim::StartProgramBoard(options, folder, error);
       if (!simulated_) return Usage(error);
+      WriteSampleRecipe(folder);
       links = simulated_->Links();
+      // The board is plugged in once the station waits for it.
+      simulated_->board().Unplug();
+      plug_in_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { simulated_->board().Replug(); });
+      plug_in_.StartOnce(kPlugInMs);
     } else if (!args.empty()) {
       return Usage("unknown argument: " + args.front());
     }
@@ -81,6 +117,8 @@ class FenwrightProgram : public wxApp {
 
   pc::device::SgDeviceOpener opener_;
   pc::device::SysfsDeviceSource devices_;
+  pc::device::ByLabelVolumes volumes_{devices_};
+  wxTimer plug_in_;
   std::unique_ptr<boardsim::SimulatedBoard> simulated_;
   std::unique_ptr<CFenwrightApp> app_;
 };

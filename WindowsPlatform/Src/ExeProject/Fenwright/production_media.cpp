@@ -93,8 +93,8 @@ class Job {
   }
   bool Compare(const std::vector<uint8_t>& prefix, uint8_t selector, const char* read_failure, const char* difference) {
     switch (ComparePieces(h_, file_.stream, file_.length, prefix, selector, Progress(), &c_.shutdown)) {
-      case PieceCompare::kSame:
-        return true;
+      case PieceCompare::kSame:  // the board matched the file as it was read
+        return file_.Unchanged() || FileChanged(c_, file_);
       case PieceCompare::kReadFailed:
         if (read_failure) c_.Show(read_failure);
         return false;

@@ -1,0 +1,355 @@
+// The burn sequence: one run of the recipe on the board the attach handed
+// over, step by step in a fixed order, each step's text on the status line
+// and the first failure ending the run in red.
+
+#include <cstdio>
+
+#include "board_steps.h"
+#include "fenwright_dlg.h"
+
+namespace fenwright {
+
+namespace {
+
+using Routine = bool (ProductionMedia::*)(const std::string&);
+struct Routines {
+  Routine burn, verify;
+};
+// The loader, the logo and the execute file, per target.
+constexpr Routines kImageRoutines[kTargetCount] = {
+    {&ProductionMedia::NandImageBurnDisk, &ProductionMedia::NandImageVerifyDisk},
+    {&ProductionMedia::SdImageBurnDisk, &ProductionMedia::SdImageVerifyDisk},
+    {&ProductionMedia::SpiImageBurnDisk, &ProductionMedia::SpiImageVerifyDisk},
+    {&ProductionMedia::SpiRawBurnDisk, &ProductionMedia::SpiRawVerifyDisk},
+};
+// The image lists: SPIRAW burns them as SPI images.
+constexpr Routines kListRoutines[kTargetCount] = {kImageRoutines[0], kImageRoutines[1], kImageRoutines[2],
+                                                  kImageRoutines[2]};
+
+// A status text and the width its blanks pad it to.
+struct Text {
+  const char* text;
+  int width;
+};
+struct FailureTexts {
+  Text burn, verify;
+};
+
+constexpr FailureTexts kLoaderFailures[kTargetCount] = {
+    {{"NANDLoader failure....", 44}, {"NANDLoader Verify to be failed...", 44}},
+    {{"SDLoader failure....", 44}, {"SDLoader Verify to be failed...", 42}},
+    {{"SPILoader failure....", 44}, {"SPILoader Verify to be failed...", 42}},
+    {{"SPI RAW failure....", 42}, {"SPI RAW Verify to be failed...", 40}},
+};
+constexpr FailureTexts kLogoFailures[kTargetCount] = {
+    {{"NAND Logo failure....", 45}, {"NAND Logo Verify to be failed...", 45}},
+    {{"SD Logo failure....\t\t", 39}, {"SD Logo Verify to be failed...", 45}},
+    {{"SPI flash Logo failure....", 45}, {"SPI flash Logo Verify to be failed...", 44}},
+    {{"SPI RAW logo failure....", 47}, {"SPI RAW Logo Verify to be failed...", 44}},
+};
+constexpr FailureTexts kExecuteFailures[kTargetCount] = {
+    {{"NAND Execute %1d file failure....", 43}, {"NAND Execute %1d file fails to verify..", 43}},
+    {{"SD Execute %1d file failure....", 43}, {"SD Execute %1d file fails to verify..", 43}},
+    {{"SPI Execute %1d file failure....", 43}, {"SPI Execute %1d file fails to verify..", 43}},
+    {{"SPI RAW Execute %1d file failure....", 49}, {"SPI RAW Execute %1d file fails to verify..", 46}},
+};
+
+// An image list: its section's texts and image type.
+struct ListStep {
+  RecipeList ProductionRecipe::*list;
+  uint32_t type;
+  Text burning;
+  FailureTexts nand, other;
+};
+constexpr ListStep kListSteps[] = {
+    {&ProductionRecipe::execute_images,
+     1,
+     {"Execute image %1d burning...", 41},
+     {{"Execute image %1d Burning failure...", 42}, {"Fail to verify execute image %1d...", 43}},
+     {{"Execute image %1d Burning failure...", 43}, {"Fail to verify execute image %1d...", 44}}},
+    {&ProductionRecipe::data,
+     0,
+     {"DATA %1d burning...", 46},
+     {{"DATA %1d Burning failure...", 44}, {"Fail to verify DATA %1d Burning...", 44}},
+     {{"DATA %1d Burning failure...", 44}, {"Fail to verify DATA %1d Burning...", 44}}},
+    {&ProductionRecipe::romfs,
+     2,
+     {"RomFS %1d burning...", 47},
+     {{"RomFS %1d Burning failure...", 45}, {"Fail to verify RomFS %1d Burning...", 45}},
+     {{"RomFS %1d Burning failure...", 45}, {"Fail to verify RomFS %1d Burning...", 45}}},
+    {&ProductionRecipe::ubi,
+     5,
+     {"Ubi %1d burning...", 45},
+     {{"Ubi %1d Burning failure...", 43}, {"Fail to verify Ubi %1d Burning...", 43}},
+     {{"Ubi %1d Burning failure...", 43}, {"Fail to verify Ubi %1d Burning...", 43}}},
+};
+
+// A volume of the copy choice: its label, the edit of its source folder
+// and its texts.
+struct VolumeStep {
+  const char* label;
+  int folder_id;
+  Text copying, no_label, copy_failed;
+};
+constexpr VolumeStep kNandVolumes[2] = {
+    {"NAND1-1", kIdFolder1, {"Copy files for disk NAND1-1..", 31}, {"No NAND1-1 Volume label", 30},
+     {"Fail to copy files NAND1-1 !", 32}},
+    {"NAND1-2", kIdFolder2, {"Copy files for disk NAND1-2..", 31}, {"No NAND1-2 Volume label !", 31},
+     {"Fail to copy files NAND1-2", 30}},
+};
+constexpr VolumeStep kSdVolumes[2] = {
+    {"SD1-1", kIdFolder1, {"Copy files for disk SD1-1..", 33}, {"No SD1-1 Volume label", 29},
+     {"Fail to copy files SD1-1 !", 32}},
+    {"SD1-2", kIdFolder2, {"Copy files for disk SD1-2..", 33}, {"No SD1-2 Volume label !", 31},
+     {"Fail to copy files SD1-2", 31}},
+};
+
+constexpr int kWriterTries = 200;
+constexpr uint32_t kWriterPauseMs = 100;
+constexpr int kLabelTries = 300;
+constexpr uint32_t kLabelPauseMs = 100;
+constexpr uint32_t kSystemImage = 3, kLogoImage = 4, kExecuteImage = 1;
+
+// The text padded with blanks to its width (counted with the "%1d" as
+// written), then the number put in.
+std::string Padded(const Text& t, int n = 0) {
+  std::string format = t.text;
+  if (static_cast<int>(format.size()) < t.width) format.append(static_cast<size_t>(t.width) - format.size(), ' ');
+  char text[128];
+  std::snprintf(text, sizeof text, format.c_str(), n);
+  return text;
+}
+
+}  // namespace
+
+void CFenwrightDlg::RunBurnProcedure() {
+  // Whatever ends the run, the station takes the next board afterwards.
+  struct Release {
+    std::atomic<int>& busy;
+    ~Release() { busy = 0; }
+  } release{g_busy};
+
+  media_.recipe = g_recipe.media;
+  if (!WaitForWriter() || !IdentifyFlash()) return;
+  const uint8_t target = settings.target;
+  const ProductionRecipe& r = g_recipe;
+
+  if (r.erase) {
+    SetStatus(Padded({"Storage Erase All...", 30}), kStatusRunning);
+    bool erased = false;
+    const char* failure = nullptr;
+    if (target == kTargetNand) {
+      erased = media_.NandEraseDisk();
+      failure = "NAND Erase all failure";
+    } else if (target == kTargetSd) {
+      erased = media_.SdEraseDisk();
+      failure = "SD Card Erase all failure";
+    } else {
+      erased = media_.SpiEraseDisk();
+      failure = "SPI flash Erase all failure";
+    }
+    if (!erased) return EndRunWithFailure(Padded({failure, 44}));
+  }
+
+  if (r.reserved_present) {
+    SetStatus(Padded({"NAND System area process...", 44}), kStatusRunning);
+    if (target == kTargetNand && !media_.NandSetReservedSizeDisk())
+      return EndRunWithFailure(Padded({"NAND System area failure", 44}));
+    if (target == kTargetSd && !media_.SdSetReservedSizeDisk())
+      return EndRunWithFailure(Padded({"SD card System area failure", 44}));
+  }
+
+  uint32_t counter = 0;
+  if (!BurnLoader(counter) || !BurnLogo(counter) || !BurnExecuteFile(counter) || !BurnLists(counter) ||
+      !SdramSteps() || !PostProcess())
+    return;
+
+  SetStatus(Padded({"Burn Success  ............", 30}), kStatusSuccess);
+  CloseDrive();
+}
+
+bool CFenwrightDlg::WaitForWriter() {
+  const writer::StepContext steps = Steps();
+  if (!steps.Pause(kWriterPauseMs)) return false;
+  for (int n = 0; n < kWriterTries; ++n) {
+    const char* pid = writer::WriterProduct(link_.chip_family);
+    const bool found = pid && writer::AddPMPdevice(link_, steps, pid);
+    if (!steps.Pause(kWriterPauseMs)) return false;
+    if (found) return true;
+  }
+  SetStatus(Padded({"Mass Storage connect fail", 44}), kStatusFailure);
+  CloseDrive();
+  return false;
+}
+
+bool CFenwrightDlg::BurnLoader(uint32_t& counter) {
+  const ProductionRecipe& r = g_recipe;
+  const uint8_t t = settings.target;
+  if (!r.loader.present) return true;
+  SetStatus(Padded({"Loader process...", 43}), kStatusRunning);
+  media_.image = {0, r.loader.file, kSystemImage, r.loader.execute, r.loader.start};
+  if (t != kTargetSpiRaw && !r.execute.present && !r.execute_images.present) {
+    ui_.MessageBox("Please set the parts of [Execute File Name] for the file Fenwright.ini .", kAppTitle);
+    EndRunWithFailure(Padded({"[Execute File Name] should be setting.", 42}));
+    return false;
+  }
+  if (t == kTargetSpiRaw && r.execute.present) {
+    ui_.MessageBox("Please set the parts of [Execute File Name] to be blank for the file Fenwright.ini .", kAppTitle);
+    EndRunWithFailure(Padded({"[Execute File Name] should be blank.", 40}));
+    return false;
+  }
+  const std::string path = module_dir_ + r.loader.file;
+  if (!(media_.*kImageRoutines[t].burn)(path)) {
+    EndRunWithFailure(Padded(kLoaderFailures[t].burn));
+    return false;
+  }
+  if (r.verify && !(media_.*kImageRoutines[t].verify)(path)) {
+    EndRunWithFailure(Padded(kLoaderFailures[t].verify));
+    return false;
+  }
+  counter = 1;
+  return true;
+}
+
+bool CFenwrightDlg::BurnLogo(uint32_t& counter) {
+  const ProductionRecipe& r = g_recipe;
+  const uint8_t t = settings.target;
+  if (!r.logo.present) return true;
+  ui_.SetProgress(kIdProgress, 0);
+  SetStatus(Padded({"LOGO data process...", 27}), kStatusRunning);
+  media_.image = {counter++, r.logo.file, kLogoImage, r.logo.execute, r.logo.start};
+  const std::string path = module_dir_ + r.logo.file;
+  if (!(media_.*kImageRoutines[t].burn)(path)) {
+    EndRunWithFailure(Padded(kLogoFailures[t].burn));
+    return false;
+  }
+  if (r.verify && !(media_.*kImageRoutines[t].verify)(path)) {
+    EndRunWithFailure(Padded(kLogoFailures[t].verify));
+    return false;
+  }
+  return true;
+}
+
+bool CFenwrightDlg::BurnExecuteFile(uint32_t& counter) {
+  const ProductionRecipe& r = g_recipe;
+  const uint8_t t = settings.target;
+  if (!r.execute.present) return true;
+  SetStatus(Padded({"Execute file process...", r.logo.present ? 27 : 36}), kStatusRunning);
+  const std::string path = module_dir_ + r.execute.file;
+  for (int copy = 0; copy < r.backup_count + 1; ++copy) {
+    media_.image = {counter++, r.execute.file, kExecuteImage, r.execute.execute, r.execute.start};
+    ui_.SetProgress(kIdProgress, 0);
+    if (!(media_.*kImageRoutines[t].burn)(path)) {
+      EndRunWithFailure(Padded(kExecuteFailures[t].burn, copy));
+      return false;
+    }
+    if (r.verify && !(media_.*kImageRoutines[t].verify)(path)) {
+      EndRunWithFailure(Padded(kExecuteFailures[t].verify, copy));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CFenwrightDlg::BurnLists(uint32_t& counter) {
+  const uint8_t t = settings.target;
+  for (const ListStep& step : kListSteps) {
+    const RecipeList& list = g_recipe.*step.list;
+    if (!list.present) continue;
+    const FailureTexts& failures = t == kTargetNand ? step.nand : step.other;
+    for (int i = 0; i < list.count; ++i) {
+      const RecipeImage& entry = list.entries[static_cast<size_t>(i)];
+      SetStatus(Padded(step.burning, i + 1), kStatusRunning);
+      if (step.type == 5 && t == kTargetSd) {
+        EndRunWithFailure(Padded({"SD does not support UBI...", 39}));
+        return false;
+      }
+      media_.image = {counter++, entry.file, step.type, entry.execute, entry.start};
+      const std::string path = module_dir_ + entry.file;
+      if (!(media_.*kListRoutines[t].burn)(path)) {
+        EndRunWithFailure(Padded(failures.burn, i + 1));
+        return false;
+      }
+      if (g_recipe.verify && !(media_.*kListRoutines[t].verify)(path)) {
+        EndRunWithFailure(Padded(failures.verify, i + 1));
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool CFenwrightDlg::SdramSteps() {
+  const ProductionRecipe& r = g_recipe;
+  if (r.dram.present) {
+    SetStatus(Padded({"SDRAM dwonload only process...", 32}), kStatusRunning);
+    ui_.SetProgress(kIdProgress, 0);
+    media_.sdram_run = false;
+    media_.sdram_address = r.dram.execute;
+    if (!media_.SdramDownloadDisk(module_dir_ + r.dram.file)) {
+      EndRunWithFailure(Padded({"SDRAM dwonload only failure..", 31}));
+      return false;
+    }
+  }
+  if (r.executing.present) {
+    ui_.SetProgress(kIdProgress, 0);
+    SetStatus(Padded({"SDRAM execute file process...", 32}), kStatusRunning);
+    media_.sdram_run = true;
+    media_.sdram_address = r.executing.execute;
+    if (!media_.SdramDownloadDisk(module_dir_ + r.executing.file)) {
+      EndRunWithFailure(Padded({"SDRAM execute file failure..", 30}));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool CFenwrightDlg::PostProcess() {
+  if (settings.post_process != 1 || !PostProcessTarget()) return true;
+  const bool nand = settings.target == kTargetNand;
+  settings.select_no = ui_.GetCheck(kIdCopyFolders) ? 1 : 0;
+  if (settings.select_no == 0) {
+    SetStatus(Padded(nand ? Text{"Burn Image for NAND1-1 and 1-2..", 34} : Text{"Burn Image for SD1-1 and 1-2..", 32}),
+              kStatusRunning);
+    if (!(nand ? BurnNandDiskImages() : BurnSdDiskImages())) {
+      EndRunWithFailure(Padded({"Fail to burn image disk...", 30}));
+      return false;
+    }
+    return true;
+  }
+  const VolumeStep* steps = nand ? kNandVolumes : kSdVolumes;
+  SetStatus(Padded(steps[0].copying), kStatusRunning);
+  if (!(nand ? PrepareNandVolumes() : PrepareSdVolumes())) {
+    EndRunWithFailure(Padded(nand ? Text{"Format NAND and normal failed", 30} : Text{"Format SD and normal failed", 30}));
+    return false;
+  }
+  for (int i = 0; i < 2; ++i) {
+    const VolumeStep& step = steps[i];
+    if (i > 0) SetStatus(Padded(step.copying), kStatusRunning);
+    if (!CopyToVolume(step.label, step.folder_id, Padded(step.no_label), Padded(step.copy_failed))) return false;
+  }
+  return true;
+}
+
+// The volume appears some time after the normal-mode boot: one look at
+// once, then up to 300 more.
+bool CFenwrightDlg::CopyToVolume(const std::string& label, int folder_id, const std::string& no_label,
+                                 const std::string& copy_failed) {
+  bool found = FindDriveByVolumeLabel(label);
+  for (int n = 0; n < kLabelTries && !found; ++n) {
+    if (!Steps().Pause(kLabelPauseMs)) return false;
+    found = FindDriveByVolumeLabel(label);
+  }
+  if (!found) {
+    EndRunWithFailure(no_label);
+    return false;
+  }
+  m_copy_source = ui_.GetText(folder_id);
+  if (!CopyFolderToVolume()) {
+    EndRunWithFailure(copy_failed);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fenwright

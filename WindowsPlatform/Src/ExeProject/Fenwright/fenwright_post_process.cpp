@@ -1,0 +1,135 @@
+// Post-processing of the board's volumes: two disk images burned whole into
+// the board's two partitions, or the partitions formatted, the board booted
+// in normal mode and two host folders copied onto its volumes with every
+// copied file compared byte for byte.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "fenwright_dlg.h"
+
+namespace fs = std::filesystem;
+
+namespace fenwright {
+
+namespace {
+
+constexpr size_t kMaxFolders = 50000;
+constexpr size_t kComparePiece = 65536;
+
+// A folder's entries in name order, "." and ".." not among them; nothing
+// when the folder cannot be listed.
+std::optional<std::vector<fs::directory_entry>> FolderEntries(const std::string& folder) {
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return std::nullopt;
+  std::vector<fs::directory_entry> entries;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) return std::nullopt;
+    entries.push_back(*it);
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+  return entries;
+}
+
+}  // namespace
+
+bool CFenwrightDlg::BurnNandDiskImages() {
+  return media_.PartitionNandDisk() && media_.WriteNandPartitionImage(settings.burn_image_1, 0) &&
+         media_.WriteNandPartitionImage(settings.burn_image_2, 1);
+}
+
+bool CFenwrightDlg::PrepareNandVolumes() { return media_.PartitionNandDisk() && media_.FormatNandPartitions(); }
+
+bool CFenwrightDlg::BurnSdDiskImages() {
+  return media_.PartitionSdDisk() && media_.WriteSdPartitionImage(settings.burn_image_1, 0) &&
+         media_.WriteSdPartitionImage(settings.burn_image_2, 1);
+}
+
+bool CFenwrightDlg::PrepareSdVolumes() { return media_.PartitionSdDisk() && media_.FormatSdPartitions(); }
+
+bool CFenwrightDlg::FindDriveByVolumeLabel(const std::string& label) {
+  if (!links_.volumes) return false;
+  for (const pc::device::Volume& volume : links_.volumes->BoardVolumes()) {
+    m_drive_root = volume.root;
+    if (volume.label == label) return true;
+  }
+  return false;
+}
+
+bool CFenwrightDlg::CopyFolderToVolume() {
+  m_folder_list.clear();
+  m_files_copied = 0;
+  if (m_copy_source.empty()) {
+    ui_.SetProgress(kIdProgress, 100);
+    return true;
+  }
+  while (m_copy_source.size() > 1 && m_copy_source.back() == '/') m_copy_source.pop_back();
+  if (CopyFolderFiles(m_copy_source) != 0) return false;
+  ui_.SetProgress(kIdProgress, 50);
+  // The list grows while it is walked: the tree is copied breadth-first.
+  for (size_t i = 0; i < m_folder_list.size(); ++i) {
+    const std::string folder = m_folder_list[i];
+    if (CopyFolderFiles(folder) != 0) return false;
+    ui_.SetProgress(kIdProgress, static_cast<int>(static_cast<double>(i + 1) * 50.0 /
+                                                      static_cast<double>(m_folder_list.size()) + 50.0));
+  }
+  ui_.SetProgress(kIdProgress, 100);
+  return true;
+}
+
+int CFenwrightDlg::CopyFolderFiles(const std::string& folder) {
+  // A folder that cannot be listed (a source that does not exist) copies
+  // nothing: that is a failure, not an empty folder.
+  const auto entries = FolderEntries(folder);
+  if (!entries || !links_.volumes) return -1;
+  pc::device::VolumeAccess& volume = *links_.volumes;
+  for (const fs::directory_entry& entry : *entries) {
+    const std::string source = folder + "/" + entry.path().filename().string();
+    const std::string relative = source.substr(m_copy_source.size() + 1);
+    std::error_code error;
+    if (entry.is_directory(error)) {
+      if (m_folder_list.size() >= kMaxFolders) {
+        ui_.MessageBox("Total Folder Number more than 50000", kAppTitle);
+        return -1;
+      }
+      m_folder_list.push_back(source);
+      volume.MakeFolder(m_drive_root, relative);
+      continue;
+    }
+    if (!volume.CopyFile(source, m_drive_root, relative)) {
+      ui_.MessageBox("Couldn't copy file.", kAppTitle);
+      return -1;
+    }
+    if (!CompareFiles(source, relative)) {
+      ui_.MessageBox("Compare the both to be different.", kAppTitle);
+      return -1;
+    }
+    ++m_files_copied;
+  }
+  return 0;
+}
+
+bool CFenwrightDlg::CompareFiles(const std::string& source, const std::string& relative) {
+  std::ifstream first(source, std::ios::binary);
+  auto second = links_.volumes ? links_.volumes->OpenFile(m_drive_root, relative) : nullptr;
+  if (!first || !second) return false;
+  first.seekg(0, std::ios::end);
+  second->seekg(0, std::ios::end);
+  if (first.tellg() != second->tellg()) return false;
+  first.seekg(0);
+  second->seekg(0);
+  std::vector<char> a(kComparePiece), b(kComparePiece);
+  while (first && *second) {
+    first.read(a.data(), static_cast<std::streamsize>(a.size()));
+    second->read(b.data(), static_cast<std::streamsize>(b.size()));
+    if (first.gcount() != second->gcount() ||
+        !std::equal(a.begin(), a.begin() + first.gcount(), b.begin()))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace fenwright

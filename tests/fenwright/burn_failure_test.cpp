@@ -1,0 +1,197 @@
+// One fault per step of a board's run: the exact red text, the station free
+// again, and the next board programmed.
+#include <filesystem>
+
+#include "burn_fixture.h"
+
+namespace fenwright {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kGoodRecipe = "[Execute File Name]\nAPP=app.bin\n";
+
+struct FailureCase {
+  const char* name;
+  uint8_t target;
+  const char* recipe;
+  const char* red_text;  // exactly, blanks included
+  const char* box;       // a message box shown on the way, or null
+  // The fault, set up after the board started.
+  std::function<void(BurnTest&)> fault = [](BurnTest&) {};
+};
+
+void CopyFolders(BurnTest& t) {
+  t.dlg_->settings.post_process = 1;
+  t.ui_.SetCheck(kIdCopyFolders, true);
+  t.ui_.SetText(kIdFolder1, (t.dir_ / "tree").string());
+  t.File("tree/file.bin", 3000, 9);
+}
+
+const char* const kVolumes = "[Execute File Name]\nAPP=app.bin\n[Post Process]\nSizeofNAND1-1=4\nSizeofNAND1-2=4\n";
+
+const FailureCase kCases[] = {
+    {"WriterNeverShows", kTargetNand, kGoodRecipe, "Mass Storage connect fail                    ", nullptr,
+     [](BurnTest& t) {
+       boardsim::BoardConfig config;
+       config.run_delay_ms = boardsim::kNever;
+       t.NextBoard(config);
+     }},
+    {"BootRomRefuses", kTargetNand, kGoodRecipe, "Please reset chip and try                   ", nullptr,
+     [](BurnTest& t) { t.board().InjectFault({boardsim::FaultKind::kFail, 'Q', 20, 0}); }},
+    {"Erase", kTargetNand, "[Execute File Name]\nAPP=app.bin\n[Options]\nEraseAll=y\n",
+     "NAND Erase all failure                      ", nullptr,
+     [](BurnTest& t) { t.board().InjectFault({boardsim::FaultKind::kStatusByte, 'e', 1000, 1}); }},
+    {"SpiSizeUnknown", kTargetSpi, kGoodRecipe, "SPI flash size unknown                      ", nullptr,
+     [](BurnTest& t) { t.board().InjectFault({boardsim::FaultKind::kFail, 'e', 1000, 0}); }},
+    {"SystemArea", kTargetNand, "[System Reserved MegaB]\nNO=4\n[Execute File Name]\nAPP=app.bin\n",
+     "NAND System area failure                    ", nullptr,
+     [](BurnTest& t) { t.board().InjectFault({boardsim::FaultKind::kStatusByte, 'e', 1000, 1}); }},
+    {"LoaderVerify", kTargetNand, "[Loader File Name]\nAPP=app.bin\n[Execute File Name]\nAPP=app.bin\n[Options]\nVerify=y\n",
+     "NANDLoader Verify to be failed...           ", nullptr,
+     [](BurnTest& t) { t.board().InjectFault({boardsim::FaultKind::kCorruptData, 'd', 1000, 0}); }},
+    {"LoaderWithoutExecute", kTargetSd, "[Loader File Name]\nAPP=app.bin\n",
+     "[Execute File Name] should be setting.    ",
+     "Please set the parts of [Execute File Name] for the file Fenwright.ini ."},
+    {"SpiRawWithExecute", kTargetSpiRaw, "[Loader File Name]\nAPP=app.bin\n[Execute File Name]\nAPP=app.bin\n",
+     "[Execute File Name] should be blank.    ",
+     "Please set the parts of [Execute File Name] to be blank for the file Fenwright.ini ."},
+    {"LoaderFile", kTargetNand, "[Loader File Name]\nAPP=none.bin\n[Execute File Name]\nAPP=app.bin\n",
+     "NANDLoader failure....                      ", nullptr},
+    {"LogoFile", kTargetSd, "[Logo File Name]\nAPP=none.bin\n", "SD Logo failure....\t\t                  ", nullptr},
+    {"ExecuteCopy", kTargetSpi, "[Execute File Name]\nAPP=none.bin\n", "SPI Execute 0 file failure....           ",
+     nullptr},
+    {"ExecuteImage", kTargetNand, "[ExecuteImage]\nNO=1\nAPP1=none.bin\n",
+     "Execute image 1 Burning failure...      ", nullptr},
+    {"DataEntry", kTargetNand, "[DATA]\nNO=2\nAPP1=app.bin\nAPP2=none.bin\n",
+     "DATA 2 Burning failure...                 ", nullptr},
+    {"RomfsEntry", kTargetSd, "[ROMFS]\nNO=1\nAPP1=none.bin\n", "RomFS 1 Burning failure...                 ",
+     nullptr},
+    {"UbiOnSd", kTargetSd, "[UBI]\nNO=1\nAPP1=app.bin\n", "SD does not support UBI...             ", nullptr},
+    {"DramDownload", kTargetNand, "[DRAM Download only]\nDATA=none.bin\n", "SDRAM dwonload only failure..  ",
+     nullptr},
+    {"ExecutingFile", kTargetNand, "[Executing File Name]\nAPP=none.bin\n", "SDRAM execute file failure..  ",
+     nullptr},
+    {"DiskImage", kTargetNand, kVolumes, "Fail to burn image disk...    ", nullptr,
+     [](BurnTest& t) {
+       t.dlg_->settings.post_process = 1;
+       t.dlg_->settings.burn_image_1 = (t.dir_ / "none.img").string();
+     }},
+    {"NoVolume", kTargetNand, kVolumes, "No NAND1-1 Volume label       ", nullptr,
+     [](BurnTest& t) {
+       CopyFolders(t);
+       t.sim_->volumes().hide_volumes = true;
+     }},
+    {"CopyRefused", kTargetSd, kVolumes, "Fail to copy files SD1-1 !      ", "Couldn't copy file.",
+     [](BurnTest& t) {
+       CopyFolders(t);
+       t.sim_->volumes().fail_copies = true;
+     }},
+    {"CopyDiffers", kTargetNand, kVolumes, "Fail to copy files NAND1-1 !    ", "Compare the both to be different.",
+     [](BurnTest& t) {
+       CopyFolders(t);
+       t.sim_->volumes().corrupt_reads = true;
+     }},
+    {"SourceFolderMissing", kTargetNand, kVolumes, "Fail to copy files NAND1-1 !    ", nullptr,
+     [](BurnTest& t) {
+       CopyFolders(t);
+       t.ui_.SetText(kIdFolder1, (t.dir_ / "gone").string());
+     }},
+};
+
+class FailureTest : public BurnTest, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FailureTest, RedTextThenTheNextBoard) {
+  const FailureCase& c = GetParam();
+  Start(c.target);
+  File("app.bin", 40000, 1);
+  Recipe(c.recipe);
+  c.fault(*this);
+  Plug();
+  EXPECT_EQ(Status(), c.red_text);
+  EXPECT_EQ(dlg_->StatusState(), kStatusFailure);
+  EXPECT_EQ(dlg_->Busy(), 0);
+  const auto boxes = Boxes();
+  if (c.box) {
+    EXPECT_NE(std::find(boxes.begin(), boxes.end(), c.box), boxes.end()) << testing::PrintToString(boxes);
+  }
+  // The next board: a fresh one on the bus, the recipe mended.
+  NextBoard();
+  dlg_->settings.post_process = 0;
+  Recipe(kGoodRecipe);
+  Plug();
+  EXPECT_EQ(BurnStatuses().back(), "Burn Success  ............");
+  EXPECT_EQ(dlg_->Busy(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FailureTest, testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A board that answers none of the products: the family search gives up
+// after 50 rounds and the station is free.
+TEST_F(BurnTest, BoardThatNeverAnswersLeavesTheStationIdle) {
+  Start(kTargetNand);
+  Recipe(kGoodRecipe);
+  dlg_->Busy() = 1;
+  board().Unplug();
+  dlg_->AttachThreadProc();
+  EXPECT_EQ(Statuses().back(), "Detect Recovery mode..(50)");
+  EXPECT_EQ(dlg_->Busy(), 0);
+}
+
+// No recipe: the attach ends before any command, showing nothing.
+TEST_F(BurnTest, MissingRecipeEndsTheAttach) {
+  Start(kTargetNand);
+  Plug();
+  EXPECT_EQ(Statuses(), std::vector<std::string>{"Plug USB and power-on to start programming"});
+  EXPECT_EQ(dlg_->Busy(), 0);
+  EXPECT_TRUE(board().Transcript().empty());
+}
+
+// Arrivals while a board is handled are ignored; removals while idle ask
+// for the next board; the arrival after a finished board is taken.
+TEST_F(BurnTest, OneBoardAtATime) {
+  Start(kTargetNand);
+  File("app.bin", 40000, 1);
+  Recipe(kGoodRecipe);
+  dlg_->Busy() = 1;
+  EXPECT_TRUE(dlg_->OnDeviceChange(pc::device::kDeviceArrival));
+  dlg_->WaitIdle();
+  EXPECT_EQ(Statuses().size(), 1u);
+  dlg_->Busy() = 0;
+  // The device poll: the board leaves and comes back.
+  board().Unplug();
+  dlg_->PollDevices();
+  EXPECT_EQ(Statuses().back(), "Plug USB and power-on to start programming");
+  board().Replug();
+  dlg_->PollDevices();
+  dlg_->WaitIdle();
+  EXPECT_EQ(Statuses().back(), "Burn Success  ............");
+}
+
+// Two boards in a row: the second is programmed from its own recipe, with
+// nothing of the first run left over (the erase, the image numbers, the
+// SD placement).
+TEST_F(BurnTest, SecondBoardStartsClean) {
+  Start(kTargetSd);
+  const auto a = File("a.bin", 30000, 1);
+  const auto b = File("b.bin", 20000, 2);
+  Recipe("[Options]\nEraseAll=y\n[DATA]\nNO=2\nAPP1=a.bin\nAPP2=b.bin\n");
+  Plug();
+  ASSERT_EQ(BurnStatuses().front(), "Storage Erase All...");
+  const auto first_table = board().sd.table;
+  NextBoard();
+  Recipe("[DATA]\nNO=2\nAPP1=a.bin\nAPP2=b.bin\n");
+  ui_.SetText(kIdStatus, "");
+  Plug();
+  EXPECT_EQ(BurnStatuses(), (std::vector<std::string>{"DATA 1 burning...", "DATA 2 burning...",
+                                                      "Burn Success  ............"}));
+  ASSERT_EQ(board().sd.table.size(), first_table.size());
+  for (size_t i = 0; i < first_table.size(); ++i) {
+    EXPECT_EQ(board().sd.table[i].number, first_table[i].number);
+    EXPECT_EQ(board().sd.table[i].address2, first_table[i].address2);
+  }
+}
+
+}  // namespace
+}  // namespace fenwright

@@ -1,0 +1,92 @@
+// Whole boards against the simulated board: a station folder with the
+// board's stand-in files and a recipe, Fenwright's dialog on a manual clock,
+// and a board plugged in (a device arrival) that the attach and burn
+// threads then program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_ui_services.h"
+#include "fenwright_dlg.h"
+#include "fenwright_ids.h"
+#include "simulated_board.h"
+#include "temp_dir.h"
+#include "transfer_fixture.h"
+
+namespace fenwright {
+
+using writer::Pattern;
+
+class BurnTest : public testing::Test {
+ public:
+  void Start(uint8_t target, boardsim::BoardConfig config = {}) {
+    config.spi_start_unit = 0x10000;
+    ASSERT_TRUE(boardsim::WriteStandInFiles(dir_.path()));
+    sim_ = std::make_unique<boardsim::SimulatedBoard>(clock_, boardsim::SimulatedBoardOptions{config, false});
+    dlg_ = std::make_unique<CFenwrightDlg>(ui_, dir_.folder(), sim_->Links(), clock_);
+    dlg_->settings.target = target;
+    dlg_->OnInitDialog();
+  }
+  void TearDown() override {
+    dlg_.reset();
+    sim_.reset();
+  }
+
+  // Another board in the simulated board's place (fresh media, the boot
+  // ROM), as the operator plugs the next one into the same cable.
+  void NextBoard(boardsim::BoardConfig config = {}) {
+    config.spi_start_unit = 0x10000;
+    board().~Board();
+    new (&board()) boardsim::Board(clock_, config);
+    sim_->volumes() = boardsim::BoardVolumeAccess(&board());
+  }
+  void Recipe(const std::string& text) { WriteText("Fenwright.ini", text); }
+  void WriteText(const std::string& name, const std::string& text) { std::ofstream(dir_ / name) << text; }
+  // A file of `n` pattern bytes in the station folder; its bytes.
+  std::vector<uint8_t> File(const std::string& name, size_t n, uint8_t seed) {
+    auto bytes = Pattern(n, seed);
+    std::filesystem::create_directories((dir_ / name).parent_path());
+    std::ofstream(dir_ / name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+  }
+  // The board arrives; returns once it is programmed or given up.
+  void Plug() {
+    dlg_->OnDeviceChange(pc::device::kDeviceArrival);
+    dlg_->WaitIdle();
+  }
+  // The status line's texts in order, trailing blanks cut, repeats of the
+  // same text (the numbered tries) kept.
+  std::vector<std::string> Statuses() const {
+    std::vector<std::string> out;
+    for (std::string text : ui_.TextHistory(kIdStatus)) {
+      text.erase(text.find_last_not_of(' ') + 1);
+      out.push_back(text);
+    }
+    return out;
+  }
+  // The texts after the last "Mass Storage connected" (the last board's
+  // burn thread).
+  std::vector<std::string> BurnStatuses() const {
+    auto all = Statuses();
+    auto it = std::find(all.rbegin(), all.rend(), "Mass Storage connected");
+    return {it.base(), all.end()};
+  }
+  std::string Status() const { return ui_.Text(kIdStatus); }
+  boardsim::Board& board() { return sim_->board(); }
+  std::vector<std::string> Boxes() const { return writer::BoxTexts(ui_); }
+
+  TempDir dir_;
+  pc::ManualClock clock_;
+  pc::FakeUiServices ui_;
+  std::unique_ptr<boardsim::SimulatedBoard> sim_;
+  std::unique_ptr<CFenwrightDlg> dlg_;
+};
+
+}  // namespace fenwright

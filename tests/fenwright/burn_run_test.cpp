@@ -1,0 +1,188 @@
+// Boards programmed end to end from recipes: the status texts in order and
+// what lands on the board's media, judged by cmp, fsck.fat and diff.
+#include <filesystem>
+
+#include "board_volumes.h"
+#include "burn_fixture.h"
+
+namespace fenwright {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs a shell command line of fixed text and paths of the test; true on
+// exit status 0.
+bool Shell(const std::string& line) { return std::system((line + " >/dev/null 2>&1").c_str()) == 0; }
+
+// True when the board holds `bytes` as image `number` of `medium` (cmp on
+// the two files).
+bool Holds(const fs::path& dir, boardsim::ImageMedium& medium, uint32_t number, const std::vector<uint8_t>& bytes) {
+  const boardsim::ImageEntry* entry = medium.Find(number);
+  if (!entry) return false;
+  const auto stored = medium.Data(*entry);
+  const fs::path mine = dir / "expected.bin", theirs = dir / "stored.bin";
+  std::ofstream(mine, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(theirs, std::ios::binary).write(reinterpret_cast<const char*>(stored.data()),
+                                                static_cast<std::streamsize>(stored.size()));
+  return Shell("cmp '" + mine.string() + "' '" + theirs.string() + "'");
+}
+
+struct TargetRun {
+  uint8_t target;
+  const char* recipe;
+  std::vector<const char*> statuses;  // after "Mass Storage connected"
+  std::vector<std::pair<uint32_t, const char*>> images;  // image number, file
+};
+
+const char* const kFullRecipe =
+    "[Loader File Name]\nAPP=loader.bin\nADDRESS=900000\n"
+    "[Logo File Name]\nAPP=logo.bin\nADDRESS=500000\nStart Block=20\n"
+    "[Execute File Name]\nAPP=app.bin\nADDRESS=0\nStart Block=40\n"
+    "[Execute Image File Backup]\nNO=0\n"
+    "[System Reserved MegaB]\nNO=4\n"
+    "[Options]\nEraseAll=Y\nVerify=y\n"
+    "[DATA]\nNO=2\nAPP1=d1.bin\nStart Block1=80\nAPP2=d2.bin\nStart Block2=A0\n"
+    "[ROMFS]\nNO=1\nAPP1=rom.bin\nStart Block1=C0\n"
+    "[DRAM Download only]\nDATA=ram.bin\nADDRESS=800000\n";
+
+// SD images are placed one after the other (start 0).
+const char* const kSdRecipe =
+    "[Loader File Name]\nAPP=loader.bin\nADDRESS=900000\n"
+    "[Logo File Name]\nAPP=logo.bin\nADDRESS=500000\n"
+    "[Execute File Name]\nAPP=app.bin\nADDRESS=0\n"
+    "[Execute Image File Backup]\nNO=1\n"
+    "[System Reserved MegaB]\nNO=4\n"
+    "[Options]\nEraseAll=Y\nVerify=y\n"
+    "[DATA]\nNO=2\nAPP1=d1.bin\nAPP2=d2.bin\n"
+    "[ROMFS]\nNO=1\nAPP1=rom.bin\n"
+    "[DRAM Download only]\nDATA=ram.bin\nADDRESS=800000\n";
+
+const TargetRun kRuns[] = {
+      {kTargetNand,
+       kFullRecipe,
+       {"Storage Erase All...", "NAND System area process...", "Loader process...", "LOGO data process...",
+        "Execute file process...", "DATA 1 burning...", "DATA 2 burning...", "RomFS 1 burning...",
+        "SDRAM dwonload only process...", "Burn Success  ............"},
+       {{1, "logo.bin"}, {2, "app.bin"}, {3, "d1.bin"}, {4, "d2.bin"}, {5, "rom.bin"}}},
+      {kTargetSd,
+       kSdRecipe,
+       {"Storage Erase All...", "NAND System area process...", "Loader process...", "LOGO data process...",
+        "Execute file process...", "DATA 1 burning...", "DATA 2 burning...", "RomFS 1 burning...",
+        "SDRAM dwonload only process...", "Burn Success  ............"},
+       {{1, "logo.bin"}, {2, "app.bin"}, {3, "app.bin"}, {4, "d1.bin"}, {5, "d2.bin"}, {6, "rom.bin"}}},
+      {kTargetSpi,
+       "[Loader File Name]\nAPP=loader.bin\n[Execute File Name]\nAPP=app.bin\n[DATA]\nNO=1\nAPP1=d1.bin\n"
+       "[Options]\nVerify=Y\n",
+       {"Loader process...", "Execute file process...", "DATA 1 burning...", "Burn Success  ............"},
+       {{1, "app.bin"}, {2, "d1.bin"}}},
+      {kTargetSpiRaw,
+       "[Loader File Name]\nAPP=loader.bin\n[ExecuteImage]\nNO=1\nAPP1=app.bin\nStart Block1=8\n[Options]\nVerify=y\n",
+       {"Loader process...", "Execute image 1 burning...", "Burn Success  ............"},
+       {{1, "app.bin"}}},
+};
+
+class TargetBurnTest : public BurnTest, public testing::WithParamInterface<TargetRun> {};
+
+TEST_P(TargetBurnTest, ProgrammedFromItsRecipe) {
+  const TargetRun& run = GetParam();
+  {
+    Start(run.target);
+    std::map<std::string, std::vector<uint8_t>> files;
+    uint8_t seed = 1;
+    for (const char* name : {"loader.bin", "logo.bin", "app.bin", "d1.bin", "d2.bin", "rom.bin", "ram.bin"})
+      files[name] = File(name, 20000 + 7000 * seed, seed), ++seed;
+    Recipe(run.recipe);
+    Plug();
+    EXPECT_EQ(BurnStatuses(), std::vector<std::string>(run.statuses.begin(), run.statuses.end()));
+    EXPECT_EQ(dlg_->StatusState(), kStatusSuccess);
+    EXPECT_EQ(dlg_->Busy(), 0);
+    EXPECT_TRUE(Boxes().empty());
+    boardsim::ImageMedium& medium = run.target == kTargetNand ? board().nand
+                                    : run.target == kTargetSd ? board().sd
+                                                              : board().spi_images;
+    for (const auto& [number, name] : run.images) EXPECT_TRUE(Holds(dir_.path(), medium, number, files[name])) << name;
+    if (run.target == kTargetSpiRaw) {
+      const auto& loader = files["loader.bin"];
+      EXPECT_EQ(board().spi.Read(0, loader.size()), loader);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, TargetBurnTest, testing::ValuesIn(kRuns),
+                         [](const auto& info) { return std::string(kTargetNames[info.param.target]); });
+
+// The NAND disk split, formatted and booted in normal mode; two folder trees
+// copied onto its labelled volumes.
+class VolumeCopyTest : public BurnTest, public testing::WithParamInterface<uint8_t> {};
+
+TEST_P(VolumeCopyTest, FoldersCopiedOntoTheBoardsVolumes) {
+  const uint8_t target = GetParam();
+  {
+    Start(target);
+    File("app.bin", 30000, 3);
+    const std::string one = (dir_ / "tree1").string(), two = (dir_ / "tree2").string();
+    File("tree1/readme.txt", 100, 1);
+    File("tree1/Long File Name.dat", 70000, 2);
+    File("tree1/sub/deeper/a.bin", 5000, 3);
+    File("tree1/sub/b.bin", 131072, 4);
+    fs::create_directories(dir_ / "tree1/empty");
+    File("tree2/only.bin", 1000, 5);
+    Recipe("[Execute File Name]\nAPP=app.bin\n[Post Process]\nSizeofNAND1-1=4\nSizeofNAND1-2=4\n");
+    dlg_->settings.post_process = 1;
+    ui_.SetCheck(kIdCopyFolders, true);
+    ui_.SetText(kIdFolder1, one);
+    ui_.SetText(kIdFolder2, two);
+    Plug();
+    const bool nand = target == kTargetNand;
+    const std::vector<std::string> expected =
+        nand ? std::vector<std::string>{"Execute file process...", "Copy files for disk NAND1-1..",
+                                        "Copy files for disk NAND1-2..", "Burn Success  ............"}
+             : std::vector<std::string>{"Execute file process...", "Copy files for disk SD1-1..",
+                                        "Copy files for disk SD1-2..", "Burn Success  ............"};
+    EXPECT_EQ(BurnStatuses(), expected);
+    EXPECT_EQ(ui_.Progress(kIdProgress), 100);
+    for (int p = 0; p < 2; ++p) {
+      const fs::path image = dir_ / ("volume" + std::to_string(p) + ".img");
+      const fs::path out = dir_ / ("out" + std::to_string(p));
+      ASSERT_TRUE(boardsim::SavePartitionImage(board(), nand, p, image));
+      EXPECT_TRUE(Shell("/usr/sbin/fsck.fat -n '" + image.string() + "'")) << p;
+      fs::create_directories(out);
+      ASSERT_TRUE(Shell("MTOOLS_SKIP_CHECK=1 mcopy -s -n -i '" + image.string() + "' ::/ '" + out.string() + "'"));
+      EXPECT_TRUE(Shell("diff -r '" + (p == 0 ? one : two) + "' '" + out.string() + "'")) << p;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, VolumeCopyTest, testing::Values(kTargetNand, kTargetSd),
+                         [](const auto& info) { return std::string(kTargetNames[info.param]); });
+
+// Two disk images burned whole into the two partitions.
+TEST_F(BurnTest, DiskImagesBurnedIntoThePartitions) {
+  Start(kTargetNand);
+  File("app.bin", 30000, 3);
+  const fs::path image1 = dir_ / "one.img", image2 = dir_ / "two.img";
+  ASSERT_TRUE(Shell("/usr/sbin/mkfs.fat -C -n ONE '" + image1.string() + "' 2048"));
+  ASSERT_TRUE(Shell("/usr/sbin/mkfs.fat -C -n TWO '" + image2.string() + "' 1024"));
+  File("payload.bin", 9000, 8);
+  ASSERT_TRUE(Shell("MTOOLS_SKIP_CHECK=1 mcopy -i '" + image1.string() + "' '" + (dir_ / "payload.bin").string() +
+                    "' ::/"));
+  Recipe("[Execute File Name]\nAPP=app.bin\n[Post Process]\nSizeofNAND1-1=4\nSizeofNAND1-2=4\n");
+  dlg_->settings.post_process = 1;
+  dlg_->settings.burn_image_1 = image1.string();
+  dlg_->settings.burn_image_2 = image2.string();
+  Plug();
+  EXPECT_EQ(BurnStatuses(), (std::vector<std::string>{"Execute file process...", "Burn Image for NAND1-1 and 1-2..",
+                                                      "Burn Success  ............"}));
+  for (int p = 0; p < 2; ++p) {
+    const fs::path saved = dir_ / ("saved" + std::to_string(p) + ".img");
+    const fs::path& source = p == 0 ? image1 : image2;
+    ASSERT_TRUE(boardsim::SavePartitionImage(board(), true, p, saved));
+    fs::resize_file(saved, fs::file_size(source));
+    EXPECT_TRUE(Shell("cmp '" + source.string() + "' '" + saved.string() + "'")) << p;
+    EXPECT_TRUE(Shell("/usr/sbin/fsck.fat -n '" + saved.string() + "'")) << p;
+  }
+}
+
+}  // namespace
+}  // namespace fenwright
