@@ -1,5 +1,7 @@
 // Formatting the production disks' partitions: fsck.fat judges each volume
-// the board made, and the partition table names its FAT.
+// the board made, and the partition table names its FAT. The SD card
+// formatted past its reserved area while the format flag is set, on the
+// port last chosen.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -66,6 +68,31 @@ INSTANTIATE_TEST_SUITE_P(Disks, FormatTest,
                                          FormatCase{"Sd", false, writer::kParamSdReserved,
                                                     writer::kParamSdPartitionSizes, writer::kParamSdFormatPartition}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The reserved size formats the card past it only while the format flag is
+// set, and on the port the board was told last.
+TEST_F(BoardTest, SdReservedSizeFormatsTheCardWhileTheFlagIsSet) {
+  Start({.stage = Stage::kWriter, .sd_mb = 64});
+  uint32_t taken = 0;
+  const auto reserved = Words({8});
+  const uint8_t off = 0, on = 1, port = 2;
+  ASSERT_TRUE(writer::WriterSetParameter(h(), &off, 1, taken, writer::kParamSdFormatEnable));
+  ASSERT_TRUE(writer::WriterSetParameter(h(), reserved.data(), 4, taken, writer::kParamSdReserved));
+  EXPECT_TRUE(board().sd_formats.empty());
+  EXPECT_EQ(board().sd.bytes.Read(8u << 20, 512), std::vector<uint8_t>(512, 0));
+
+  ASSERT_TRUE(writer::WriterSetParameter(h(), &port, 1, taken, writer::kParamSdPort));
+  ASSERT_TRUE(writer::WriterSetParameter(h(), &on, 1, taken, writer::kParamSdFormatEnable));
+  ASSERT_TRUE(writer::WriterSetParameter(h(), reserved.data(), 4, taken, writer::kParamSdReserved));
+  EXPECT_EQ(Query(writer::kStatusLastOperation), 0u);
+  EXPECT_EQ(board().sd_formats, std::vector<uint8_t>{2});
+  const auto volume = board().sd.bytes.Read(8u << 20, 56u << 20);
+  TempDir dir;
+  const std::string image = (dir / "sd").string();
+  std::ofstream(image, std::ios::binary)
+      .write(reinterpret_cast<const char*>(volume.data()), static_cast<std::streamsize>(volume.size()));
+  EXPECT_EQ(std::system(("/usr/sbin/fsck.fat -n " + image + " >/dev/null 2>&1").c_str()), 0);
+}
 
 }  // namespace
 }  // namespace boardsim

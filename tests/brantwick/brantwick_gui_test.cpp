@@ -1,7 +1,7 @@
 // Brantwick's main window on a display: started with no board, with a
 // connected (fake) board, and connected to the simulated board over its
 // drive and over its virtual COM port, checked against what the window must
-// show; an image burned through the NAND page; with screenshots in
+// show; images burned through the NAND and SPI pages; with screenshots in
 // build/pc/screenshots.
 
 #include <wx/choice.h>
@@ -228,6 +228,126 @@ TEST(BrantwickWindow, BurnsAnImageThroughTheNandPage) {
   EXPECT_TRUE(wxtest::Screenshot(frame, "brantwick_nand_table"));
   frame->Close(true);
   wxtest::Pump();
+}
+
+// An image burned to the simulated board's SPI flash through the SPI page:
+// the bar reaches 100 % before the result box, and the table shows the
+// image at its start offset.
+TEST(BrantwickWindow, BurnsAnImageThroughTheSpiPage) {
+  SKIP_WITHOUT_DISPLAY();
+  TempDir dir;
+  ASSERT_TRUE(boardsim::WriteStandInFiles(dir.path()));
+  const std::string image = (dir / "kernel.img").string();
+  {
+    std::ofstream out(image, std::ios::binary);
+    for (int i = 0; i < 200000; ++i) out.put(static_cast<char>(i * 13));
+  }
+  pc::ManualClock clock;
+  boardsim::SimulatedBoard sim(clock, {});
+  UsbBoardConnection board(sim.Links(), (dir / "registry.ini").string());
+  auto* frame = new BrantwickFrame(board, dir.folder(), clock);
+  frame->Start();
+  wxtest::PumpUntil([&] { return frame->Dlg().StartUpDone(); });
+
+  auto* targets = dynamic_cast<wxChoice*>(frame->FindWindow(kIdTargetCombo));
+  ASSERT_NE(targets, nullptr);
+  const int spi = targets->FindString("SPI");
+  ASSERT_NE(spi, wxNOT_FOUND);
+  targets->SetSelection(spi);
+  wxCommandEvent change(wxEVT_CHOICE, kIdTargetCombo);
+  change.SetInt(spi);
+  targets->GetEventHandler()->ProcessEvent(change);
+  wxtest::Pump();
+  EXPECT_EQ(ShownPages(frame->Panel()), std::vector<std::string>{"CSpiListPage"});
+
+  PageView* add = frame->FindPage(kSpiAddPage);
+  ASSERT_NE(add, nullptr);
+  add->Services().choose_file_hook = [&](const pc::FileChoice&) { return std::optional<std::string>(image); };
+  Click(add->Panel(), kIdSpiAddBrowse);
+  EXPECT_EQ(dynamic_cast<wxTextCtrl*>(add->Panel()->FindWindow(kIdSpiAddName))->GetValue(), "kernel");
+  Type(add->Panel(), kIdSpiAddNumber, "1");
+  Type(add->Panel(), kIdSpiAddStart, "40000");
+  Type(add->Panel(), kIdSpiAddExecute, "8000");
+
+  auto* bar = dynamic_cast<pc::MacProgressWindow*>(add->Panel()->FindWindow(kIdSpiAddProgress));
+  ASSERT_NE(bar, nullptr);
+  std::vector<std::string> boxes;
+  int percent_at_result = -1;
+  add->Services().message_box_hook = [&](const std::string& text, const std::string&, unsigned) {
+    boxes.push_back(text);
+    if (text == "Burn successfully") {
+      percent_at_result = bar->Ctrl().GetPos();
+      EXPECT_FALSE(frame->FindPage(kSpiListPage)->Panel()->FindWindow(kIdSpiErase)->IsEnabled());
+      wxtest::ShowAndWaitForPaint(frame);
+      EXPECT_TRUE(wxtest::Screenshot(frame, "brantwick_spi_burn"));
+    }
+    return std::optional<int>(pc::kIdOk);
+  };
+  Click(add->Panel(), kIdSpiAddBurn);
+  wxtest::PumpUntil([&] { return boxes.size() == 2; });
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Do you confirm this operation ?", "Burn successfully"}));
+  EXPECT_EQ(percent_at_result, 100);
+
+  auto* table = dynamic_cast<pc::ColumnSortListView*>(frame->FindPage(kSpiListPage)->Panel()->FindWindow(kIdSpiTable));
+  ASSERT_NE(table, nullptr);
+  wxtest::PumpUntil([&] { return table->GetItemCount() == 1; });
+  EXPECT_EQ(table->GetItemText(0, 1), "kernel");
+  EXPECT_EQ(table->GetItemText(0, 3), "0x40000");
+  EXPECT_EQ(LabelOf(add->Panel(), kIdSpiAddBurn), "Burn");
+  EXPECT_TRUE(targets->IsEnabled());
+  wxtest::ShowAndWaitForPaint(frame);
+  EXPECT_TRUE(wxtest::Screenshot(frame, "brantwick_spi_table"));
+  frame->Close(true);
+  wxtest::Pump();
+}
+
+// Every target of the target list, over either link, shows its page with
+// its logic attached, and so do the list pages' sub-pages.
+TEST(BrantwickWindow, EveryTargetHasItsPage) {
+  SKIP_WITHOUT_DISPLAY();
+  for (bool vcom : {false, true}) {
+    SCOPED_TRACE(vcom ? "vcom" : "disk");
+    TempDir dir;
+    ASSERT_TRUE(boardsim::WriteStandInFiles(dir.path()));
+    pc::ManualClock clock;
+    boardsim::SimulatedBoard sim(clock, {.config = {}, .vcom = vcom});
+    UsbBoardConnection board(sim.Links(), (dir / "registry.ini").string());
+    auto* frame = new BrantwickFrame(board, dir.folder(), clock);
+    frame->Start();
+    wxtest::PumpUntil([&] { return frame->Dlg().StartUpDone(); });
+    // The boxes the target list's steps show (the SD card's) are answered.
+    frame->Ui().message_box_hook = [](const std::string&, const std::string&, unsigned) {
+      return std::optional<int>(pc::kIdOk);
+    };
+    auto* targets = dynamic_cast<wxChoice*>(frame->FindWindow(kIdTargetCombo));
+    ASSERT_NE(targets, nullptr);
+    for (unsigned i = 0; i < targets->GetCount(); ++i) {
+      const std::string entry(targets->GetString(i).utf8_str());
+      SCOPED_TRACE(entry);
+      targets->SetSelection(static_cast<int>(i));
+      wxCommandEvent change(wxEVT_CHOICE, kIdTargetCombo);
+      change.SetInt(static_cast<int>(i));
+      targets->GetEventHandler()->ProcessEvent(change);
+      wxtest::Pump();
+      const auto shown = ShownPages(frame->Panel());
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_NE(shown[0], "CDialog");
+      wxtest::ShowAndWaitForPaint(frame);
+      EXPECT_TRUE(wxtest::Screenshot(frame, "brantwick_page_" + shown[0] + (vcom ? "_vcom" : "")));
+    }
+    for (int dialog : kMainPages) {
+      ASSERT_NE(frame->FindPage(dialog), nullptr) << dialog;
+      EXPECT_NE(frame->FindPage(dialog)->Logic(), nullptr) << dialog;
+    }
+    for (int dialog : std::initializer_list<int>{kSpiAddPage, kSpiModifyPage, kSpiErasePage, kSdAddPage,
+                       kSdModifyPage, kSdErasePage,
+                       kSdFormatPage, kNandAddPage, kNorAddPage}) {
+      ASSERT_NE(frame->FindPage(dialog), nullptr) << dialog;
+      EXPECT_NE(frame->FindPage(dialog)->Logic(), nullptr) << dialog;
+    }
+    frame->Close(true);
+    wxtest::Pump();
+  }
 }
 
 }  // namespace

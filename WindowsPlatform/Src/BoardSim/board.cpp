@@ -600,7 +600,28 @@ Board::Reply Board::SetParameter(uint8_t kind, const uint8_t* data, uint32_t n) 
   if (kind == 6) spi_value_ = Le32(data);
   // The status after the normal-mode boot is still the format's.
   if (kind != 10) last_status_ = 0;
+  NoteSdParameter(kind, data);
   return {0, 0, n};
+}
+
+// The SD card's port and format flag; the reserved size formats the card
+// past it while the flag is set (status 1 when that fails).
+void Board::NoteSdParameter(uint8_t kind, const uint8_t* data) {
+  if (kind == 4) sd_format_enable_ = data[0] != 0;
+  if (kind == 5) sd_port = data[0];
+  if (kind == 1 && sd_format_enable_) last_status_ = FormatSdCard() ? 0 : 1;
+}
+
+// One FAT volume from the end of the reserved area to the end of the card.
+bool Board::FormatSdCard() {
+  const uint64_t offset = uint64_t{sd.reserved_mb} << 20;
+  if (!config_.sd_present || offset >= sd.bytes.Size()) return false;
+  Log(Format("sd format port %u", sd_port));
+  uint8_t type = 0;
+  const auto sectors = static_cast<uint32_t>((sd.bytes.Size() - offset) / 512);
+  if (!FormatFatVolume(sd.bytes, offset, sectors, "SD", type)) return false;
+  sd_formats.push_back(sd_port);
+  return true;
 }
 
 // The sectors the two partitions can share: the disk past the reserved

@@ -169,6 +169,11 @@ class Board {
   };
   PartitionedDisk nand_disk, sd_disk;
   SparseMemory nand_disk_bytes;
+  // The SD card's port ('f' kind 5) and the formats of the card past its
+  // reserved area (the port each ran on), which 'f' kind 1 makes while the
+  // format flag ('f' kind 4) is set.
+  uint8_t sd_port = 0;
+  std::vector<uint8_t> sd_formats;
   bool normal_boot_requested = false;  // 'f' kind 10
   bool sdram_run = false;              // the last SDRAM download asked to run its data
   uint32_t sdram_run_address = 0;
@@ -200,6 +205,8 @@ class Board {
   uint32_t DiskSectors(bool nand) const;
   uint64_t DiskOffset(bool nand) const;
   bool FormatPartitions(bool nand);
+  void NoteSdParameter(uint8_t kind, const uint8_t* data);
+  bool FormatSdCard();
   Reply SetParameter(uint8_t kind, const uint8_t* data, uint32_t n);
   void FinishDownload();
   ImageMedium* MediumOf(uint8_t medium);
@@ -222,6 +229,7 @@ class Board {
   std::optional<uint64_t> spi_erase_due_;
   bool spi_erasing_ = false;
   uint32_t spi_value_ = 0;
+  bool sd_format_enable_ = false;
   std::deque<Fault> faults_;
   std::vector<std::string> transcript_;
   std::vector<std::pair<uint32_t, uint32_t>> register_writes_;

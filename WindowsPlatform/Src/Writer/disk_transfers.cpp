@@ -214,11 +214,21 @@ bool EraseAllNand(DiskJob& job, const TransferContext& c) {
   return job.Status(5);
 }
 
+// The pause between two polls of the whole SPI erase: the page's Abort ends
+// it at once; the window's closing is seen at its end (a closing window
+// aborts its pages' jobs as well).
+bool PauseUnlessAborted(const TransferContext& c, uint32_t ms) {
+  if (c.abort.IsSet() || c.shutdown.IsSet()) return false;
+  c.clock.SleepUnless(c.abort, ms);
+  return !c.abort.IsSet() && !c.shutdown.IsSet();
+}
+
 bool EraseAllSpi(DiskJob& job, const TransferContext& c) {
   c.Progress(0);
   if (!job.Header(NumberRecord(kModeErase, kEraseAllImages, job.FamilyKnown()), kTargetSpiImage)) return false;
   // The board answers 0 once the erase is done; a board that never does is
-  // given up after kSpiEraseLimitMs.
+  // given up after kSpiEraseLimitMs, and the user may give up before: the
+  // only wait of the vendor-command routines that Abort ends.
   for (uint32_t polls = 0;; ++polls) {
     const auto busy = job.Query(kStatusSpiEraseProgress);
     if (!busy) return false;
@@ -230,7 +240,10 @@ bool EraseAllSpi(DiskJob& job, const TransferContext& c) {
       c.Trace("Erase all time out\n");
       return false;
     }
-    if (!c.Pause(kSpiPollMs)) return false;
+    if (!PauseUnlessAborted(c, kSpiPollMs)) {
+      c.Trace("Erase all aborted\n");
+      return false;
+    }
     char trace[32];
     std::snprintf(trace, sizeof trace, "Erase all (%u)\n", polls + 1);
     c.Trace(trace);

@@ -9,8 +9,9 @@
 // every piece, and reads the final status ('e' kind 3) where the target
 // wants it. Message boxes carry the program's title; the error of every
 // failed command is logged ("Result: ..."). The routines do not look at the
-// page's Abort: a job runs to its end once started, unless the window
-// closes (context.shutdown), which ends it at its next piece or pause.
+// page's Abort (but for the long wait of the whole SPI erase): a job runs
+// to its end once started, unless the window closes (context.shutdown),
+// which ends it at its next piece or pause.
 //
 // Before a System Image (type 3) while the chip family is known, the DDR
 // boot header of the BoardLink goes in front of the file (BootHeaderPrefix);
@@ -147,7 +148,8 @@ enum class NandErase { kImage, kAllFlash, kSystemArea };
 // count of 0 is refused with "NAND size is 0").
 bool NandEraseDisk(const BoardLink& link, const TransferContext& context, NandErase what, uint32_t number);
 // One image, or the whole flash with 'e' kind 2 polled once a second (the
-// percent counts the polls up to 99) for at most kSpiEraseLimitMs.
+// percent counts the polls up to 99) for at most kSpiEraseLimitMs; the
+// page's Abort ends that wait (false).
 bool SpiEraseDisk(const BoardLink& link, const TransferContext& context, bool all, uint32_t number);
 // One image or the whole card; status, 5 attempts.
 bool SdEraseDisk(const BoardLink& link, const TransferContext& context, bool all, uint32_t number);

@@ -38,6 +38,7 @@ struct ConnectionState : writer::BoardLink {
   int spi_blocks = 0;          // m_spi_blocks: SPI flash size in 64 KB blocks
   int sd_port = 0;             // g_sd_port: 0 to 2, from BrantwickSD.ini
   uint32_t nand_size = 0;      // m_nand_size: the NAND flash in MB, asked by the NAND page's Option
+  uint32_t sd_size = 0;        // m_sd_size: the SD card in MB, asked by the SD page's Option
   bool usb_boot_found = false;  // g_usb_boot_found
   bool usb_disk_found = false;  // g_usb_disk_found
 };

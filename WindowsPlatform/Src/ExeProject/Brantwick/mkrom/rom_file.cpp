@@ -67,6 +67,15 @@ bool RomFile::Seek(uint64_t position) {
   return true;
 }
 
+bool RomFile::ReadBack(uint64_t position, void* out, size_t n) {
+  if (failed_ || !file_ || position > size_ || n > size_ - position) return false;
+  const bool read = std::fflush(file_) == 0 && ::fseeko(file_, static_cast<off_t>(position), SEEK_SET) == 0 &&
+                    std::fread(out, 1, n, file_) == n;
+  // Back to where the next write goes.
+  if (::fseeko(file_, static_cast<off_t>(position_), SEEK_SET) != 0) failed_ = true;
+  return read && !failed_;
+}
+
 bool RomFile::Commit() {
   if (failed_ || !file_) return false;
   bool flushed = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;

@@ -51,6 +51,9 @@ class RomFile {
   bool Seek(uint64_t position);
   uint64_t Position() const { return position_; }
   uint64_t Size() const { return size_; }
+  // Reads back `n` bytes written at `position` (the write position stays);
+  // false when they are not all there.
+  bool ReadBack(uint64_t position, void* out, size_t n);
   // True once a write failed.
   bool Failed() const { return failed_; }
   // Flushes and gives the file the target's name.

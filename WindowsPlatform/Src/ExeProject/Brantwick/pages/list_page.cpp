@@ -1,5 +1,11 @@
 #include "list_page.h"
 
+#include <cstdio>
+
+#include "disk_transfers.h"
+#include "page_fields.h"
+#include "vcom_transfers.h"
+
 namespace brantwick {
 
 ListPage::ListPage(PageContext& context, int dialog_id, int group_box, int table, const char* headings,
@@ -48,6 +54,56 @@ void ListPage::OnListRefresh() {
   if (!BoardFree()) return;
   Table().DeleteAllItems();
   Refresh();
+}
+
+void ListPage::Trace(const char* format, int value) {
+  char line[64];
+  std::snprintf(line, sizeof line, format, value);
+  Context().console.Print(line);
+}
+
+void ListPage::RefreshImagesDisk(uint8_t medium, const char* name, const char* records_trace, TypeText type_text) {
+  PageContext& c = Context();
+  const std::string call = std::string("Call ") + name + " UpdateList ";
+  c.console.Print(call + "image_count !!!\n");
+  // The count the board gives is bounded before it sizes the read.
+  const auto table = writer::ReadImageTableDisk(c.state.Drive(), medium, c.state.family_known);
+  c.console.Print(call + "image_count end !!!\n");
+  if (!table) {
+    pc::LogLastError(c.log, writer::LastDeviceError());
+    return;
+  }
+  Trace("Count=%d\n", static_cast<int>(table->size()));
+  AddImageRows(*table, true, type_text);
+  c.console.Print(call + records_trace + " end !!!\n");
+}
+
+void ListPage::RefreshImagesVcom(uint8_t method, const char* short_table, TypeText type_text) {
+  const std::string& port_name = Context().state.port_name;
+  if (port_name.empty() || !OpenPortForQuery(port_name)) return;
+  Port().ChooseMethod(method);
+  std::vector<writer::NORBOOT_NAND_HEAD> table;
+  switch (writer::ReadImageTableVcom(Port(), table)) {
+    case writer::VcomTableRead::kNoCount:
+      Show("Read error");
+      break;
+    case writer::VcomTableRead::kShortTable:
+      Show(short_table);
+      break;
+    case writer::VcomTableRead::kOk:
+      AddImageRows(table, false, type_text);
+      break;
+  }
+  Port().Close();
+}
+
+void ListPage::AddImageRows(const std::vector<writer::NORBOOT_NAND_HEAD>& table, bool disk_link,
+                            TypeText type_text) {
+  for (const auto& record : table) {
+    Table().AddItem(Table().GetItemCount(), {std::to_string(record.number), RecordName(record),
+                                             type_text(record.type, disk_link), HexText(record.address2),
+                                             HexText(record.address1)});
+  }
 }
 
 }  // namespace brantwick

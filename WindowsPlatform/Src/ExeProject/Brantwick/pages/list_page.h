@@ -1,5 +1,4 @@
-// What the list pages share (the NOR and NAND pages here; the SPI and SD
-// pages follow them): the board's image table in a CColumnSortList, the
+// What the list pages share (the NOR, NAND, SPI and SD pages): the board's image table in a CColumnSortList, the
 // sub-pages in a CPageHost inside the page's group box, and the buttons
 // that choose a sub-page.
 //
@@ -48,6 +47,21 @@ class ListPage : public TargetPage {
   virtual void Refresh() = 0;
   void ShowSubPage(int index);
   pc::CColumnSortList& Table() { return Window().List(table_); }
+
+  // The image tables of the NAND, SPI and SD pages. The type text of a
+  // row: the record's type, and whether it came over the vendor commands.
+  using TypeText = std::string (*)(uint32_t type, bool disk_link);
+  // Over the vendor commands: the count and the records of `medium`, with
+  // the console traces "Call <name> UpdateList image_count !!!\n", its
+  // "end", "Count=%d\n" and "Call <name> UpdateList <records_trace> end
+  // !!!\n"; a failed command logs its error and ends the refresh.
+  void RefreshImagesDisk(uint8_t medium, const char* name, const char* records_trace, TypeText type_text);
+  // Over the virtual COM port: the table method `method` on the port
+  // m_port_name names; "Read error" for a missing count, `short_table` for
+  // records that do not all come.
+  void RefreshImagesVcom(uint8_t method, const char* short_table, TypeText type_text);
+  void AddImageRows(const std::vector<writer::NORBOOT_NAND_HEAD>& table, bool disk_link, TypeText type_text);
+  void Trace(const char* format, int value);
 
  private:
   int group_box_, table_;

@@ -20,12 +20,6 @@ constexpr int kLogo = 4;
 constexpr std::initializer_list<int> kNewTypes = {kIdNandModifyData, kIdNandModifyExecute, kIdNandModifyRomFs};
 constexpr std::initializer_list<int> kEraseChoice = {kIdNandEraseImage, kIdNandEraseAll, kIdNandEraseSystem};
 
-void Trace(PageContext& context, const char* format, int value) {
-  char line[64];
-  std::snprintf(line, sizeof line, format, value);
-  context.console.Print(line);
-}
-
 }  // namespace
 
 CNandListPage::CNandListPage(PageContext& context)
@@ -56,7 +50,7 @@ void CNandListPage::OnOption() {
       Context().console.Print("XXX\n");
       Show("Can not Get NAND Flash Size");
     }
-    Trace(Context(), "Size=%d", static_cast<int>(size));
+    Trace("Size=%d", static_cast<int>(size));
     state.nand_size = size;
   }
   ShowSubPage(3);
@@ -70,51 +64,9 @@ void CNandListPage::Refresh() {
     if (!writer::ApplyNandIdTable(c.state, steps)) return;
   }
   if (c.state.disk_connected) {
-    RefreshDisk();
+    RefreshImagesDisk(writer::kMediumNand, "NAND", "NORBOOT_NAND_HEAD", ImageTypeText);
   } else {
-    RefreshVcom();
-  }
-}
-
-void CNandListPage::RefreshDisk() {
-  PageContext& c = Context();
-  c.console.Print("Call NAND UpdateList image_count !!!\n");
-  // The count the board gives is bounded before it sizes the read.
-  const auto table = writer::ReadImageTableDisk(c.state.Drive(), writer::kMediumNand, c.state.family_known);
-  c.console.Print("Call NAND UpdateList image_count end !!!\n");
-  if (!table) {
-    pc::LogLastError(c.log, writer::LastDeviceError());
-    return;
-  }
-  Trace(c, "Count=%d\n", static_cast<int>(table->size()));
-  AddRows(*table, true);
-  c.console.Print("Call NAND UpdateList NORBOOT_NAND_HEAD end !!!\n");
-}
-
-void CNandListPage::RefreshVcom() {
-  const std::string& port_name = Context().state.port_name;
-  if (port_name.empty() || !OpenPortForQuery(port_name)) return;
-  Port().ChooseMethod(writer::kMethodReadNandTable);
-  std::vector<writer::NORBOOT_NAND_HEAD> table;
-  switch (writer::ReadImageTableVcom(Port(), table)) {
-    case writer::VcomTableRead::kNoCount:
-      Show("Read error");
-      break;
-    case writer::VcomTableRead::kShortTable:
-      Show("Read NAND Image error !");
-      break;
-    case writer::VcomTableRead::kOk:
-      AddRows(table, false);
-      break;
-  }
-  Port().Close();
-}
-
-void CNandListPage::AddRows(const std::vector<writer::NORBOOT_NAND_HEAD>& table, bool disk_link) {
-  for (const auto& record : table) {
-    Table().AddItem(Table().GetItemCount(), {std::to_string(record.number), RecordName(record),
-                                             ImageTypeText(record.type, disk_link), HexText(record.address2),
-                                             HexText(record.address1)});
+    RefreshImagesVcom(writer::kMethodReadNandTable, "Read NAND Image error !", ImageTypeText);
   }
 }
 

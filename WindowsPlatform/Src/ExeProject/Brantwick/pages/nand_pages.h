@@ -19,9 +19,6 @@ class CNandListPage : public ListPage {
 
  private:
   void Refresh() override;
-  void RefreshDisk();
-  void RefreshVcom();
-  void AddRows(const std::vector<writer::NORBOOT_NAND_HEAD>& table, bool disk_link);
   void OnOption();
 };
 

@@ -56,6 +56,11 @@ std::string ImageTypeText(uint32_t type, bool disk_link) {
   return type < known ? kTexts[type] : "unknown";
 }
 
+std::string SdImageTypeText(uint32_t type, bool disk_link) {
+  constexpr uint32_t kUbi = 5;
+  return type < kUbi ? ImageTypeText(type, disk_link) : "unknown";
+}
+
 std::string NorTypeLetters(uint32_t flags) {
   static const char kLetters[] = "acxfzr";
   std::string letters;

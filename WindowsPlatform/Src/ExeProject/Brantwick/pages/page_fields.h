@@ -30,6 +30,9 @@ std::string RecordName(const writer::NORBOOT_NAND_HEAD& record);
 // "system", then "logo" and "ubi" on the vendor commands only; "unknown"
 // for the others.
 std::string ImageTypeText(uint32_t type, bool disk_link);
+// An image type of the SD table (vendor commands only): as above up to
+// "logo"; "unknown" from 5 on.
+std::string SdImageTypeText(uint32_t type, bool disk_link);
 // The NOR flag bits as letters: a Active, c Copy to RAM, x Execution, f
 // File, z Compressed, r ROMFS, in this order.
 std::string NorTypeLetters(uint32_t flags);

@@ -13,6 +13,12 @@ enum SubPageDialog : int {
   kNandErasePage = 138,
   kNandModifyPage = 139,
   kNandOptionPage = 1298,
+  kSpiAddPage = 1290,
+  kSpiModifyPage = 1292,
+  kSdAddPage = 1295,
+  kSdModifyPage = 1296,
+  kSdErasePage = 1297,
+  kSdFormatPage = 1299,
 };
 
 // SDRAM page (129).
@@ -119,6 +125,124 @@ enum NandOptionControl : int {
   kIdNandTotalSize = 1219,
   kIdNandOptionProgress = 1220,
   kIdNandOptionApply = 1221,
+};
+
+// Raw SPI page (134). The flash size (1234) and the read-block count
+// (1235) are kIdSpiRawSize and kIdSpiRawBlocks of brantwick_ids.h.
+enum SpiRawControl : int {
+  kIdSpiRawFile = 1043,
+  kIdSpiRawSaveFile = 1044,
+  kIdSpiRawProgress = 1046,
+  kIdSpiRawBurn = 1047,
+  kIdSpiRawVerify = 1049,
+  kIdSpiRawRead = 1050,
+  kIdSpiRawMakeRom = 1148,
+  kIdSpiRawBrowse = 1188,
+  kIdSpiRawSaveBrowse = 1189,
+};
+
+// SPI page (1289) and its sub-pages.
+enum SpiListControl : int {
+  kIdSpiTable = 1165,
+  kIdSpiAddNew = 1166,
+  kIdSpiModify = 1167,
+  kIdSpiGroup = 1168,
+  kIdSpiErase = 1048,
+};
+enum SpiAddControl : int {
+  kIdSpiAddBrowse = 1044,
+  kIdSpiAddProgress = 1046,
+  kIdSpiAddBurn = 1047,
+  kIdSpiAddVerify = 1049,
+  kIdSpiAddNumber = 1169,
+  kIdSpiAddName = 1170,
+  kIdSpiAddExecute = 1175,
+  kIdSpiAddStart = 1176,
+  // The type radio group: Data, Execute, RomFS, System Image, Logo, UBI.
+  kIdSpiTypeData = 1171,
+  kIdSpiTypeExecute = 1241,
+  kIdSpiTypeRomFs = 1242,
+  kIdSpiTypeSystem = 1243,
+  kIdSpiTypeLogo = 1244,
+  kIdSpiTypeUbi = 1245,
+};
+enum SpiModifyControl : int {
+  kIdSpiModifyNumber = 1181,
+  // The new type: Data, Execute, RomFS.
+  kIdSpiModifyData = 1182,
+  kIdSpiModifyExecute = 1183,
+  kIdSpiModifyRomFs = 1184,
+  kIdSpiModifyApply = 1185,
+};
+enum SpiEraseControl : int {
+  // The choice: Erase image No, Erase all Flash. The flash size (1233) is
+  // kIdSpiEraseSize of brantwick_ids.h.
+  kIdSpiEraseImage = 1048,
+  kIdSpiEraseAll = 1178,
+  kIdSpiEraseNumber = 1177,
+  kIdSpiEraseProgress = 1179,
+  kIdSpiEraseApply = 1180,
+};
+
+// SD page (1294) and its sub-pages.
+enum SdListControl : int {
+  kIdSdTable = 1189,
+  kIdSdAddNew = 1190,
+  kIdSdModify = 1191,
+  kIdSdErase = 1192,
+  kIdSdGroup = 1193,
+  kIdSdOption = 1194,
+};
+enum SdAddControl : int {
+  kIdSdAddNumber = 1194,
+  kIdSdAddName = 1195,
+  kIdSdAddBrowse = 1196,
+  kIdSdAddExecute = 1201,
+  kIdSdAddStart = 1202,
+  kIdSdAddProgress = 1203,
+  kIdSdAddBurn = 1204,
+  kIdSdAddVerify = 1205,
+  // The type radio group: Data, Execute, RomFS, System Image, Logo.
+  kIdSdTypeData = 1197,
+  kIdSdTypeExecute = 1250,
+  kIdSdTypeRomFs = 1251,
+  kIdSdTypeSystem = 1252,
+  kIdSdTypeLogo = 1253,
+};
+enum SdModifyControl : int {
+  kIdSdModifyNumber = 1210,
+  // The new type: Data, Execute, RomFS.
+  kIdSdModifyData = 1211,
+  kIdSdModifyExecute = 1212,
+  kIdSdModifyRomFs = 1213,
+  kIdSdModifyApply = 1214,
+};
+enum SdEraseControl : int {
+  // The choice: Erase image No, Erase all Flash.
+  kIdSdEraseImage = 1192,
+  kIdSdEraseAll = 1206,
+  kIdSdEraseNumber = 1207,
+  kIdSdEraseProgress = 1208,
+  kIdSdEraseApply = 1209,
+};
+enum SdFormatControl : int {
+  kIdSdReservedSize = 1218,
+  kIdSdTotalSize = 1222,
+  kIdSdFormatProgress = 1223,
+  kIdSdFormatApply = 1224,
+  kIdSdFormatEnable = 1225,
+  kIdSdPort0 = 1228,  // to kIdSdPort0 + 2: Port 0, Port 1, Port 2
+};
+
+// NAND ROM page (141).
+enum NandRomPageControl : int {
+  kIdNandRomProgress = 1087,
+  kIdNandRomBurn = 1088,
+  kIdNandRomBrowse = 1089,
+  kIdNandRomFile = 1090,
+  kIdNandRomVerify = 1091,
+  kIdNandRomMakeRom = 1124,
+  kIdNandRomCount = 1145,
 };
 
 }  // namespace brantwick

@@ -39,7 +39,7 @@ void TargetPage::JoinWorker() {
   if (worker_.joinable()) worker_.join();
 }
 
-int TargetPage::RadioIndex(std::initializer_list<int> group) {
+int TargetPage::RadioIndex(const std::vector<int>& group) {
   int index = 0;
   for (int id : group) {
     if (Checked(id)) return index;
@@ -48,7 +48,7 @@ int TargetPage::RadioIndex(std::initializer_list<int> group) {
   return -1;
 }
 
-void TargetPage::SetRadio(std::initializer_list<int> group, int index) {
+void TargetPage::SetRadio(const std::vector<int>& group, int index) {
   int i = 0;
   for (int id : group) Ui().SetCheck(id, i++ == index);
 }
@@ -59,17 +59,21 @@ bool TargetPage::Confirm(const char* caption) {
   return Ui().MessageBox(kConfirmText, caption, pc::kMbOkCancel | pc::kMbIconWarning) == pc::kIdOk;
 }
 
-std::optional<std::string> TargetPage::ChooseImageFile(const char* section) {
+std::optional<std::string> TargetPage::ChooseImageFile(const char* section, bool remember) {
   pc::CIniFile& paths = context_.path_ini;
   pc::CChooseFileDialog chooser(true, "", "", kImageFilter);
   chooser.Choice().title = "Choose burning file...";
   // An empty folder is the chooser's own (the original's "c:").
   chooser.Choice().folder = paths.GetValue(section, "PATH");
   auto path = chooser.DoModal(Ui());
-  if (!path) return std::nullopt;
-  paths.SetValue(section, "PATH", FolderOf(*path), true);
-  paths.WriteFile();
+  if (path && remember) RememberFolder(section, *path);
   return path;
+}
+
+void TargetPage::RememberFolder(const char* section, const std::string& path) {
+  pc::CIniFile& paths = context_.path_ini;
+  paths.SetValue(section, "PATH", FolderOf(path), true);
+  paths.WriteFile();
 }
 
 void TargetPage::AbortJob(int button, int bar) {

@@ -142,8 +142,10 @@ class TargetPage {
   std::string Text(int id) { return Ui().GetText(id); }
   bool Checked(int id) { return Ui().GetCheck(id); }
   // The place of the checked button in a radio group; -1 when none is.
-  int RadioIndex(std::initializer_list<int> group);
-  void SetRadio(std::initializer_list<int> group, int index);
+  int RadioIndex(std::initializer_list<int> group) { return RadioIndex(std::vector<int>(group)); }
+  int RadioIndex(const std::vector<int>& group);
+  void SetRadio(std::initializer_list<int> group, int index) { SetRadio(std::vector<int>(group), index); }
+  void SetRadio(const std::vector<int>& group, int index);
   // A plain OK box with the program's title.
   void Show(const std::string& text);
   // "Do you confirm this operation ?" in an OK/Cancel box: true for OK.
@@ -152,7 +154,10 @@ class TargetPage {
   // The file choice of the pages' Browse and "..." buttons: one existing
   // file, starting in the folder path.ini keeps under PATH of `section`;
   // after OK that file's folder is kept there again. Nothing on Cancel.
-  std::optional<std::string> ChooseImageFile(const char* section);
+  // With `remember` false the folder is kept only when RememberFolder is
+  // called (a file the page may still refuse).
+  std::optional<std::string> ChooseImageFile(const char* section, bool remember = true);
+  void RememberFolder(const char* section, const std::string& path);
 
   // Job buttons.
   bool Running(int button) { return Text(button) == kAbortCaption; }

@@ -14,7 +14,7 @@ struct PageLayout {
   std::vector<ControlSpec> controls;
 };
 
-// The layout of a page dialog; nullptr for the pages not built yet.
+// The layout of a page dialog; nullptr for a number that has none.
 const PageLayout* PageLayoutOf(int dialog_id);
 
 }  // namespace brantwick

@@ -1,7 +1,5 @@
 #include "page_view.h"
 
-#include <wx/stattext.h>
-
 #include "column_sort_list_view.h"
 #include "page_layouts.h"
 
@@ -9,7 +7,8 @@ namespace brantwick {
 
 namespace {
 
-const wxSize kPlaceholderSize{700, 260};
+// The panel of a dialog number without a layout.
+const wxSize kEmptySize{700, 260};
 
 }  // namespace
 
@@ -30,10 +29,7 @@ PageView::PageView(wxWindow* parent, int dialog_id, PageViews& views)
     for (const ControlSpec& control : layout->controls) AddControl(panel_, control);
     panel_->SetSize(layout->width, layout->height);
   } else {
-    panel_->SetSize(kPlaceholderSize);
-    wxString text =
-        wxString::Format("%s (dialog %d)\n\nThis page is not built yet.", PageClassName(dialog_id), dialog_id);
-    new wxStaticText(panel_, wxID_ANY, text, wxPoint(20, 20), wxSize(kPlaceholderSize.x - 40, 80));
+    panel_->SetSize(kEmptySize);
   }
   panel_->Hide();
   ui_ = std::make_shared<pc::WxUiServices>(panel_);

@@ -2,8 +2,8 @@
 // layout), its own UI services, and the clicks of its buttons, radio
 // buttons and check boxes handed to the page's logic. A list page's view
 // also makes its sub-pages' views inside itself; "Make Rom" runs the
-// composers over it. A page without a layout (not built yet) shows a
-// placeholder and takes no logic.
+// composers over it. A dialog number without a layout gets an empty panel
+// and takes no logic.
 #pragma once
 
 #include <wx/panel.h>
