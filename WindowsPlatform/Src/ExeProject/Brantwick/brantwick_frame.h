@@ -1,7 +1,6 @@
 // Brantwick's main window: the controls of the main dialog, forwarding its
 // events to CBrantwickDlg, the target pages' windows inside the frame
-// (page_view.h), and the auto-download dialog over it. Pages whose
-// behaviour is not built yet show a placeholder that says so.
+// (page_view.h), and the auto-download dialog over it.
 #pragma once
 
 #include <wx/dialog.h>
