@@ -1,8 +1,9 @@
 // The media audio output against the SPU model: fed PCM comes out of the
 // speaker exactly, in order, with the played-byte count following virtual
-// time; under-runs play silence; a full ring refuses what does not fit; the
-// stop fades, waits and leaves silence; volumes stay in range; the plain PCM
-// helpers refill an application's ring from the threshold events.
+// time; under-runs and stalls of any length play silence; a full ring
+// refuses what does not fit; the stop fades, waits and leaves silence;
+// volumes stay in range; the plain PCM helpers refill an application's ring
+// from the threshold events.
 
 #include <gtest/gtest.h>
 
