@@ -1,7 +1,8 @@
 // The AVI engine's player on the simulated chip, with a decoder of the
 // test's own: the audio unit's speaker plays ffmpeg's samples, frames are
 // handed over when the audio clock says they are due, late ones are dropped
-// and counted, seeks land on key frames, and pause, resume and stop act.
+// and counted, seeks land on key frames, pause, resume and stop act, and a
+// stalled play hears silence, not the ring again.
 
 #include <gtest/gtest.h>
 
@@ -286,6 +287,49 @@ TEST_F(AviPlayer, PauseStopsSoundAndFramesAndResumeGoesOnInStep) {
   EXPECT_EQ(b.wrong, 0u) << "first wrong sample " << b.first_wrong;
   std::size_t ring = mfl_au_play_buff_size() / 2, stop_silence = 16000 / 10;
   EXPECT_GE(b.aligned, after.size() - ring - stop_silence) << b.faded << " faded";
+}
+
+// The player's task held up for a second (five rings) in the middle of a
+// play: the speaker plays what was fed, then silence until the player comes
+// back, never the ring's sound again; then the sound goes on where the feed
+// left off.
+TEST_F(AviPlayer, AStalledPlayHearsSilenceUntilItFeedsAgain) {
+  for (int channels : {1, 2}) {
+    SCOPED_TRACE(std::to_string(channels) + " channels");
+    sim::reset();
+    g_decoder = Decoder{};
+    MovieSpec s;
+    s.width = 64, s.height = 48, s.seconds = 2, s.channels = channels;
+    std::vector<std::uint8_t> movie = make(s);
+    std::vector<std::int16_t> pcm = avi_test::pcm(path_);
+    std::size_t fed_end = 0, stall_end = 0;
+    g_decoder.on_round = [&](MV_CFG_T* cfg) {
+      if (stall_end != 0 || cfg->data_info->uPlayCurTimePos < 50) return;
+      std::size_t unplayed = mfl_au_play_buff_size() - mfl_au_play_buff_free_space();
+      fed_end = sim::spu::speaker().size() + unplayed / 2;
+      sim::clock::advance(1000000);
+      stall_end = sim::spu::speaker().size();
+    };
+    ASSERT_EQ(play(movie), 0);
+    ASSERT_NE(stall_end, 0u);
+    const std::vector<std::int16_t>& speaker = sim::spu::speaker();
+    ASSERT_GT(stall_end, fed_end + 3 * mfl_au_play_buff_size() / 2) << "the head went round the ring several times";
+
+    std::vector<std::int16_t> before(speaker.begin(), speaker.begin() + (long)fed_end);
+    avi_test::SpeakerMatch a = avi_test::match_speaker(before, pcm);
+    EXPECT_EQ(a.lead, 0u);
+    EXPECT_EQ(a.wrong, 0u) << "first wrong sample " << a.first_wrong;
+    EXPECT_EQ(a.aligned, fed_end) << "what was fed, unfaded";
+    EXPECT_TRUE(std::all_of(speaker.begin() + (long)fed_end, speaker.begin() + (long)stall_end,
+                            [](std::int16_t v) { return v == 0; }))
+        << "the stall plays silence";
+    std::vector<std::int16_t> after(speaker.begin() + (long)stall_end, speaker.end());
+    std::vector<std::int16_t> rest(pcm.begin() + (long)fed_end, pcm.end());
+    avi_test::SpeakerMatch b = avi_test::match_speaker(after, rest);
+    EXPECT_EQ(b.lead, 0u) << "the sound goes on as the player comes back";
+    EXPECT_EQ(b.wrong, 0u) << "first wrong sample " << b.first_wrong;
+    EXPECT_GT(b.aligned, 0u);
+  }
 }
 
 TEST_F(AviPlayer, StartAndPauseShowsTheFirstFrameThenWaits) {

@@ -1,13 +1,15 @@
 // The media audio output against the SPU model: fed PCM comes out of the
 // speaker exactly, in order, with the played-byte count following virtual
-// time; under-runs play silence; a full ring refuses what does not fit; the
-// stop fades, waits and leaves silence; volumes stay in range; the plain PCM
-// helpers refill an application's ring from the threshold events.
+// time; under-runs and stalls of any length play silence; a full ring
+// refuses what does not fit; the stop fades, waits and leaves silence;
+// volumes stay in range; the plain PCM helpers refill an application's ring
+// from the threshold events.
 
 #include <gtest/gtest.h>
 
 #include <string.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,66 @@ TEST_F(AudioOutput, AnUnderRunPlaysSilenceAndTheFeedResumesAtTheHead) {
       << "nothing stale in the gap";
   EXPECT_TRUE(std::equal(second.begin(), second.end(), played.begin() + (long)gap_end))
       << "the second feed plays from the head at once";
+}
+
+struct StallCase {
+  const char* name;
+  UINT16 rate;
+  INT channels;
+  UINT32 upll_khz;
+  size_t samples;         // offered before the stall
+  unsigned ticks_before;  // the player polls and feeds this long first
+};
+
+// A player that stops calling for several rings: the read head loops over the
+// ring meanwhile, and what it plays after the fed sound is silence, never the
+// ring's last fifth of a second again. When the player comes back, its sound
+// plays from the head at once.
+TEST_F(AudioOutput, AStalledPlayerIsFollowedBySilenceNotByTheRingAgain) {
+  const std::vector<StallCase> cases = {
+      {"mono, a short feed, stalled at once", 8000, 1, kUpll48k, 500, 0},
+      {"mono, a full ring wrapped round its end", 8000, 1, kUpll48k, 4000, 13},
+      {"stereo, less than half a ring", 16000, 2, kUpll48k, 3000, 0},
+      {"stereo, a full ring from mid-ring", 16000, 2, kUpll48k, 20000, 7},
+      {"stereo at 44.1 kHz, a full ring", 44100, 2, kUpll44k, 40000, 11},
+  };
+  constexpr unsigned kStallTicks = 150;  // 1.5 s: seven rings and a half
+  for (const StallCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::reset();
+    sim::spu::attach();
+    cfg_ = {};
+    open(c.rate, c.channels, c.upll_khz);
+    start();
+    std::vector<INT16> first = samples(0, c.samples);
+    size_t fed = 0;
+    run(first, fed, c.ticks_before);
+    feed(first, fed);
+    ASSERT_GT(fed, 0u);
+    sim::clock::step_ticks(kStallTicks);
+    size_t gap_end = sim::spu::speaker().size();
+    ASSERT_GT(gap_end, fed + 4 * mfl_au_play_buff_size() / 2) << "the head went round the ring several times";
+    EXPECT_EQ(mfl_au_play_buff_free_space(), mfl_au_play_buff_size()) << "everything fed was played";
+    std::vector<INT16> second = samples(100000, 3000);
+    size_t fed_after = 0;
+    for (unsigned tick = 0; tick < 40; ++tick) {
+      feed(second, fed_after);
+      sim::clock::step_ticks(1);
+    }
+    ASSERT_EQ(fed_after, second.size());
+    const std::vector<INT16>& played = sim::spu::speaker();
+    ASSERT_GE(played.size(), gap_end + second.size());
+    EXPECT_TRUE(std::equal(first.begin(), first.begin() + (long)fed, played.begin())) << "the fed sound, once";
+    auto silent = [](INT16 v) { return v == 0; };
+    auto first_sound = std::find_if_not(played.begin() + (long)fed, played.begin() + (long)gap_end, silent);
+    EXPECT_EQ(first_sound - played.begin(), (long)gap_end) << "the stall played nothing but silence";
+    EXPECT_TRUE(std::equal(second.begin(), second.end(), played.begin() + (long)gap_end))
+        << "the feed after the stall plays from the head";
+    EXPECT_TRUE(std::all_of(played.begin() + (long)(gap_end + second.size()), played.end(), silent));
+    mfl_au_stop_device(&cfg_, TRUE, FALSE, FALSE);
+    EXPECT_FALSE(SpuDrv_IsIntEnabled(eSPUDRV_CHANNEL_0, SPUDRV_THRESHOLD_EVENT)) << "the stop leaves the events off";
+    EXPECT_FALSE(SpuDrv_IsIntEnabled(eSPUDRV_CHANNEL_0, SPUDRV_END_ADDRESS_EVENT));
+  }
 }
 
 TEST_F(AudioOutput, AFullRingRefusesWhatDoesNotFitAndKeepsItsUnplayedSamples) {
@@ -293,24 +355,41 @@ INT refill(UINT8* half) {
   return 0;
 }
 
+// The application's callback gets channel 0's events, also after a play of
+// the media output (which follows the head with its own callback on them).
 TEST_F(AudioOutput, PlainHelpersPlayAnApplicationRingRefilledFromItsEvents) {
-  sim::board::ClockTree tree;
-  tree.upll_khz = kUpll48k;
-  sim::board::set_clock_tree(tree);
-  SpuDrv_Open();
-  sysInstallISR(IRQ_LEVEL_1, IRQ_SPU, (PVOID)SpuDrv_IntHandler);
-  sysEnableInterrupt(IRQ_SPU);
-  g_next = 0;
-  refill(reinterpret_cast<UINT8*>(g_app_ring.data()));
-  refill(reinterpret_cast<UINT8*>(g_app_ring.data() + 1024));
-  audioSetPlayBuff((INT)(UINTPTR)g_app_ring.data(), (UINT32)(g_app_ring.size() * 2));
-  audioStartPlay(refill, 8000, 1);
-  sim::clock::advance(1000000);
-  audioStopPlay();
-  const std::vector<INT16>& played = sim::spu::speaker();
-  ASSERT_EQ(played.size(), 8000u);
-  EXPECT_EQ(played, samples(0, 8000));
-  EXPECT_EQ(sim::bus::peek(CTRL) & 1, 0u);
+  for (bool after_media_play : {false, true}) {
+    SCOPED_TRACE(after_media_play ? "after a media play" : "on a fresh unit");
+    sim::reset();
+    sim::spu::attach();
+    cfg_ = {};
+    sim::board::ClockTree tree;
+    tree.upll_khz = kUpll48k;
+    sim::board::set_clock_tree(tree);
+    SpuDrv_Open();
+    sysInstallISR(IRQ_LEVEL_1, IRQ_SPU, (PVOID)SpuDrv_IntHandler);
+    sysEnableInterrupt(IRQ_SPU);
+    if (after_media_play) {
+      open(8000, 1);
+      start();
+      std::vector<INT16> v = samples(0, 1000);
+      size_t fed = 0;
+      run(v, fed, 50);
+      mfl_au_stop_device(&cfg_, TRUE, FALSE, FALSE);
+      sim::spu::clear_speaker();
+    }
+    g_next = 0;
+    refill(reinterpret_cast<UINT8*>(g_app_ring.data()));
+    refill(reinterpret_cast<UINT8*>(g_app_ring.data() + 1024));
+    audioSetPlayBuff((INT)(UINTPTR)g_app_ring.data(), (UINT32)(g_app_ring.size() * 2));
+    audioStartPlay(refill, 8000, 1);
+    sim::clock::advance(1000000);
+    audioStopPlay();
+    const std::vector<INT16>& played = sim::spu::speaker();
+    ASSERT_EQ(played.size(), 8000u);
+    EXPECT_EQ(played, samples(0, 8000));
+    EXPECT_EQ(sim::bus::peek(CTRL) & 1, 0u);
+  }
 }
 
 }  // namespace

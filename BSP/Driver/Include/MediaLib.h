@@ -518,6 +518,10 @@ extern INT _gAudioLeftVolume;
 extern INT _gAudioRightVolume;
 
 INT mfl_au_init_device(MV_CFG_T *ptMvCfg, BOOL bPlay, BOOL bRecord);
+/* Starts the unit on the ring. Until the stop, channel 0's threshold and
+   end-address events zero what the read head has played (SpuDrv_IntHandler
+   is installed for IRQ_SPU and unmasked), so silence follows the last
+   samples fed however long the feed stops. */
 INT mfl_au_start_play(MV_CFG_T *ptMvCfg);
 VOID mfl_au_stop_device(MV_CFG_T *ptMvCfg, BOOL bPlay, BOOL bPlayRemaining, BOOL bRecord);
 INT mfl_au_post_processing(MV_CFG_T *ptMvCfg, UINT8 *pucOutBuff, INT nFrameSize, INT nSamples);

@@ -175,7 +175,8 @@ INT32 SpuDrv_ClearInt(E_SPUDRV_CHANNEL ch, UINT32 u32Flags);
 /* The status of one event (0 or 1); -2 for a value that is not one event. */
 INT32 SpuDrv_PollInt(E_SPUDRV_CHANNEL ch, UINT32 u32Flag);
 BOOL SpuDrv_IsIntEnabled(E_SPUDRV_CHANNEL ch, UINT32 u32Flag);
-/* The handler of IRQ_SPU; the application installs it. */
+/* The handler of IRQ_SPU; the application installs it (the media audio
+   output does so at its start). */
 VOID SpuDrv_IntHandler(VOID);
 
 K5T40_EXTERN_C_END

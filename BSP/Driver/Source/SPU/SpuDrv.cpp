@@ -2,6 +2,7 @@
 
 #include "SpuDrv.h"
 
+#include "irq_guard.h"
 #include "syslib.h"
 
 namespace {
@@ -102,7 +103,10 @@ void wait_window() {
   while ((inp32(REG_SPU_CH_CTRL) & CH_FN) != 0) SYS_SPIN();
 }
 
-// Brings a channel's registers into the window.
+// Brings a channel's registers into the window. The window is one for all
+// channels and the interrupt handler loads channels into it too, so every
+// call that loads a channel holds interrupts off (SysIrqGuard) until it has
+// stored or read what it came for.
 void load(UINT32 ch) {
   wait_window();
   outp32(REG_SPU_CH_CTRL, (inp32(REG_SPU_CH_CTRL) & ~CH_NO_MASK) | (ch << CH_NO_SHIFT));
@@ -126,6 +130,7 @@ void store_part(UINT32 part) {
 
 INT32 set_window_word(UINT32 ch, UINT32 addr, UINT32 value) {
   if (!valid(ch)) return -1;
+  SysIrqGuard window_held;
   load(ch);
   outp32(addr, value);
   store_window();
@@ -134,12 +139,14 @@ INT32 set_window_word(UINT32 ch, UINT32 addr, UINT32 value) {
 
 UINT32 get_window_word(UINT32 ch, UINT32 addr) {
   if (!valid(ch)) return 0;
+  SysIrqGuard window_held;
   load(ch);
   return inp32(addr);
 }
 
 INT32 set_part_field(UINT32 ch, UINT32 addr, UINT32 mask, unsigned shift, UINT32 value, UINT32 part) {
   if (!valid(ch)) return -1;
+  SysIrqGuard window_held;
   load(ch);
   set_field(addr, mask, shift, value);
   store_part(part);
@@ -148,6 +155,7 @@ INT32 set_part_field(UINT32 ch, UINT32 addr, UINT32 mask, unsigned shift, UINT32
 
 UINT32 get_field(UINT32 ch, UINT32 addr, UINT32 mask, unsigned shift) {
   if (!valid(ch)) return 0;
+  SysIrqGuard window_held;
   load(ch);
   return (inp32(addr) >> shift) & mask;
 }
@@ -199,6 +207,7 @@ INT32 SpuDrv_Open(VOID) {
   outp32(REG_SPU_CTRL, SPU_OPEN_BIT);
   outp32(REG_SPU_CH_EN, 0);
   for (UINT32 ch = 0; ch < kChannels; ++ch) {
+    SysIrqGuard window_held;
     load(ch);
     store_events(0, EVENT_STATUS_MASK, false);
   }
@@ -275,6 +284,7 @@ UINT32 SpuDrv_GetLoopStartAddress(E_SPUDRV_CHANNEL ch) { return get_window_word(
 
 INT32 SpuDrv_SetPauseAddress_PCM16(E_SPUDRV_CHANNEL ch, UINT32 u32Address) {
   if (!valid(ch)) return -1;
+  SysIrqGuard window_held;
   load(ch);
   outp32(REG_SPU_PA_ADDR, u32Address);
   outp32(REG_SPU_CH_CTRL, (inp32(REG_SPU_CH_CTRL) & ~0xFFFFu) | PART_PAUSE | FN_STORE_PARTS);
@@ -292,6 +302,7 @@ UINT16 SpuDrv_GetDFA(E_SPUDRV_CHANNEL ch) { return (UINT16)get_field(ch, REG_SPU
 
 INT32 SpuDrv_SetPAN(E_SPUDRV_CHANNEL ch, UINT16 u16PAN) {
   if (!valid(ch)) return -1;
+  SysIrqGuard window_held;
   load(ch);
   UINT32 par = inp32(REG_SPU_CH_PAR_1) & ~(PAN_MASK << PAN_R_SHIFT | PAN_MASK << PAN_L_SHIFT);
   par |= (u16PAN & PAN_MASK) << PAN_R_SHIFT | ((u16PAN >> 8) & PAN_MASK) << PAN_L_SHIFT;
@@ -302,6 +313,7 @@ INT32 SpuDrv_SetPAN(E_SPUDRV_CHANNEL ch, UINT16 u16PAN) {
 
 UINT16 SpuDrv_GetPAN(E_SPUDRV_CHANNEL ch) {
   if (!valid(ch)) return 0;
+  SysIrqGuard window_held;
   load(ch);
   UINT32 par = inp32(REG_SPU_CH_PAR_1);
   return (UINT16)(((par >> PAN_R_SHIFT) & PAN_MASK) | ((par >> PAN_L_SHIFT) & PAN_MASK) << 8);
@@ -309,6 +321,7 @@ UINT16 SpuDrv_GetPAN(E_SPUDRV_CHANNEL ch) {
 
 INT32 SpuDrv_SetSrcType(E_SPUDRV_CHANNEL ch, UINT8 u8SrcType) {
   if (!valid(ch)) return -1;
+  SysIrqGuard window_held;
   load(ch);
   set_field(REG_SPU_CH_PAR_1, SRC_TYPE_MASK, 0, u8SrcType);
   store_window();
@@ -386,6 +399,7 @@ INT32 SpuDrv_UploadChannelContents(E_SPUDRV_CHANNEL ch) {
 
 INT32 SpuDrv_ChannelCtrl(S_CHANNEL_CTRL* psChannelCtrl) {
   if (psChannelCtrl == nullptr || !valid(psChannelCtrl->u32ChannelIndex)) return -1;
+  SysIrqGuard window_held;
   E_SPUDRV_CHANNEL ch = (E_SPUDRV_CHANNEL)psChannelCtrl->u32ChannelIndex;
   SpuDrv_SetChannelVolume(ch, psChannelCtrl->u8ChannelVolume);
   SpuDrv_SetPAN(ch, psChannelCtrl->u16PAN);
@@ -400,6 +414,7 @@ INT32 SpuDrv_ChannelCtrl(S_CHANNEL_CTRL* psChannelCtrl) {
 
 INT32 SpuDrv_EnableInt(E_SPUDRV_CHANNEL ch, UINT32 u32Flags, PFN_SPUDRV_CB_FUNC* pfnCallBack) {
   if (!valid(ch)) return -1;
+  SysIrqGuard window_held;
   for (UINT32 flag : kEventOrder) {
     if (!(u32Flags & flag)) continue;
     load(ch);
@@ -412,6 +427,7 @@ INT32 SpuDrv_EnableInt(E_SPUDRV_CHANNEL ch, UINT32 u32Flags, PFN_SPUDRV_CB_FUNC*
 
 INT32 SpuDrv_DisableInt(E_SPUDRV_CHANNEL ch, UINT32 u32Flags) {
   if (!valid(ch)) return -1;
+  SysIrqGuard window_held;
   load(ch);
   store_events(enables_in_window() & ~enable_bit(u32Flags & EVENT_STATUS_MASK), 0, true);
   return 0;
@@ -419,6 +435,7 @@ INT32 SpuDrv_DisableInt(E_SPUDRV_CHANNEL ch, UINT32 u32Flags) {
 
 INT32 SpuDrv_ClearInt(E_SPUDRV_CHANNEL ch, UINT32 u32Flags) {
   if (!valid(ch)) return -1;
+  SysIrqGuard window_held;
   load(ch);
   UINT32 enables = enables_in_window();
   for (UINT32 flag : kEventOrder)
@@ -430,12 +447,14 @@ INT32 SpuDrv_ClearInt(E_SPUDRV_CHANNEL ch, UINT32 u32Flags) {
 INT32 SpuDrv_PollInt(E_SPUDRV_CHANNEL ch, UINT32 u32Flag) {
   if (!valid(ch)) return 0;
   if (!one_event(u32Flag)) return -2;
+  SysIrqGuard window_held;
   load(ch);
   return (inp32(REG_SPU_CH_EVENT) & u32Flag) ? 1 : 0;
 }
 
 BOOL SpuDrv_IsIntEnabled(E_SPUDRV_CHANNEL ch, UINT32 u32Flag) {
   if (!valid(ch) || !one_event(u32Flag)) return FALSE;
+  SysIrqGuard window_held;
   load(ch);
   return (inp32(REG_SPU_CH_EVENT) & enable_bit(u32Flag)) ? TRUE : FALSE;
 }

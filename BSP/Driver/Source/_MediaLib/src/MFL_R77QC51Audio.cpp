@@ -3,16 +3,23 @@
 // stereo), with the count of played bytes that clocks the video.
 //
 // The ring never holds stale sound. Bytes the SPU's read head has passed are
-// zeroed as soon as the output sees the head move (every free-space, count or
-// delivery call), so a feed that falls behind plays silence, not the last
-// sound again. The output counts the bytes fed and not yet played: a delivery
-// that does not fit is refused, never written over unplayed samples, and an
-// empty ring takes a whole ring's worth at the head.
+// zeroed as soon as the output sees the head move: at every free-space, count
+// or delivery call, and, while the output plays, at channel 0's threshold and
+// end-address events, which come twice a ring. So a feed that falls behind,
+// or stops for any length of time, plays silence, not the last sound again.
+// The output counts the bytes fed and not yet played: a delivery that does
+// not fit is refused, never written over unplayed samples, and an empty ring
+// takes a whole ring's worth at the head.
+//
+// The event handler runs at interrupt level and shares the ring and its
+// bookkeeping (s_uUnplayed, s_uHeadSeen, _uPlayDataPtr) with the player's
+// task, which therefore works on them with interrupts off (SysIrqGuard).
 
 #include <string.h>
 
 #include "MediaLib.h"
 #include "SpuDrv.h"
+#include "irq_guard.h"
 #include "spu_layer.h"
 #include "syslib.h"
 
@@ -27,6 +34,7 @@ constexpr UINT16 kBothSidesFull = 0x1F1F;
 constexpr UINT32 kStopExtraTicks = 10;
 constexpr UINT32 kStopMaxTicks = 300;
 constexpr UINT32 kSilenceStep = 8;
+constexpr UINT32 kHeadEvents = SPUDRV_THRESHOLD_EVENT | SPUDRV_END_ADDRESS_EVENT;
 
 alignas(32) UINT8 _pucAudioBuffPool[kPoolSize];
 UINT8* _pucPlayAudioBuffEx;
@@ -67,7 +75,8 @@ void zero_ring(UINT32 offset, UINT32 n) {
 
 // Accounts for what the read head played since it was last seen: fed bytes
 // it passed are zeroed and leave the unplayed count. Once everything fed is
-// played, new data goes in right at the head.
+// played, new data goes in right at the head. Callers hold interrupts off
+// (the event handler runs with them off).
 void follow_head() {
   if (_uPlayBuffSize == 0) return;
   UINT32 head = head_offset();
@@ -103,15 +112,40 @@ void set_ring(UINT32 base, UINT32 size) {
   SPU_SET_TH2_ADDRESS(base + size);
 }
 
+// Channel 0's threshold and end-address events: the head has played half
+// the ring since the last one. The pointer (the half just played) is not
+// needed: the head itself tells what was played.
+INT on_head_event(UINT8* pucHalf) {
+  (void)pucHalf;
+  follow_head();
+  return 0;
+}
+
+// While the output plays, the head events zero what the head leaves behind
+// even when the player makes no call. The unit's handler is the one an
+// application installs for IRQ_SPU; the output makes sure it is there.
+void follow_head_on_events() {
+  SpuDrv_ClearInt(eSPUDRV_CHANNEL_0, kHeadEvents);
+  SpuDrv_EnableInt(eSPUDRV_CHANNEL_0, SPUDRV_THRESHOLD_EVENT, on_head_event);
+  SpuDrv_EnableInt(eSPUDRV_CHANNEL_0, SPUDRV_END_ADDRESS_EVENT, on_head_event);
+  sysInstallISR(IRQ_LEVEL_1, IRQ_SPU, (PVOID)SpuDrv_IntHandler);
+  sysEnableInterrupt(IRQ_SPU);
+}
+
 void stop_unit() {
+  SpuDrv_DisableInt(eSPUDRV_CHANNEL_0, kHeadEvents);
   audioStopPlay();
   _bIsAudioDeviceStarted = FALSE;
 }
 
-// Fades the rm unplayed bytes linearly to silence, from the read head on.
-void fade_out(UINT32 rm) {
+// Fades the rm unplayed bytes linearly to silence, from 'head' on. One sample
+// at a time with interrupts off: the events zero samples as the head passes
+// them, and a faded copy written back over a zeroed one would play again a
+// ring later.
+void fade_out(UINT32 head, UINT32 rm) {
   for (UINT32 i = 0; i + 1 < rm; i += 2) {
-    UINT32 at = (s_uHeadSeen + i) % _uPlayBuffSize;
+    SysIrqGuard ring_held;
+    UINT32 at = (head + i) % _uPlayBuffSize;
     INT16 sample;
     memcpy(&sample, _pucPlayAudioBuffEx + at, 2);
     sample = (INT16)((INT64)sample * (INT64)(rm - i) / (INT64)rm);
@@ -137,14 +171,17 @@ INT mfl_au_init_device(MV_CFG_T* ptMvCfg, BOOL bPlay, BOOL bRecord) {
   const MV_INFO_T* info = ptMvCfg->data_info;
   UINT32 rate = info->eAuPlaySRate;
   INT channels = info->nAuPlayChnNum;
-  _uPlayBuffSize = ring_size(rate, channels);
   sysprintf("Audio play - srate=%d, ch=%d\n", (int)rate, (int)channels);
   _mfl_pucAuDecodeBuff = _pucAudioBuffPool + kDecodeOffset;
-  _pucPlayAudioBuffEx = static_cast<UINT8*>(SYS_UNCACHED(_pucAudioBuffPool));
-  memset(_pucPlayAudioBuffEx, 0, _uPlayBuffSize);
-  _uPlayDataPtr = 0;
-  s_uUnplayed = 0;
-  s_uHeadSeen = 0;
+  {
+    SysIrqGuard ring_held;
+    _uPlayBuffSize = ring_size(rate, channels);
+    _pucPlayAudioBuffEx = static_cast<UINT8*>(SYS_UNCACHED(_pucAudioBuffPool));
+    memset(_pucPlayAudioBuffEx, 0, _uPlayBuffSize);
+    _uPlayDataPtr = 0;
+    s_uUnplayed = 0;
+    s_uHeadSeen = 0;
+  }
   sysprintf("Audio play buf addr=%x, size=%d\n", (unsigned)ring_address(), (int)_uPlayBuffSize);
   set_rate(rate);
   select_channels(channels);
@@ -169,6 +206,7 @@ INT mfl_au_start_play(MV_CFG_T* ptMvCfg) {
   } else {
     SPU_SET_VOLUME(volume, volume);
   }
+  follow_head_on_events();
   SpuDrv_StartPlay();
   return 0;
 }
@@ -185,8 +223,13 @@ VOID mfl_au_stop_device(MV_CFG_T* ptMvCfg, BOOL bPlay, BOOL bPlayRemaining, BOOL
     if (sbc_stops_unit(ptMvCfg->eInMediaType)) stop_unit();
     return;
   }
-  follow_head();
-  UINT32 rm = s_uUnplayed;
+  UINT32 rm, head;
+  {
+    SysIrqGuard ring_held;
+    follow_head();
+    rm = s_uUnplayed;
+    head = s_uHeadSeen;
+  }
   sysprintf("AU rm=%d, all=%d\n", (int)rm, (int)_uPlayBuffSize);
   const MV_INFO_T* info = ptMvCfg->data_info;
   UINT64 bytes_per_second = (UINT64)(info->nAuPlayChnNum > 0 ? info->nAuPlayChnNum : 0) * info->eAuPlaySRate * 2;
@@ -194,7 +237,7 @@ VOID mfl_au_stop_device(MV_CFG_T* ptMvCfg, BOOL bPlay, BOOL bPlayRemaining, BOOL
   if (t < 5) t = 0;
   if (t > kStopMaxTicks) t = kStopMaxTicks;
   sysprintf("AU rm=%d, all=%d, t=%d\n", (int)rm, (int)_uPlayBuffSize, (int)t);
-  fade_out(rm);
+  fade_out(head, rm);
   // What is left plays out; behind it goes silence, from a zeroed decode
   // buffer (never the last decoded frame again).
   UINT32 wait = kStopExtraTicks + t;
@@ -223,6 +266,7 @@ INT mfl_au_post_processing(MV_CFG_T* ptMvCfg, UINT8* pucOutBuff, INT nFrameSize,
     memcpy(pucOutBuff, _mfl_pucAuDecodeBuff, n);
     return 0;
   }
+  SysIrqGuard ring_held;
   follow_head();
   if (n > _uPlayBuffSize - s_uUnplayed) return MFL_ERR_AUDIO_RING_FULL;
   UINT32 first = n < _uPlayBuffSize - _uPlayDataPtr ? n : _uPlayBuffSize - _uPlayDataPtr;
@@ -234,6 +278,7 @@ INT mfl_au_post_processing(MV_CFG_T* ptMvCfg, UINT8* pucOutBuff, INT nFrameSize,
 }
 
 UINT32 mfl_au_play_buff_free_space(VOID) {
+  SysIrqGuard ring_held;
   follow_head();
   return _uPlayBuffSize - s_uUnplayed;
 }
@@ -241,6 +286,7 @@ UINT32 mfl_au_play_buff_free_space(VOID) {
 UINT32 mfl_au_play_data_cnt(MV_CFG_T* ptMvCfg) {
   const MV_INFO_T* info = ptMvCfg != nullptr ? ptMvCfg->data_info : nullptr;
   if (_bIsAudioDeviceStarted && info != nullptr && info->nAuPlayChnNum != 0 && _uPlayBuffSize != 0) {
+    SysIrqGuard ring_held;
     UINT32 now = SpuDrv_GetCurrentAddress(eSPUDRV_CHANNEL_0);
     _uTotalPlayData += (_uPlayBuffSize + now - _uLastHwPlayPos) % _uPlayBuffSize;
     _uLastHwPlayPos = now;
@@ -260,6 +306,7 @@ VOID mfl_au_clear_play_buff(MV_CFG_T* ptMvCfg) {
     if (ptMvCfg->au_sbc_reset_buff != nullptr) ptMvCfg->au_sbc_reset_buff();
     return;
   }
+  SysIrqGuard ring_held;
   follow_head();
   memset(_pucPlayAudioBuffEx, 0, _uPlayBuffSize);
   s_uUnplayed = 0;
