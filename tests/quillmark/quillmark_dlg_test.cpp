@@ -26,12 +26,20 @@ class QuillmarkDlgTest : public testing::Test {
   std::filesystem::path Source() { return work_ / "source"; }
   std::string Output() { return (work_ / "image.bin").string(); }
   // The user's choices: source folder, output file, size.
-  void Choose(const std::string& size = "5") {
-    ui_.QueueFolder(Source().string());
-    dlg_.OnBrowseSource();
-    ui_.QueueFile(Output());
-    dlg_.OnBrowseOutput();
-    ui_.SetText(kIdSize, size);
+  void Choose(const std::string& size = "5") { Choose(ui_, dlg_, size); }
+  void Choose(pc::FakeUiServices& ui, CQuillmarkDlg& dlg, const std::string& size = "5") {
+    ui.QueueFolder(Source().string());
+    dlg.OnBrowseSource();
+    ui.QueueFile(Output());
+    dlg.OnBrowseOutput();
+    ui.SetText(kIdSize, size);
+  }
+  // A started dialog of its own, for one case of a table.
+  std::unique_ptr<CQuillmarkDlg> CaseDlg(pc::FakeUiServices& ui) {
+    auto dlg = std::make_unique<CQuillmarkDlg>(ui, exe_.folder(), rand_, [] { return std::string("x"); },
+                                               [](const std::string&) {});
+    dlg->OnInitDialog();
+    return dlg;
   }
   void Convert() {
     dlg_.OnConvert();
@@ -233,18 +241,14 @@ TEST_F(QuillmarkDlgTest, RunsThatFailNeverSaySuccessful) {
     std::filesystem::create_directories(Source());
     pc::FakeUiServices ui;
     c.set_up(ui);
-    CQuillmarkDlg dlg(ui, exe_.folder(), rand_, [] { return std::string("x"); }, [](const std::string&) {});
-    dlg.OnInitDialog();
+    auto dlg_of_case = CaseDlg(ui);
+    CQuillmarkDlg& dlg = *dlg_of_case;
     if (c.encryption) {
       dlg.OnEncryption();
       dlg.OnEncryptionBrowse();
     }
     if (c.with_mbr) dlg.OnWithMbr();
-    ui.QueueFolder(Source().string());
-    dlg.OnBrowseSource();
-    ui.QueueFile(Output());
-    dlg.OnBrowseOutput();
-    ui.SetText(kIdSize, "5");
+    Choose(ui, dlg);
     dlg.OnConvert();
     dlg.JoinFinishing();
     ui.RunPosted();
@@ -284,8 +288,8 @@ TEST_F(QuillmarkDlgTest, ClosingMidRunShowsNothingMoreAndClaimsNothing) {
   for (Where where : {kAwaitingTheKey, kSumming, kAboutToTellSuccess}) {
     std::filesystem::remove(work_ / "key");
     pc::FakeUiServices ui;
-    CQuillmarkDlg dlg(ui, exe_.folder(), rand_, [] { return std::string("x"); }, [](const std::string&) {});
-    dlg.OnInitDialog();
+    auto dlg_of_case = CaseDlg(ui);
+    CQuillmarkDlg& dlg = *dlg_of_case;
     Hold hold;
     std::thread::id dialog_thread = std::this_thread::get_id();
     auto in_run = [&] { return std::this_thread::get_id() != dialog_thread; };
@@ -302,11 +306,7 @@ TEST_F(QuillmarkDlgTest, ClosingMidRunShowsNothingMoreAndClaimsNothing) {
     ui.on_progress = [&](int id, int position) {
       if (where == kAboutToTellSuccess && id == kIdProgress && position == 100 && in_run()) hold.Here();
     };
-    ui.QueueFolder(Source().string());
-    dlg.OnBrowseSource();
-    ui.QueueFile(Output());
-    dlg.OnBrowseOutput();
-    ui.SetText(kIdSize, "5");
+    Choose(ui, dlg);
     dlg.OnConvert();
     bool held = where == kAwaitingTheKey || hold.Reached();
     EXPECT_TRUE(held) << where;

@@ -23,6 +23,14 @@ std::string LabelOf(wxWindow* root, int id) {
   return std::string(control->GetLabel().utf8_str());
 }
 
+// Every box the window would show is answered OK and kept as "caption: text".
+void RecordBoxes(QuillmarkFrame* frame, std::vector<std::string>& boxes) {
+  frame->Ui().message_box_hook = [&boxes](const std::string& text, const std::string& caption, unsigned) {
+    boxes.push_back(caption + ": " + text);
+    return std::optional<int>(pc::kIdOk);
+  };
+}
+
 TEST(QuillmarkWindow, ConvertsAFolderAndShowsTheChecksum) {
   SKIP_WITHOUT_DISPLAY();
   TempDir dir;
@@ -40,10 +48,7 @@ TEST(QuillmarkWindow, ConvertsAFolderAndShowsTheChecksum) {
     return std::optional<std::string>(output);
   };
   std::vector<std::string> boxes;
-  frame->Ui().message_box_hook = [&](const std::string& text, const std::string& caption, unsigned) {
-    boxes.push_back(caption + ": " + text);
-    return std::optional<int>(pc::kIdOk);
-  };
+  RecordBoxes(frame, boxes);
   frame->Start();
   wxtest::Pump();
   EXPECT_EQ(frame->GetTitle(), "Quillmark");
@@ -99,10 +104,7 @@ TEST(QuillmarkWindow, ClosingWhileTheRunFinishesShowsNothingMore) {
       return std::optional<std::string>(key ? (dir / "key").string() : output);
     };
     std::vector<std::string> boxes;
-    frame->Ui().message_box_hook = [&](const std::string& text, const std::string& caption, unsigned) {
-      boxes.push_back(caption + ": " + text);
-      return std::optional<int>(pc::kIdOk);
-    };
+    RecordBoxes(frame, boxes);
     frame->Start();
     wxtest::Pump();
     frame->Click(kIdBrowseSource);
