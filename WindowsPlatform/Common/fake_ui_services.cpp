@@ -166,10 +166,13 @@ std::optional<std::string> FakeUiServices::ChooseFolder(const std::string& title
 }
 
 void FakeUiServices::SetText(int id, const std::string& text) {
-  std::lock_guard lock(mutex_);
-  Record("SetText " + std::to_string(id) + " " + text);
-  controls_[id].text = text;
-  controls_[id].history.push_back(text);
+  {
+    std::lock_guard lock(mutex_);
+    Record("SetText " + std::to_string(id) + " " + text);
+    controls_[id].text = text;
+    controls_[id].history.push_back(text);
+  }
+  if (on_text) on_text(id, text);
 }
 
 std::string FakeUiServices::GetText(int id) {

@@ -32,6 +32,8 @@ class FakeUiServices : public UiServices {
   // Called with each progress position as it is set (a test can change the
   // world in the middle of a job).
   std::function<void(int id, int position)> on_progress;
+  // Called with each text as it is set, from the thread that sets it.
+  std::function<void(int id, const std::string& text)> on_text;
 
   // What the window shows.
   std::string Text(int id) const;

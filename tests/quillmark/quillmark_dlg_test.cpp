@@ -3,6 +3,9 @@
 // the request form.
 #include "quillmark_dlg.h"
 
+#include <atomic>
+#include <thread>
+
 #include "checksum.h"
 #include "fake_ui_services.h"
 #include "quillmark_ids.h"
@@ -23,12 +26,20 @@ class QuillmarkDlgTest : public testing::Test {
   std::filesystem::path Source() { return work_ / "source"; }
   std::string Output() { return (work_ / "image.bin").string(); }
   // The user's choices: source folder, output file, size.
-  void Choose(const std::string& size = "5") {
-    ui_.QueueFolder(Source().string());
-    dlg_.OnBrowseSource();
-    ui_.QueueFile(Output());
-    dlg_.OnBrowseOutput();
-    ui_.SetText(kIdSize, size);
+  void Choose(const std::string& size = "5") { Choose(ui_, dlg_, size); }
+  void Choose(pc::FakeUiServices& ui, CQuillmarkDlg& dlg, const std::string& size = "5") {
+    ui.QueueFolder(Source().string());
+    dlg.OnBrowseSource();
+    ui.QueueFile(Output());
+    dlg.OnBrowseOutput();
+    ui.SetText(kIdSize, size);
+  }
+  // A started dialog of its own, for one case of a table.
+  std::unique_ptr<CQuillmarkDlg> CaseDlg(pc::FakeUiServices& ui) {
+    auto dlg = std::make_unique<CQuillmarkDlg>(ui, exe_.folder(), rand_, [] { return std::string("x"); },
+                                               [](const std::string&) {});
+    dlg->OnInitDialog();
+    return dlg;
   }
   void Convert() {
     dlg_.OnConvert();
@@ -179,37 +190,65 @@ TEST_F(QuillmarkDlgTest, LabelsAreTakenWhenConvertStarts) {
 }
 
 TEST_F(QuillmarkDlgTest, RunsThatFailNeverSaySuccessful) {
+  qt::WriteFile(work_ / "key.bin", "0123456789");
+  // Faults once the image is written, before or while its checksum is taken.
+  std::thread::id dialog_thread = std::this_thread::get_id();
+  auto gone_when_assembled = [&](pc::FakeUiServices& ui) {
+    // The assembly's last step (on the dialog's thread) sets the bar to 100
+    // with the image whole.
+    ui.on_progress = [&](int id, int position) {
+      if (id == kIdProgress && position == 100 && std::this_thread::get_id() == dialog_thread)
+        std::filesystem::remove(Output());
+    };
+  };
+  auto cut_short_while_summed = [&](pc::FakeUiServices& ui) {
+    // The checksum text moves after each piece is summed.
+    ui.on_text = [&](int id, const std::string&) {
+      if (id == kIdChecksum && std::this_thread::get_id() != dialog_thread) std::filesystem::resize_file(Output(), 1000);
+    };
+  };
+  auto with_key = [&](std::function<void(pc::FakeUiServices&)> fault) {
+    return [&, fault](pc::FakeUiServices& ui) {
+      ui.QueueFile((work_ / "key.bin").string());
+      fault(ui);
+    };
+  };
   struct Case {
-    std::function<void()> set_up;
+    std::function<void(pc::FakeUiServices&)> set_up;
     bool encryption;
     std::string message;
     bool output_stays;
+    bool with_mbr = false;
   } cases[] = {
-      {[] {}, true, "No password file found", true},
-      {[&] {
+      {[](pc::FakeUiServices&) {}, true, "No password file found", true},
+      {[&](pc::FakeUiServices&) {
          qt::WriteFile(Source() / "Readme.txt", "1");
          qt::WriteFile(Source() / "README.TXT", "2");
        },
        false, "Names differ only in case: ", false},
-      {[&] {
+      {[&](pc::FakeUiServices&) {
          // Fits by size, not by clusters: 300 files of 17,000 bytes in 5 MB.
          for (int i = 0; i < 300; ++i) qt::WriteFile(Source() / "d" / std::to_string(i), std::string(17000, 'z'));
        },
        false, "Write Data to RAM Disk Failed [Error Code:0xffff8308]", false},
+      {gone_when_assembled, false, "Failed !! Error code:1003 ", false, true},
+      {with_key(gone_when_assembled), true, "No result file found", false, true},
+      {cut_short_while_summed, false, "Failed !! Error code:1003 ", true},
+      {with_key(cut_short_while_summed), true, "Failed !! Error code:1003 ", true, true},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(Source());
     std::filesystem::create_directories(Source());
-    c.set_up();
     pc::FakeUiServices ui;
-    CQuillmarkDlg dlg(ui, exe_.folder(), rand_, [] { return std::string("x"); }, [](const std::string&) {});
-    dlg.OnInitDialog();
-    if (c.encryption) dlg.OnEncryption();
-    ui.QueueFolder(Source().string());
-    dlg.OnBrowseSource();
-    ui.QueueFile(Output());
-    dlg.OnBrowseOutput();
-    ui.SetText(kIdSize, "5");
+    c.set_up(ui);
+    auto dlg_of_case = CaseDlg(ui);
+    CQuillmarkDlg& dlg = *dlg_of_case;
+    if (c.encryption) {
+      dlg.OnEncryption();
+      dlg.OnEncryptionBrowse();
+    }
+    if (c.with_mbr) dlg.OnWithMbr();
+    Choose(ui, dlg);
     dlg.OnConvert();
     dlg.JoinFinishing();
     ui.RunPosted();
@@ -219,6 +258,74 @@ TEST_F(QuillmarkDlgTest, RunsThatFailNeverSaySuccessful) {
     EXPECT_EQ(ui.Text(kIdChecksum), "UnKnown");
     EXPECT_TRUE(ui.Enabled(kIdConvert));
     EXPECT_EQ(std::filesystem::exists(Output()), c.output_stays) << c.message;
+    // Nor does the request form take the failed run.
+    ui.SetText(kIdCustomer, "ACME");
+    dlg.OnGenerateForm();
+    EXPECT_EQ(ui.MessageBoxes().back().text, "CheckSum Value is unknown") << c.message;
+  }
+}
+
+// Holds a finishing run at a test hook until the test lets it go on.
+class Hold {
+ public:
+  // In the run: the first call holds, later ones pass.
+  void Here() {
+    if (held_.exchange(true)) return;
+    reached_.Set();
+    release_.Wait();
+  }
+  // Bounded only so that a fault fails the test rather than hanging it.
+  bool Reached() { return reached_.WaitFor(std::chrono::seconds(60)); }
+  void Release() { release_.Set(); }
+
+ private:
+  std::atomic<bool> held_{false};
+  pc::ManualResetEvent reached_, release_;
+};
+
+TEST_F(QuillmarkDlgTest, ClosingMidRunShowsNothingMoreAndClaimsNothing) {
+  enum Where { kAwaitingTheKey, kSumming, kAboutToTellSuccess };
+  for (Where where : {kAwaitingTheKey, kSumming, kAboutToTellSuccess}) {
+    std::filesystem::remove(work_ / "key");
+    pc::FakeUiServices ui;
+    auto dlg_of_case = CaseDlg(ui);
+    CQuillmarkDlg& dlg = *dlg_of_case;
+    Hold hold;
+    std::thread::id dialog_thread = std::this_thread::get_id();
+    auto in_run = [&] { return std::this_thread::get_id() != dialog_thread; };
+    if (where == kAwaitingTheKey) {
+      // The key file is a pipe: the run waits there until it is written.
+      qt::MakePipe(work_ / "key");
+      dlg.OnEncryption();
+      ui.QueueFile((work_ / "key").string());
+      dlg.OnEncryptionBrowse();
+    }
+    ui.on_text = [&](int id, const std::string&) {
+      if (where == kSumming && id == kIdChecksum && in_run()) hold.Here();
+    };
+    ui.on_progress = [&](int id, int position) {
+      if (where == kAboutToTellSuccess && id == kIdProgress && position == 100 && in_run()) hold.Here();
+    };
+    Choose(ui, dlg);
+    dlg.OnConvert();
+    bool held = where == kAwaitingTheKey || hold.Reached();
+    EXPECT_TRUE(held) << where;
+    EXPECT_TRUE(dlg.Finishing()) << where;
+    std::string image = qt::ReadFile(Output());
+
+    dlg.OnClose();
+    if (where == kAwaitingTheKey) {
+      qt::WriteToPipe(work_ / "key", std::string(32, 'k'));
+    } else {
+      hold.Release();
+    }
+    dlg.JoinFinishing();
+    ui.RunPosted();
+    EXPECT_FALSE(dlg.Finishing()) << where;
+    for (const auto& box : ui.MessageBoxes()) ADD_FAILURE() << where << ": a box after close: " << box.text;
+    EXPECT_FALSE(dlg.ChecksumKnown()) << where;
+    EXPECT_EQ(ui.Text(kIdChecksum).rfind("Computing", 0), 0u) << where << ": " << ui.Text(kIdChecksum);
+    EXPECT_TRUE(qt::ReadFile(Output()) == image) << where << ": the output is as Convert left it";
   }
 }
 

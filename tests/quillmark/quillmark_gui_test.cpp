@@ -23,6 +23,14 @@ std::string LabelOf(wxWindow* root, int id) {
   return std::string(control->GetLabel().utf8_str());
 }
 
+// Every box the window would show is answered OK and kept as "caption: text".
+void RecordBoxes(QuillmarkFrame* frame, std::vector<std::string>& boxes) {
+  frame->Ui().message_box_hook = [&boxes](const std::string& text, const std::string& caption, unsigned) {
+    boxes.push_back(caption + ": " + text);
+    return std::optional<int>(pc::kIdOk);
+  };
+}
+
 TEST(QuillmarkWindow, ConvertsAFolderAndShowsTheChecksum) {
   SKIP_WITHOUT_DISPLAY();
   TempDir dir;
@@ -40,10 +48,7 @@ TEST(QuillmarkWindow, ConvertsAFolderAndShowsTheChecksum) {
     return std::optional<std::string>(output);
   };
   std::vector<std::string> boxes;
-  frame->Ui().message_box_hook = [&](const std::string& text, const std::string& caption, unsigned) {
-    boxes.push_back(caption + ": " + text);
-    return std::optional<int>(pc::kIdOk);
-  };
+  RecordBoxes(frame, boxes);
   frame->Start();
   wxtest::Pump();
   EXPECT_EQ(frame->GetTitle(), "Quillmark");
@@ -77,6 +82,53 @@ TEST(QuillmarkWindow, ConvertsAFolderAndShowsTheChecksum) {
   frame->Close(true);
   wxtest::Pump();
   EXPECT_EQ(wxTopLevelWindows.GetCount(), 0u);
+}
+
+// The window closes while its finishing run works: the run is stopped and
+// joined as the window goes, shows nothing more, and leaves the output as
+// Convert wrote it, never announced.
+TEST(QuillmarkWindow, ClosingWhileTheRunFinishesShowsNothingMore) {
+  SKIP_WITHOUT_DISPLAY();
+  for (bool await_key : {false, true}) {
+    TempDir dir;
+    qt::WriteFile(dir / "source" / "hello.txt", "hello");
+    std::string output = (dir / "image.bin").string();
+    // A key file that is a pipe holds the run until the test writes it.
+    if (await_key) qt::MakePipe(dir / "key");
+    auto* frame = new QuillmarkFrame(dir.folder());
+    frame->Ui().choose_folder_hook = [&](const std::string&, const std::string&) {
+      return std::optional<std::string>((dir / "source").string());
+    };
+    frame->Ui().choose_file_hook = [&](const pc::FileChoice& choice) {
+      bool key = choice.title == "Select an Encryption file...";
+      return std::optional<std::string>(key ? (dir / "key").string() : output);
+    };
+    std::vector<std::string> boxes;
+    RecordBoxes(frame, boxes);
+    frame->Start();
+    wxtest::Pump();
+    frame->Click(kIdBrowseSource);
+    frame->Click(kIdBrowseOutput);
+    dynamic_cast<wxTextCtrl*>(frame->FindWindow(kIdSize))->ChangeValue("5");
+    if (await_key) {
+      frame->Click(kIdEncryption);
+      frame->Click(kIdEncryptionBrowse);
+    }
+
+    // Convert and close in one turn of the UI thread: the run cannot have
+    // ended, as its last box needs this thread.
+    frame->Click(kIdConvert);
+    EXPECT_TRUE(frame->Dlg().Finishing()) << await_key;
+    std::string image = qt::ReadFile(output);
+    frame->Close(true);
+    if (await_key) qt::WriteToPipe(dir / "key", std::string(32, 'k'));
+    wxtest::Pump();  // the window is destroyed, which joins the run
+
+    EXPECT_EQ(wxTopLevelWindows.GetCount(), 0u) << await_key;
+    EXPECT_EQ(boxes, std::vector<std::string>{}) << await_key;
+    EXPECT_EQ(image.size(), 5u << 20);
+    EXPECT_TRUE(qt::ReadFile(output) == image) << await_key << ": the output is as Convert wrote it";
+  }
 }
 
 TEST(QuillmarkWindow, TheAboutBoxIsReachedFromTheContextMenuEntry) {

@@ -8,6 +8,10 @@
 #include <fstream>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "zebfat.h"
 
 namespace qt {
@@ -20,6 +24,18 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
 inline std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A named pipe: a reader that opens it waits there until a writer comes
+// (WriteToPipe), which holds a program at a known point without a hook.
+inline void MakePipe(const std::filesystem::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path; }
+
+// Writes 'bytes' into a named pipe once a reader has opened it.
+inline void WriteToPipe(const std::filesystem::path& path, const std::string& bytes) {
+  int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+  ::close(fd);
 }
 
 // 'size' bytes that differ from file to file.

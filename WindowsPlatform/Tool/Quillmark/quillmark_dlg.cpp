@@ -186,13 +186,13 @@ void CQuillmarkDlg::FinishConversion(std::string output, std::string key_path, b
   if (encryption) {
     ScrambleStatus status = ScrambleFile(key_path, output, &cancel_);
     if (status != ScrambleStatus::kDone && status != ScrambleStatus::kCancelled)
-      ui_.MessageBox(ScrambleMessage(status), "", pc::kMbIconError);
+      Tell(ScrambleMessage(status), "", pc::kMbIconError);
     ok = status == ScrambleStatus::kDone;
   }
   if (ok) ok = ComputeImageChecksum(output, generation);
   if (ok) {
     ui_.SetProgress(kIdProgress, 100);
-    ui_.MessageBox("Dump Memory and Save to File Finished\n\n", "Successful", pc::kMbIconInformation);
+    Tell("Dump Memory and Save to File Finished\n\n", "Successful", pc::kMbIconInformation);
   } else if (!cancel_.IsSet()) {
     ui_.Post([this, generation] {
       if (generation == generation_) SetChecksumUnknown(kUnknownChecksum);
@@ -201,6 +201,11 @@ void CQuillmarkDlg::FinishConversion(std::string output, std::string key_path, b
   ui_.SetProgress(kIdProgress, 0);
   ui_.Enable(kIdConvert, true);
   finished_ = true;
+}
+
+void CQuillmarkDlg::Tell(const std::string& text, const std::string& caption, unsigned style) {
+  // The dialog may have closed while the run worked: it shows nothing more.
+  if (!cancel_.IsSet()) ui_.MessageBox(text, caption, style);
 }
 
 bool CQuillmarkDlg::ComputeImageChecksum(const std::string& output, int generation) {
@@ -212,13 +217,14 @@ bool CQuillmarkDlg::ComputeImageChecksum(const std::string& output, int generati
       &cancel_);
   if (cancel_.IsSet()) return false;
   if (!sum) {
-    ui_.MessageBox("Failed !! Error code:1003 ", "", pc::kMbIconInformation);
+    Tell("Failed !! Error code:1003 ", "", pc::kMbIconInformation);
     return false;
   }
   std::string text = ChecksumText(*sum);
   ui_.Post([this, generation, text, output] {
-    // A result for an output that has since changed is dropped.
-    if (generation != generation_) return;
+    // A result for an output that has since changed, or for a dialog that
+    // is closing, is dropped.
+    if (generation != generation_ || cancel_.IsSet()) return;
     checksum_ = text;
     checksum_output_ = output;
     checksum_known_ = true;

@@ -10,7 +10,8 @@
 // hands its results to the dialog's thread with Post; each result carries
 // the output it was computed for, so a checksum of an earlier output never
 // reaches a later one's form. Closing the dialog stops the run (its cancel
-// event) and waits for it.
+// event) and waits for it; once closing, the run shows no more boxes and its
+// results are dropped, whatever UI services it runs over.
 #pragma once
 
 #include <atomic>
@@ -76,6 +77,8 @@ class CQuillmarkDlg {
   // The finishing run's body (worker thread): its own copies of what it needs.
   void FinishConversion(std::string output, std::string key_path, bool encryption, int generation);
   bool ComputeImageChecksum(const std::string& output, int generation);
+  // A message box of the finishing run, unless the dialog is closing.
+  void Tell(const std::string& text, const std::string& caption, unsigned style);
   void ChooseSource(int path_id);
 
   pc::UiServices& ui_;
