@@ -145,7 +145,7 @@ INT parse_table(PDISK_T* disk, TableWalk& walk, UINT32 table, UINT32 base, UINT6
   {
     PoolSector buf;
     if (!buf) return FAT_ERR_NO_MEMORY;
-    if (fsIORead(disk, table, 1, buf.get()) < 0) return FAT_ERR_DISK_IO;
+    if (fs_io_read(disk, table, 1, buf.get()) < 0) return FAT_ERR_DISK_IO;
     if (!has_signature(buf.get())) return FAT_ERR_BAD_PARTITION_TABLE;
     memcpy(entries, buf.get() + 446, sizeof entries);
   }
@@ -325,7 +325,7 @@ INT fs_fat_parse_partition(PDISK_T* ptPDisk, PARTITION_T* ptPartition, UINT32 uB
   FAT_INFO_T fi;
   {
     PoolSector buf;
-    if (!buf || fsIORead(ptPDisk, uBpbSecNo, 1, buf.get()) < 0 || !has_signature(buf.get())) {
+    if (!buf || fs_io_read(ptPDisk, uBpbSecNo, 1, buf.get()) < 0 || !has_signature(buf.get())) {
       ptPartition->nErrorCode = FAT_ERR_NOT_FAT_VOLUME;
       return FAT_ERR_NOT_FAT_VOLUME;
     }
@@ -408,6 +408,7 @@ LDISK_T* fsAllocateDisk(PDISK_T* ptPDisk, PARTITION_T* ptPartition) {
 
 INT fsMountLogicalDisk(LDISK_T* ptLDisk) {
   if (!_fs_bIsFileSystemInited) return FAT_ERR_NOT_INITIALIZED;
+  FsLock lock;
   LDISK_T** tail = &g_ldisks;
   while (*tail != nullptr) tail = &(*tail)->ptLinkForAllLDisk;
   *tail = ptLDisk;
@@ -418,10 +419,11 @@ INT fsMountLogicalDisk(LDISK_T* ptLDisk) {
 
 // Unmounts whatever the write-back gives; its first failure is the result.
 INT fsUnmountLogicalDisk(LDISK_T* ptLDisk) {
+  FsLock lock;
   if (g_unmount_cb != nullptr) g_unmount_cb(ptLDisk);
   INT result = fs_fat_flush_sector_cache(ptLDisk);
   fs_fat_clear_sector_cache(ptLDisk);
-  INT flushed = fsFlushIOCache();
+  INT flushed = fs_io_flush();
   if (result == 0) result = flushed;
   for (LDISK_T** p = &g_ldisks; *p != nullptr; p = &(*p)->ptLinkForAllLDisk) {
     if (*p == ptLDisk) {
@@ -617,7 +619,7 @@ INT read_fs_info(LDISK_T* ptLDisk) {
       piece_start += piece_len;
       UINT32 sec = piece_start / kSectorSize;
       UINT32 n = fi.uBpbFatSize - sec < kPieceSecs ? fi.uBpbFatSize - sec : kPieceSecs;
-      if (sec >= fi.uBpbFatSize || fsIORead(ptLDisk->ptPDisk, fi.uFatSecStart + sec, (INT)n, buf) < 0)
+      if (sec >= fi.uBpbFatSize || fs_io_read(ptLDisk->ptPDisk, fi.uFatSecStart + sec, (INT)n, buf) < 0)
         return FAT_ERR_DISK_IO;
       piece_len = n * kSectorSize;
     }

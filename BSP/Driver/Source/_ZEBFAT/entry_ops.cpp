@@ -204,7 +204,7 @@ INT is_inside_tree(LDISK_T* ld, UINT32 cluster, UINT32 top, bool* inside) {
       *inside = true;
       return 0;
     }
-    INT ret = fsIORead(ld->ptPDisk, fs_cluster_to_sector(fi, cluster), 1, buf.get());
+    INT ret = fs_io_read(ld->ptPDisk, fs_cluster_to_sector(fi, cluster), 1, buf.get());
     if (ret < 0) return ret;
     auto* dotdot = reinterpret_cast<DIR_ENT_T*>(buf.get() + kDirEntSize);
     if (dotdot->pucDirName[0] != '.' || dotdot->pucDirName[1] != '.') return 0;
@@ -221,12 +221,12 @@ INT update_dotdot(LDISK_T* ld, UINT32 dir_first, UINT32 parent_cluster) {
   PoolSector buf;
   if (!buf) return FAT_ERR_NO_MEMORY;
   UINT32 sector = fs_cluster_to_sector(fi, dir_first);
-  INT ret = fsIORead(ld->ptPDisk, sector, 1, buf.get());
+  INT ret = fs_io_read(ld->ptPDisk, sector, 1, buf.get());
   if (ret < 0) return ret;
   auto* dotdot = reinterpret_cast<DIR_ENT_T*>(buf.get() + kDirEntSize);
   if (dotdot->pucDirName[0] != '.' || dotdot->pucDirName[1] != '.') return 0;
   set_first_cluster(*dotdot, parent_cluster);
-  return fsIOWrite(ld->ptPDisk, sector, 1, buf.get());
+  return fs_io_write(ld->ptPDisk, sector, 1, buf.get());
 }
 
 INT delete_tree(LDISK_T* ld, CHAR* full, CHAR* ascii);
@@ -325,7 +325,7 @@ INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT
   }
   INT closed = fsCloseFile(h);
   if (ret == 0) ret = closed;
-  INT flushed = fsFlushIOCache();
+  INT flushed = fs_io_flush();
   return ret < 0 ? ret : flushed;
 }
 
@@ -356,7 +356,7 @@ INT fs_fat_delete_file(LDISK_T* ptLDisk, CHAR* suFullName, CHAR* szAsciiName, BO
   if (ret != 0 && target != nullptr) target->uFlag &= ~FS_FILE_ENTRY_GONE;
   if (target != nullptr) keep_first(&ret, fsCloseFile(ht));
   keep_first(&ret, fsCloseFile(hp));
-  keep_first(&ret, fsFlushIOCache());
+  keep_first(&ret, fs_io_flush());
   return ret;
 }
 
@@ -419,10 +419,10 @@ INT fs_fat_merge_file(LDISK_T* ptLDisk, CHAR* suFileNameA, CHAR* szAsciiNameA, C
         if (!zero) ret = FAT_ERR_NO_MEMORY;
         for (UINT32 s = used / kSectorSize; ret == 0 && s < fi.uBpbSecPerClus; ++s) {
           UINT32 sector = fs_cluster_to_sector(fi, last) + s;
-          ret = fsIORead(ptLDisk->ptPDisk, sector, 1, zero.get());
+          ret = fs_io_read(ptLDisk->ptPDisk, sector, 1, zero.get());
           UINT32 from = s == used / kSectorSize ? used % kSectorSize : 0;
           memset(zero.get() + from, 0, kSectorSize - from);
-          if (ret == 0) ret = fsIOWrite(ptLDisk->ptPDisk, sector, 1, zero.get());
+          if (ret == 0) ret = fs_io_write(ptLDisk->ptPDisk, sector, 1, zero.get());
         }
       }
       if (ret == 0) ret = fs_write_fat_table(ptLDisk, last, first_b);
@@ -438,7 +438,7 @@ INT fs_fat_merge_file(LDISK_T* ptLDisk, CHAR* suFileNameA, CHAR* szAsciiNameA, C
   if (ret == 0 && stale_a != 0) ret = fs_fat_reclaim_clusters(ptLDisk, stale_a);
   keep_first(&ret, fs_fat_flush_sector_cache(ptLDisk));
   keep_first(&ret, fsCloseFile(h));
-  keep_first(&ret, fsFlushIOCache());
+  keep_first(&ret, fs_io_flush());
   return ret;
 }
 
@@ -495,7 +495,7 @@ INT fs_fat_rename_file(LDISK_T* ptLDisk, CHAR* suOldName, CHAR* szOldAsciiName, 
   if (he >= 0) keep_first(&ret, fsCloseFile(he));
   if (hn != ho) keep_first(&ret, fsCloseFile(hn));
   keep_first(&ret, fsCloseFile(ho));
-  keep_first(&ret, fsFlushIOCache());
+  keep_first(&ret, fs_io_flush());
   return ret;
 }
 
@@ -510,7 +510,7 @@ INT _mkdir(LDISK_T* ptLDisk, CHAR* suDirName, CHAR* szAsciiName) {
   h = open_internal(suDirName, szAsciiName, FS_OPEN_CREATE | FS_OPEN_DIRECTORY | FS_OPEN_IGNORE_READONLY);
   if (h < 0) return h;
   INT ret = fsCloseFile(h);
-  INT flushed = fsFlushIOCache();
+  INT flushed = fs_io_flush();
   return ret < 0 ? ret : flushed;
 }
 
@@ -563,10 +563,10 @@ INT _volume_label(LDISK_T* ptLDisk, CHAR* old_label, CHAR* new_label) {
     PoolSector boot;
     UINT32 sector = fi.uLastSecNo - fi.uBpbTotalSectors + 1;
     if (ret == 0 && !boot) ret = FAT_ERR_NO_MEMORY;
-    if (ret == 0) ret = fsIORead(ptLDisk->ptPDisk, sector, 1, boot.get());
+    if (ret == 0) ret = fs_io_read(ptLDisk->ptPDisk, sector, 1, boot.get());
     if (ret == 0 && boot.get()[510] == 0x55 && boot.get()[511] == 0xAA) {
       memcpy(boot.get() + (fi.ucFatType == 32 ? 71 : 43), new_label, 11);
-      ret = fsIOWrite(ptLDisk->ptPDisk, sector, 1, boot.get());
+      ret = fs_io_write(ptLDisk->ptPDisk, sector, 1, boot.get());
     }
   }
   INT closed = fsCloseFile(h);

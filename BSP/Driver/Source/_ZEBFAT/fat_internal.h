@@ -49,12 +49,18 @@ class FsLock {
   FsLock& operator=(const FsLock&) = delete;
 };
 
+extern "C" {
+// fsAllocateSector and fsFreeSector for a caller that holds the lock.
+UINT8* fs_alloc_sector(void);
+INT fs_free_sector(UINT8* pucSecAddr);
+}
+
 // A pool sector buffer for a scope; null when the pool is exhausted.
 class PoolSector {
  public:
-  PoolSector() : p_(fsAllocateSector()) {}
+  PoolSector() : p_(fs_alloc_sector()) {}
   ~PoolSector() {
-    if (p_ != nullptr) fsFreeSector(p_);
+    if (p_ != nullptr) fs_free_sector(p_);
   }
   PoolSector(const PoolSector&) = delete;
   PoolSector& operator=(const PoolSector&) = delete;
@@ -69,6 +75,15 @@ extern "C" {
 
 // ---- I/O cache and sector pool --------------------------------------------------
 
+// fsIORead, fsIOWrite and fsFlushIOCache for a caller that holds the lock.
+INT fs_io_read(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucInBuff);
+INT fs_io_write(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff);
+INT fs_io_flush(void);
+// Whole sectors of file data straight between the driver and the caller's
+// buffer, whatever their length; cached copies stay coherent (dirty cached
+// sectors are read from the cache, written sectors update cached copies).
+INT fs_io_read_direct(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucInBuff);
+INT fs_io_write_direct(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff);
 INT fs_flush_iow_cache(void);
 void fs_enable_iow_cache(void);
 void fs_init_sector_buffer(void);

@@ -50,8 +50,8 @@ INT check_out_once(LDISK_T* ld, UINT32 sector, SEC_BUFF_T** out) {
   empty_entry(e);
   e.pucData = static_cast<UINT8*>(SYS_UNCACHED(g_area + victim * kGroupSecs * kSectorSize));
   const FAT_INFO_T& fi = ld->tFatInfo;
-  INT ret = fsIORead(ld->ptPDisk, group, kGroupSecs, e.pucData);
-  if (ret < 0 && fi.ucBpbNumFATs > 1) ret = fsIORead(ld->ptPDisk, group + fi.uBpbFatSize, kGroupSecs, e.pucData);
+  INT ret = fs_io_read(ld->ptPDisk, group, kGroupSecs, e.pucData);
+  if (ret < 0 && fi.ucBpbNumFATs > 1) ret = fs_io_read(ld->ptPDisk, group + fi.uBpbFatSize, kGroupSecs, e.pucData);
   if (ret < 0) return ret;
   e.ptLDisk = ld;
   e.uSectorNo = group;
@@ -80,14 +80,14 @@ INT write_back_entry(SEC_BUFF_T& e) {
   if (start >= end) return FAT_ERR_INTERNAL;
   UINT8* data = e.pucData + (start - e.uSectorNo) * kSectorSize;
   INT count = (INT)(end - start);
-  INT ret = fsIOWrite(ld->ptPDisk, start, count, data);
+  INT ret = fs_io_write(ld->ptPDisk, start, count, data);
   if (ret < 0) {
     empty_entry(e);
     return ret;
   }
   INT copies_ret = 0;
   for (UINT32 c = 1; c < fi.ucBpbNumFATs; ++c) {
-    INT r = fsIOWrite(ld->ptPDisk, start + c * fi.uBpbFatSize, count, data);
+    INT r = fs_io_write(ld->ptPDisk, start + c * fi.uBpbFatSize, count, data);
     if (r < 0 && copies_ret == 0) copies_ret = r;
   }
   e.bIsDirty = FALSE;
@@ -104,13 +104,13 @@ INT update_fs_info(LDISK_T* ld) {
     return 0;
   PoolSector buf;
   if (!buf) return FAT_ERR_NO_MEMORY;
-  INT ret = fsIORead(ld->ptPDisk, fi.uFsInfoSecNo, 1, buf.get());
+  INT ret = fs_io_read(ld->ptPDisk, fi.uFsInfoSecNo, 1, buf.get());
   if (ret < 0) return ret;
   UINT8* s = buf.get();
   if (get32(s) != 0x41615252u || get32(s + 484) != 0x61417272u) return 0;
   put32(s + 488, fi.uTotalFreeClus);
   put32(s + 492, fi.uFreeClusSearchIdx);
-  return fsIOWrite(ld->ptPDisk, fi.uFsInfoSecNo, 1, s);
+  return fs_io_write(ld->ptPDisk, fi.uFsInfoSecNo, 1, s);
 }
 
 }  // namespace
@@ -162,7 +162,7 @@ INT fs_fat_flush_sector_cache(LDISK_T* ptLDisk) {
     if (ret < 0 && failure == 0) failure = ret;
   }
   if (changed && failure == 0) failure = update_fs_info(ptLDisk);
-  INT ret = fsFlushIOCache();
+  INT ret = fs_io_flush();
   // A lost FAT write is reported, never turned into success.
   return failure != 0 ? failure : ret;
 }
@@ -256,12 +256,12 @@ INT fs_update_first_cluster(FILE_T* ptFile, UINT32 uClusNo) {
   PDISK_T* disk = ptFile->ptLDisk->ptPDisk;
   PoolSector buf;
   if (!buf) return FAT_ERR_NO_MEMORY;
-  INT ret = fsIORead(disk, fcb.uDirEntSecNo, 1, buf.get());
+  INT ret = fs_io_read(disk, fcb.uDirEntSecNo, 1, buf.get());
   if (ret < 0) return ret;
   UINT8* entry = buf.get() + fcb.nDirEntInSecOffset;
   put16(entry + 20, uClusNo >> 16);
   put16(entry + 26, uClusNo & 0xFFFF);
-  ret = fsIOWrite(disk, fcb.uDirEntSecNo, 1, buf.get());
+  ret = fs_io_write(disk, fcb.uDirEntSecNo, 1, buf.get());
   if (ret < 0) return ret;
   fcb.uFirstClusNo = uClusNo;
   return 0;
@@ -330,7 +330,7 @@ INT fs_fat_allocate_cluster(FILE_T* ptFile) {
     memset(zero.get(), 0, kSectorSize);
     UINT32 first = fs_cluster_to_sector(fi, found);
     for (UINT32 s = 0; s < fi.uBpbSecPerClus; ++s) {
-      ret = fsIOWrite(ld->ptPDisk, first + s, 1, zero.get());
+      ret = fs_io_write(ld->ptPDisk, first + s, 1, zero.get());
       if (ret < 0) return ret;
     }
   }

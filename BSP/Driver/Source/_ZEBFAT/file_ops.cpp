@@ -46,7 +46,7 @@ bool in_window(const FAT_FCB_T& fcb) {
 INT write_back_buffer(FILE_T* f) {
   FAT_FCB_T& fcb = f->tFatFcb;
   if (!fcb.bIsFileBuffDirty || fcb.uFileBuffSecNo == kNoSector) return 0;
-  INT ret = fsIOWrite(f->ptLDisk->ptPDisk, fcb.uFileBuffSecNo, fcb.nFileBuffSecCnt, fcb.pucFileBuff);
+  INT ret = fs_io_write(f->ptLDisk->ptPDisk, fcb.uFileBuffSecNo, fcb.nFileBuffSecCnt, fcb.pucFileBuff);
   if (ret == FAT_ERR_WRITE_PROTECTED) unmap_buffer(fcb);
   if (ret < 0) return ret;
   fcb.bIsFileBuffDirty = FALSE;
@@ -67,9 +67,112 @@ INT move_window(FILE_T* f, bool whole_overwrite) {
   fcb.n64FileBuffMapPos = map;
   fcb.uFileBuffSecNo = sector;
   if (whole_overwrite) return 0;
-  ret = fsIORead(f->ptLDisk->ptPDisk, sector, fcb.nFileBuffSecCnt, fcb.pucFileBuff);
+  ret = fs_io_read(f->ptLDisk->ptPDisk, sector, fcb.nFileBuffSecCnt, fcb.pucFileBuff);
   if (ret < 0) unmap_buffer(fcb);
   return ret < 0 ? ret : 0;
+}
+
+INT grow_chain(FILE_T* f);
+
+// ---- Whole sectors straight between the caller and the driver ----------------
+
+// Sectors [sector, sector + count) of the disk that the window also holds.
+bool window_overlaps(const FAT_FCB_T& fcb, UINT32 sector, UINT32 count) {
+  if (fcb.uFileBuffSecNo == kNoSector) return false;
+  UINT64 lo = fcb.uFileBuffSecNo, hi = lo + (UINT64)fcb.nFileBuffSecCnt;
+  return sector < hi && lo < (UINT64)sector + count;
+}
+
+// Copies what a direct write put on sectors the window also holds into the
+// window, which stays clean.
+void refresh_window(FAT_FCB_T& fcb, UINT32 sector, UINT32 count, const UINT8* data) {
+  if (!window_overlaps(fcb, sector, count)) return;
+  UINT32 lo = sector > fcb.uFileBuffSecNo ? sector : fcb.uFileBuffSecNo;
+  UINT64 hi = (UINT64)sector + count, whi = (UINT64)fcb.uFileBuffSecNo + (UINT64)fcb.nFileBuffSecCnt;
+  if (whi < hi) hi = whi;
+  memcpy(fcb.pucFileBuff + (lo - fcb.uFileBuffSecNo) * kSectorSize, data + (lo - sector) * kSectorSize,
+         (size_t)(hi - lo) * kSectorSize);
+}
+
+// The run of whole sectors from the position: at most 'bytes' (a multiple of
+// the sector size), up to the end of the clusters that follow the current
+// one on the disk. '*last' is the run's last cluster. With 'grow', clusters
+// are added at the chain's end while the request goes on (a cluster that
+// does not continue the run ends it, and the next run starts there).
+INT contiguous_run(FILE_T* f, INT64 bytes, bool grow, UINT32* sector, INT64* run, UINT32* last) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  LDISK_T* ld = f->ptLDisk;
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  UINT32 bpc = fi.uBytesPerClus;
+  UINT32 offset = (UINT32)(fcb.n64FilePos % bpc);
+  UINT32 c = fcb.uCurClusNo;
+  *sector = fs_cluster_to_sector(fi, c) + offset / kSectorSize;
+  *run = (INT64)(bpc - offset) < bytes ? (INT64)(bpc - offset) : bytes;
+  while (*run < bytes) {
+    UINT32 next;
+    if (fs_read_fat_table(ld, c, &next) < 0) break;
+    if (!fs_is_valid_cluster(fi, next)) {
+      // The chain ends here: only a write adds to it, as its own loop
+      // would when it reached this cluster's end.
+      if (!grow || c != fcb.uLastClusNo) break;
+      UINT32 current = fcb.uCurClusNo;
+      INT ret = grow_chain(f);
+      fcb.uCurClusNo = current;
+      if (ret < 0) break;
+      next = fcb.uLastClusNo;
+    }
+    if (next != c + 1) break;
+    c = next;
+    *run += (INT64)bpc < bytes - *run ? (INT64)bpc : bytes - *run;
+  }
+  *last = c;
+  return 0;
+}
+
+// Whether the transfer at the position may go straight to the driver: it
+// starts on a sector and covers at least one whole sector of the file's data
+// area (the FAT12/16 root directory always goes through the window).
+bool direct_transfer(const FILE_T* f, INT64 bytes) {
+  const FAT_FCB_T& fcb = f->tFatFcb;
+  return !fcb.bIsFat16Root && fcb.n64FilePos % kSectorSize == 0 && bytes >= kSectorSize &&
+         fcb.uFileBuffSize != 0;
+}
+
+// Reads 'bytes' (whole sectors) or the part of them that lies in one run of
+// clusters straight into 'out'; '*done' is what was read. A dirty window
+// over those sectors reaches the disk first.
+INT read_direct(FILE_T* f, UINT8* out, INT64 bytes, INT64* done) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  UINT32 sector, last;
+  contiguous_run(f, bytes, false, &sector, done, &last);
+  UINT32 count = (UINT32)(*done / kSectorSize);
+  if (fcb.bIsFileBuffDirty && window_overlaps(fcb, sector, count)) {
+    INT ret = write_back_buffer(f);
+    if (ret < 0) return ret;
+  }
+  INT ret = fs_io_read_direct(f->ptLDisk->ptPDisk, sector, (INT)count, out);
+  if (ret < 0) return ret;
+  fcb.uCurClusNo = last;
+  return 0;
+}
+
+// Writes 'bytes' (whole sectors) or the part of them that fits one run of
+// clusters straight from 'in'; '*done' is what was written. The window keeps
+// what it holds of those sectors up to date.
+INT write_direct(FILE_T* f, UINT8* in, INT64 bytes, INT64* done) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  UINT32 sector, last;
+  contiguous_run(f, bytes, true, &sector, done, &last);
+  UINT32 count = (UINT32)(*done / kSectorSize);
+  if (fcb.bIsFileBuffDirty && window_overlaps(fcb, sector, count)) {
+    INT ret = write_back_buffer(f);
+    if (ret < 0) return ret;
+  }
+  INT ret = fs_io_write_direct(f->ptLDisk->ptPDisk, sector, (INT)count, in);
+  if (ret < 0) return ret;
+  refresh_window(fcb, sector, count, in);
+  fcb.uCurClusNo = last;
+  return 0;
 }
 
 // Appends a cluster after the last one and makes it current.
@@ -275,17 +378,21 @@ INT fat_fread(FILE_T* f, UINT8* out, INT n, INT* count) {
   const FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
   if (!fcb.bIsFat16Root && !fs_is_valid_cluster(fi, fcb.uCurClusNo)) return FAT_ERR_BROKEN_CHAIN;
   while (n > 0) {
-    if (!in_window(fcb)) {
-      if (fcb.bIsFat16Root && fi.uRootDirStartSec + fcb.n64FilePos / kSectorSize >= fi.uDataSecStart)
-        return FAT_ERR_EOF;
-      INT ret = move_window(f, false);
+    INT64 k = fcb.n64FileSize - fcb.n64FilePos < n ? fcb.n64FileSize - fcb.n64FilePos : n;
+    if (direct_transfer(f, k)) {
+      INT ret = read_direct(f, out, k - k % kSectorSize, &k);
       if (ret < 0) return ret;
+    } else {
+      if (!in_window(fcb)) {
+        if (fcb.bIsFat16Root && fi.uRootDirStartSec + fcb.n64FilePos / kSectorSize >= fi.uDataSecStart)
+          return FAT_ERR_EOF;
+        INT ret = move_window(f, false);
+        if (ret < 0) return ret;
+      }
+      INT64 offset = fcb.n64FilePos - fcb.n64FileBuffMapPos;
+      if (k > (INT64)fcb.uFileBuffSize - offset) k = (INT64)fcb.uFileBuffSize - offset;
+      memcpy(out, fcb.pucFileBuff + offset, (size_t)k);
     }
-    INT64 offset = fcb.n64FilePos - fcb.n64FileBuffMapPos;
-    INT64 k = (INT64)fcb.uFileBuffSize - offset;
-    if (k > n) k = n;
-    if (k > fcb.n64FileSize - fcb.n64FilePos) k = fcb.n64FileSize - fcb.n64FilePos;
-    memcpy(out, fcb.pucFileBuff + offset, (size_t)k);
     out += k;
     n -= (INT)k;
     *count += (INT)k;
@@ -341,19 +448,24 @@ INT fat_fwrite(FILE_T* f, UINT8* in, INT n, INT* count) {
     if (ret < 0) return ret;
   }
   while (n > 0) {
-    if (!in_window(fcb)) {
-      if (fcb.bIsFat16Root && fi.uRootDirStartSec + fcb.n64FilePos / kSectorSize >= fi.uDataSecStart)
-        return FAT_ERR_DIR_FULL;
-      INT64 map = fcb.n64FilePos & ~(INT64)(fcb.uFileBuffSize - 1);
-      bool whole = fcb.n64FilePos == map && n >= (INT)fcb.uFileBuffSize;
-      INT ret = move_window(f, whole);
+    INT64 k = n;
+    if (direct_transfer(f, k)) {
+      INT ret = write_direct(f, in, k - k % kSectorSize, &k);
       if (ret < 0) return ret;
+    } else {
+      if (!in_window(fcb)) {
+        if (fcb.bIsFat16Root && fi.uRootDirStartSec + fcb.n64FilePos / kSectorSize >= fi.uDataSecStart)
+          return FAT_ERR_DIR_FULL;
+        INT64 map = fcb.n64FilePos & ~(INT64)(fcb.uFileBuffSize - 1);
+        bool whole = fcb.n64FilePos == map && n >= (INT)fcb.uFileBuffSize;
+        INT ret = move_window(f, whole);
+        if (ret < 0) return ret;
+      }
+      INT64 offset = fcb.n64FilePos - fcb.n64FileBuffMapPos;
+      if (k > (INT64)fcb.uFileBuffSize - offset) k = (INT64)fcb.uFileBuffSize - offset;
+      memcpy(fcb.pucFileBuff + offset, in, (size_t)k);
+      fcb.bIsFileBuffDirty = TRUE;
     }
-    INT64 offset = fcb.n64FilePos - fcb.n64FileBuffMapPos;
-    INT64 k = (INT64)fcb.uFileBuffSize - offset;
-    if (k > n) k = n;
-    memcpy(fcb.pucFileBuff + offset, in, (size_t)k);
-    fcb.bIsFileBuffDirty = TRUE;
     f->uFlag |= FS_FILE_CHANGED;
     in += k;
     n -= (INT)k;
@@ -384,16 +496,16 @@ INT zero_cluster_tail(FILE_T* f, UINT32 cluster, UINT32 from_offset) {
   UINT32 first = fs_cluster_to_sector(fi, cluster);
   UINT32 sector = from_offset / kSectorSize, partial = from_offset % kSectorSize;
   if (partial != 0) {
-    INT ret = fsIORead(disk, first + sector, 1, buf.get());
+    INT ret = fs_io_read(disk, first + sector, 1, buf.get());
     if (ret < 0) return ret;
     memset(buf.get() + partial, 0, kSectorSize - partial);
-    ret = fsIOWrite(disk, first + sector, 1, buf.get());
+    ret = fs_io_write(disk, first + sector, 1, buf.get());
     if (ret < 0) return ret;
     ++sector;
   }
   memset(buf.get(), 0, kSectorSize);
   for (; sector < fi.uBpbSecPerClus; ++sector) {
-    INT ret = fsIOWrite(disk, first + sector, 1, buf.get());
+    INT ret = fs_io_write(disk, first + sector, 1, buf.get());
     if (ret < 0) return ret;
   }
   return 0;
@@ -566,13 +678,13 @@ INT fat_fclose(FILE_T* f) {
       if (!buf) {
         keep_first(FAT_ERR_NO_MEMORY);
       } else {
-        INT ret = fsIORead(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, 1, buf.get());
+        INT ret = fs_io_read(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, 1, buf.get());
         if (ret >= 0) {
           auto* de = reinterpret_cast<DIR_ENT_T*>(buf.get() + fcb.nDirEntInSecOffset);
           fs_fat_set_dire_info(&fcb, de);
           if (!(f->uFlag & FS_FILE_TIME_SET) && !opened_as_dir(f)) fs_fat_set_dire_mtime(&fcb, de, 4);
           if (opened_as_dir(f)) put32(de->pucDirFileSize, 0);
-          ret = fsIOWrite(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, 1, buf.get());
+          ret = fs_io_write(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, 1, buf.get());
         }
         keep_first(ret);
       }
@@ -581,7 +693,7 @@ INT fat_fclose(FILE_T* f) {
   }
   keep_first(fs_fat_flush_sector_cache(f->ptLDisk));
   free_run_cache(fcb);
-  if (!(f->uFlag & FS_OPEN_NO_FLUSH)) keep_first(fsFlushIOCache());
+  if (!(f->uFlag & FS_OPEN_NO_FLUSH)) keep_first(fs_io_flush());
   return result;
 }
 

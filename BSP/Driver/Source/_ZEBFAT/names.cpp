@@ -132,7 +132,7 @@ struct ComponentSearch {
 
   // Visits the entries of one sector.
   INT scan_sector(UINT32 sector, UINT8* buf, bool* done) {
-    INT ret = fsIORead(file->ptLDisk->ptPDisk, sector, 1, buf);
+    INT ret = fs_io_read(file->ptLDisk->ptPDisk, sector, 1, buf);
     if (ret < 0) return ret;
     for (int off = 0; off < kSectorSize; off += kDirEntSize) {
       int v = visit(buf + off, sector, off);
