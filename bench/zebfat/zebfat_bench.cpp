@@ -66,9 +66,14 @@ INT ram_write(PDISK_T* pd, UINT32 sector, INT count, UINT8* buf, BOOL) {
 
 STORAGE_DRIVER_T g_driver = {nullptr, ram_read, ram_write, nullptr};
 
-std::unique_ptr<RamDisk> make_disk(UINT32 sectors) {
+// The first 'touched' sectors are backed by memory from the start: the
+// library places each new copy of a file after the last one (next-fit), so
+// without this its writes would pay for fresh pages that the raw driver,
+// going over the file's sectors afterwards, never pays for.
+std::unique_ptr<RamDisk> make_disk(UINT32 sectors, UINT32 touched) {
   auto d = std::make_unique<RamDisk>();
   d->chunks.resize((sectors + kChunkSectors - 1) / kChunkSectors);
+  for (UINT32 s = 0; s < touched && s < sectors; s += kChunkSectors) chunk_for(*d, s, true);
   d->pdisk.nDiskType = FS_DISK_CARD;
   d->pdisk.uTotalSectorN = sectors;
   d->pdisk.nSectorSize = kSector;
@@ -279,7 +284,8 @@ int main() {
 
   Volume vols[] = {{"FAT16 (64 MB)", 131072, nullptr}, {"FAT32 (4 GB)", 8388608, nullptr}};
   for (Volume& v : vols) {
-    v.disk = make_disk(v.sectors);
+    // Room for every copy of the sequential file (7 sizes, 3 runs each).
+    v.disk = make_disk(v.sectors, (UINT32)(22 * kSeq / kSector));
     check(fsPhysicalDiskConnected(&v.disk->pdisk) == 0, "connect");
     double t = seconds([&] { check(fsFormatFlashMemoryCard(&v.disk->pdisk) == 0, "format"); });
     printf("  format %-37s %10.1f ms\n", v.name, t * 1000);

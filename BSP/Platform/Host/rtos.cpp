@@ -6,7 +6,12 @@
 
 #include "rtos.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
 
 #include <atomic>
 #include <chrono>
@@ -19,13 +24,13 @@
 namespace {
 
 // A lock word as the kernel keeps one: taking a free mutex or taking it again
-// is a compare-and-swap or a plain count, with no call into the host's
-// kernel; only a task that has to wait sleeps on the word.
+// is one atomic exchange or a plain count, with no call into the host's
+// kernel; only a task that has to wait sleeps on the word (a futex).
 struct RecursiveMutex {
-  std::atomic<int> state{0};           // kFree, kHeld or kContended
-  std::atomic<pthread_t> holder{0};    // written only by the holder
-  int depth = 0;                       // changed only by the holder
-  std::atomic<int> waiting{0};         // threads blocked in a take
+  int state = 0;                     // kFree, kHeld or kContended; changed by exchange only
+  std::atomic<pthread_t> holder{0};  // written only by the holder
+  int depth = 0;                     // changed only by the holder
+  std::atomic<int> waiting{0};       // threads blocked in a take
 };
 
 constexpr int kFree = 0;
@@ -37,24 +42,41 @@ std::atomic<int> g_waiting{0};
 
 RecursiveMutex* as_mutex(SemaphoreHandle_t handle) { return static_cast<RecursiveMutex*>(handle); }
 
-bool try_take(RecursiveMutex& m) {
-  int expected = kFree;
-  return m.state.compare_exchange_strong(expected, kHeld, std::memory_order_acquire);
+// An atomic exchange of the lock word. The chip's instruction set before
+// ARMv6 has SWP for it; the compiler's atomics there call a kernel helper,
+// which costs as much as a system call under an emulator.
+int exchange(int* word, int value) {
+#if defined(__arm__) && defined(__ARM_ARCH) && __ARM_ARCH < 6
+  int old;
+  __asm__ __volatile__("swp %0, %2, [%1]" : "=&r"(old) : "r"(word), "r"(value) : "memory");
+  return old;
+#else
+  return __atomic_exchange_n(word, value, __ATOMIC_ACQ_REL);
+#endif
 }
 
-// Sleeps until the mutex is given, then takes it marked as contended (others
-// may still sleep on it).
+void futex_wait(int* word, int value) { syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0); }
+void futex_wake_all(int* word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0); }
+
+// A take by exchange alone: a taker that finds the word held marks it
+// contended before it sleeps, and whoever then takes it keeps the mark, so
+// the give that follows wakes the sleepers.
+bool try_take(RecursiveMutex& m) { return exchange(&m.state, kHeld) == kFree || exchange(&m.state, kContended) == kFree; }
+
 void take_waiting(RecursiveMutex& m) {
   ++m.waiting;
   ++g_waiting;
-  while (m.state.exchange(kContended, std::memory_order_acquire) != kFree) m.state.wait(kContended);
+  while (exchange(&m.state, kContended) != kFree) futex_wait(&m.state, kContended);
   --g_waiting;
   --m.waiting;
 }
 
 bool acquire(RecursiveMutex& m, TickType_t wait) {
-  if (try_take(m)) return true;
-  if (wait == 0) return false;
+  if (exchange(&m.state, kHeld) == kFree) return true;
+  if (wait == 0) {
+    // Failing, the word keeps its contended mark: at worst a give wakes no one.
+    return exchange(&m.state, kContended) == kFree;
+  }
   if (wait == portMAX_DELAY) {
     take_waiting(m);
     return true;
@@ -70,7 +92,7 @@ bool acquire(RecursiveMutex& m, TickType_t wait) {
 }
 
 void release(RecursiveMutex& m) {
-  if (m.state.exchange(kFree, std::memory_order_release) == kContended) m.state.notify_all();
+  if (exchange(&m.state, kFree) == kContended) futex_wake_all(&m.state);
 }
 
 bool held_by_caller(const RecursiveMutex& m) { return m.holder.load(std::memory_order_relaxed) == pthread_self(); }
@@ -116,7 +138,7 @@ BaseType_t xSemaphoreGiveRecursive(SemaphoreHandle_t xMutex) {
 void vSemaphoreDelete(SemaphoreHandle_t xSemaphore) {
   if (xSemaphore == nullptr) return;
   RecursiveMutex* m = as_mutex(xSemaphore);
-  if (m->state.load() != kFree) {
+  if (__atomic_load_n(&m->state, __ATOMIC_ACQUIRE) != kFree) {
     sim::fail("vSemaphoreDelete of a mutex that is still held");
     return;
   }
@@ -141,7 +163,7 @@ int depth_held_here(SemaphoreHandle_t mutex) {
   return held_by_caller(*m) ? m->depth : 0;
 }
 
-bool held(SemaphoreHandle_t mutex) { return as_mutex(mutex)->state.load() != kFree; }
+bool held(SemaphoreHandle_t mutex) { return __atomic_load_n(&as_mutex(mutex)->state, __ATOMIC_ACQUIRE) != kFree; }
 
 int tasks_waiting() { return g_waiting.load(); }
 
