@@ -512,12 +512,16 @@ INT fs_last_drive_no(void) {
   return 'C';
 }
 
+BOOL fs_driver_registered(const STORAGE_DRIVER_T* ptDriver) {
+  if (ptDriver == nullptr) return FALSE;
+  for (STORAGE_DRIVER_T* d : g_drivers)
+    if (d == ptDriver) return TRUE;
+  return FALSE;
+}
+
 VOID* fsCheckDriverPointer(VOID* pvDrive) {
   FsLock lock;
-  if (pvDrive == nullptr) return nullptr;
-  for (STORAGE_DRIVER_T* d : g_drivers)
-    if (d == pvDrive) return pvDrive;
-  return nullptr;
+  return fs_driver_registered(static_cast<STORAGE_DRIVER_T*>(pvDrive)) ? pvDrive : nullptr;
 }
 
 INT fsAssignDriveNumber(INT nDriveNo, INT disk_type, INT instance, INT partition) {

@@ -140,35 +140,36 @@ INT mark_deleted(INT h, UINT32 start, UINT32 end) {
   return 0;
 }
 
-INT entries_needed(CHAR* token) {
-  INT len = fsUnicodeStrLen(token);
-  if (len % 26 != 0) len += 2;
-  return (len - 1) / 26 + 1;
-}
-
 // The short name of a new entry: an empty 8-bit name is replaced by the tick
 // count (the PC build has no clock and uses a fixed word).
 INT new_short_name(INT h, CHAR* ascii, CHAR* short_name) {
   CHAR ticks[16];
-  if (ascii == nullptr || ascii[0] == 0) {
-#if ZEBFAT_TICK_NAMES
-    snprintf(ticks, sizeof ticks, "%05d", (int)sysGetTicks(TIMER0));
-#else
-    snprintf(ticks, sizeof ticks, "NONAME");
-#endif
-    ascii = ticks;
-  }
-  return generate_short_name(h, ascii, short_name);
+  return generate_short_name(h, fs_short_name_source(ascii, ticks), short_name);
+}
+
+// Places a directory handle at the room for 'entries' new entries: what the
+// open's walk found, or a walk of its own.
+INT seek_free_entries(INT h, INT entries, const CreateScan* scan) {
+  if (scan == nullptr || !scan->walked || scan->entries != entries) return find_free_dir_entry(h, entries);
+  INT64 r;
+  if (scan->free_pos >= 0)
+    r = fsFileSeek(h, scan->free_pos, 0);
+  else if (fsHandleToDescriptor(h)->tFatFcb.bIsFat16Root)
+    return FAT_ERR_DIR_FULL;
+  else
+    r = fsFileSeek(h, 0, 2);
+  return r < 0 ? (INT)r : 0;
 }
 
 // Writes a group (long-name entries, then 'entry' under 'short_name') at the
 // parent's free room; on failure what was written is marked deleted.
-INT write_group(INT h, CHAR* token, CHAR* short_name, DIR_ENT_T* entry, UINT32* short_pos) {
-  INT lfn = entries_needed(token);
+INT write_group(INT h, CHAR* token, CHAR* short_name, DIR_ENT_T* entry, UINT32* short_pos,
+                const CreateScan* scan = nullptr) {
+  INT lfn = fs_long_name_entries(token);
   // The path search gathers at most this many parts: a longer name could
   // never be found again, and creating it twice would duplicate it.
   if (lfn > kMaxGroupEntries - 2) return FAT_ERR_NAME_TOO_LONG;
-  INT ret = find_free_dir_entry(h, lfn + 1);
+  INT ret = seek_free_entries(h, lfn + 1, scan);
   if (ret < 0) return ret;
   FILE_T* dir = fsHandleToDescriptor(h);
   UINT32 start = (UINT32)dir->tFatFcb.n64FilePos;
@@ -298,7 +299,8 @@ INT delete_tree(LDISK_T* ld, CHAR* full, CHAR* ascii) {
 
 extern "C" {
 
-INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT32* uClusNoOfParent) {
+INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT32* uClusNoOfParent,
+                       CreateScan* ptScan) {
   UINT8 parent[kPathBuff], token[kPathBuff];
   INT ret = split_path(suFullName, parent, token);
   if (ret < 0) return ret;
@@ -307,7 +309,10 @@ INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT
   FILE_T* dir = fsHandleToDescriptor(h);
   *uClusNoOfParent = dir_cluster(dir);
   CHAR short_name[16];
-  ret = new_short_name(h, szAsciiName, short_name);
+  if (ptScan != nullptr && ptScan->walked)
+    ret = fs_short_scan_finish(&ptScan->names, ptScan->ascii, short_name);
+  else
+    ret = new_short_name(h, szAsciiName, short_name);
   FAT_FCB_T& fcb = ptFile->tFatFcb;
   fcb.uFirstClusNo = fcb.uCurClusNo = 0;
   DIR_ENT_T entry;
@@ -315,7 +320,7 @@ INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT
   entry.ucDirAttrib = (ptFile->uFlag & FS_OPEN_DIRECTORY) ? FA_DIR : 0;
   fs_fat_set_dire_mtime(&fcb, &entry, 1 | 4);
   UINT32 short_pos = 0;
-  if (ret == 0) ret = write_group(h, reinterpret_cast<CHAR*>(token), short_name, &entry, &short_pos);
+  if (ret == 0) ret = write_group(h, reinterpret_cast<CHAR*>(token), short_name, &entry, &short_pos, ptScan);
   if (ret < 0)
     ZEBFAT_DIAG("\n%s %d - %x, free: %d\n", "entry_ops.cpp", __LINE__, (unsigned)ret,
                 (int)ptFile->ptLDisk->tFatInfo.uTotalFreeClus);

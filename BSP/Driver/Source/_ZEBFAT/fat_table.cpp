@@ -29,7 +29,13 @@ void empty_entry(SEC_BUFF_T& e) {
 
 INT check_out_once(LDISK_T* ld, UINT32 sector, SEC_BUFF_T** out) {
   UINT32 group = sector & ~(kGroupSecs - 1);
-  for (int k = 0; k < kCacheEntries; ++k) {
+  // Runs of entries lie in one group: the last hit is the likely one.
+  if (g_cache[g_hit_index].ptLDisk == ld && g_cache[g_hit_index].uSectorNo == group) {
+    ++g_hits;
+    *out = &g_cache[g_hit_index];
+    return 0;
+  }
+  for (int k = 1; k < kCacheEntries; ++k) {
     int i = (g_hit_index + k) % kCacheEntries;
     if (g_cache[i].ptLDisk == ld && g_cache[i].uSectorNo == group) {
       ++g_hits;
@@ -62,6 +68,12 @@ INT check_out_once(LDISK_T* ld, UINT32 sector, SEC_BUFF_T** out) {
 // Where the entry of a cluster lies: FAT sector and byte offset in it.
 void locate_entry(const FAT_INFO_T& fi, UINT32 cluster, UINT32* sector, UINT32* offset) {
   UINT32 bytes = fi.ucFatType == 12 ? cluster * 3 / 2 : fi.ucFatType == 16 ? cluster * 2 : cluster * 4;
+  // Sectors of 512 bytes without a division (the chip has no divide unit).
+  if (fi.uBpbBytesPerSec == (UINT32)kSectorSize) {
+    *sector = fi.uFatSecStart + bytes / kSectorSize;
+    *offset = bytes % kSectorSize;
+    return;
+  }
   *sector = fi.uFatSecStart + bytes / fi.uBpbBytesPerSec;
   *offset = bytes % fi.uBpbBytesPerSec;
 }

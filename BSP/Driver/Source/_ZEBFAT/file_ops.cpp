@@ -63,7 +63,7 @@ INT move_window(FILE_T* f, bool whole_overwrite) {
   INT64 map = fcb.n64FilePos & ~(INT64)(fcb.uFileBuffSize - 1);
   UINT32 sector = fcb.bIsFat16Root
                       ? fi.uRootDirStartSec + (UINT32)(map / kSectorSize)
-                      : fs_cluster_to_sector(fi, fcb.uCurClusNo) + (UINT32)((map % fi.uBytesPerClus) / kSectorSize);
+                      : fs_cluster_to_sector(fi, fcb.uCurClusNo) + fs_cluster_offset(fi, map) / kSectorSize;
   fcb.n64FileBuffMapPos = map;
   fcb.uFileBuffSecNo = sector;
   if (whole_overwrite) return 0;
@@ -104,7 +104,7 @@ INT contiguous_run(FILE_T* f, INT64 bytes, bool grow, UINT32* sector, INT64* run
   LDISK_T* ld = f->ptLDisk;
   const FAT_INFO_T& fi = ld->tFatInfo;
   UINT32 bpc = fi.uBytesPerClus;
-  UINT32 offset = (UINT32)(fcb.n64FilePos % bpc);
+  UINT32 offset = fs_cluster_offset(fi, fcb.n64FilePos);
   UINT32 c = fcb.uCurClusNo;
   *sector = fs_cluster_to_sector(fi, c) + offset / kSectorSize;
   *run = (INT64)(bpc - offset) < bytes ? (INT64)(bpc - offset) : bytes;
@@ -289,7 +289,7 @@ void take_named_directory(FILE_T* f) {
     fcb.bIsFat16Root = TRUE;
 }
 
-INT create_entry(FILE_T* f, CHAR* path, CHAR* ascii) {
+INT create_entry(FILE_T* f, CHAR* path, CHAR* ascii, CreateScan* scan) {
   // The entry operations open the parent by its full path.
   UINT8 full[kMaxPathBytes + 8];
   full[0] = (UINT8)f->ptLDisk->nDriveNo;
@@ -300,7 +300,7 @@ INT create_entry(FILE_T* f, CHAR* path, CHAR* ascii) {
   full[5] = 0;
   fsUnicodeCopyStr(full + 6, path);
   UINT32 parent = 0;
-  INT ret = fs_fat_create_file(f, reinterpret_cast<CHAR*>(full), ascii, &parent);
+  INT ret = fs_fat_create_file(f, reinterpret_cast<CHAR*>(full), ascii, &parent, scan);
   if (ret < 0) {
     FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
     if (fi.uFreeClusSearchIdx > 3) --fi.uFreeClusSearchIdx;
@@ -325,11 +325,25 @@ INT fat_fopen(FILE_T* f, CHAR* path, CHAR* ascii) {
     }
     fcb.uFirstClusNo = fi.uBpbRootClus;
   } else {
-    INT ret = fs_fat_search_file(f, path);
+    // An open that may create walks the directory once: the search gathers
+    // what the new entry needs as well.
+    CreateScan scan;
+    CHAR ticks[16];
+    CreateScan* for_create = nullptr;
+    if (f->uFlag & FS_OPEN_CREATE) {
+      scan.ascii = fs_short_name_source(ascii, ticks);
+      for_create = &scan;
+    }
+    INT ret = fs_fat_search_for_create(f, path, for_create);
     if (ret < 0 && ret != FAT_ERR_FILE_NOT_FOUND) return ret;
+    // An open that must have its entry alone is refused while another open
+    // has it, whatever name reached it.
+    if (ret == 0 && fs_open_needs_alone(f) &&
+        fs_is_entry_open(ld, fcb.uDirEntSecNo, fcb.nDirEntInSecOffset, nullptr))
+      return FAT_ERR_ALREADY_OPEN;
     if (ret == FAT_ERR_FILE_NOT_FOUND) {
       if (!(f->uFlag & FS_OPEN_CREATE)) return ret;
-      ret = create_entry(f, path, ascii);
+      ret = create_entry(f, path, ascii, for_create);
       if (ret < 0) return ret;
       created = true;
     } else {
@@ -398,7 +412,7 @@ INT fat_fread(FILE_T* f, UINT8* out, INT n, INT* count) {
     *count += (INT)k;
     fcb.n64FilePos += k;
     if (fcb.n64FilePos >= fcb.n64FileSize) break;
-    if (fcb.bIsFat16Root || fcb.n64FilePos % fi.uBytesPerClus != 0) continue;
+    if (fcb.bIsFat16Root || fs_cluster_offset(fi, fcb.n64FilePos) != 0) continue;
     UINT32 next;
     INT ret = fs_read_fat_table(f->ptLDisk, fcb.uCurClusNo, &next);
     if (ret < 0) return ret;
@@ -419,7 +433,7 @@ INT fat_fread(FILE_T* f, UINT8* out, INT n, INT* count) {
 INT prepare_append(FILE_T* f) {
   FAT_FCB_T& fcb = f->tFatFcb;
   const FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
-  if (fcb.n64FilePos != fcb.n64FileSize || fcb.n64FilePos % fi.uBytesPerClus != 0) return 0;
+  if (fcb.n64FilePos != fcb.n64FileSize || fs_cluster_offset(fi, fcb.n64FilePos) != 0) return 0;
   if (fcb.uCurClusNo == 0) return grow_chain(f);
   if (fcb.n64FilePos == 0) return 0;
   UINT32 next;
@@ -472,7 +486,7 @@ INT fat_fwrite(FILE_T* f, UINT8* in, INT n, INT* count) {
     *count += (INT)k;
     fcb.n64FilePos += k;
     if (fcb.n64FilePos > fcb.n64FileSize) fcb.n64FileSize = fcb.n64FilePos;
-    if (fcb.bIsFat16Root || fcb.n64FilePos % fi.uBytesPerClus != 0) continue;
+    if (fcb.bIsFat16Root || fs_cluster_offset(fi, fcb.n64FilePos) != 0) continue;
     UINT32 next;
     INT ret = fs_read_fat_table(f->ptLDisk, fcb.uCurClusNo, &next);
     if (ret < 0) return ret;

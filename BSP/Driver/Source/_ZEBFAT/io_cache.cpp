@@ -54,7 +54,7 @@ UINT64 g_uses;
 [[maybe_unused]] UINT64 now_tag() { return ++g_uses; }
 
 bool driver_registered(PDISK_T* disk) {
-  return disk != nullptr && disk->ptDriver != nullptr && fsCheckDriverPointer(disk->ptDriver) != nullptr;
+  return disk != nullptr && fs_driver_registered(disk->ptDriver);
 }
 
 void empty_block(IOC_T& b) {
