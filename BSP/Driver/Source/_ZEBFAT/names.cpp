@@ -127,6 +127,7 @@ struct ComponentSearch {
   UINT8 name[kNameBuffBytes] = {};
   UINT8* start = nullptr;
   bool overflow = false;
+  bool long_differs = false;  // the long name gathered cannot be 'up_name'
   LongNameSequence sequence = {};
   // The short names sought as plain entry bytes (plain_form).
   UINT8 ascii_form[11] = {}, own_form[11] = {};
@@ -143,7 +144,27 @@ struct ComponentSearch {
   void reset() {
     start = name + kNameBuffBytes - 2;
     overflow = false;
+    long_differs = false;
   }
+
+  // Whether the first part of a long name (order 1) already tells it from
+  // 'up_name': the part's characters open the name.
+  bool first_part_differs(const LFN_ENT_T* e) const {
+    const UINT8* fields[3] = {e->pucLDirName1, e->pucLDirName2, e->pucLDirName3};
+    const int units[3] = {5, 6, 2};
+    const auto* sought = reinterpret_cast<const UINT8*>(up_name);
+    int p = 0;
+    for (int f = 0; f < 3; ++f) {
+      for (int k = 0; k < units[f]; ++k, ++p) {
+        UINT16 u = (UINT16)(fields[f][2 * k] | (fields[f][2 * k + 1] << 8));
+        if (u == 0 || u == 0xFFFF) return false;
+        UINT16 w = (UINT16)(sought[2 * p] | (sought[2 * p + 1] << 8));
+        if (fold(u) != fold(w)) return true;
+      }
+    }
+    return false;
+  }
+  static UINT16 fold(UINT16 u) { return u >= 'a' && u <= 'z' ? (UINT16)(u - 'a' + 'A') : u; }
 
   // Whether the short entry is named 'ascii_name' (or, for the last
   // component, the file's own 8-bit name), without regard to case.
@@ -193,13 +214,18 @@ struct ComponentSearch {
       LongNameSequence::Part part = sequence.take(*reinterpret_cast<LFN_ENT_T*>(raw));
       if (part != LongNameSequence::kContinue) reset();
       if (part == LongNameSequence::kOrphan) return 0;
+      auto* lfn = reinterpret_cast<LFN_ENT_T*>(raw);
+      if ((lfn->ucLDirOrd & 0x3F) == 1 && first_part_differs(lfn)) {
+        long_differs = true;
+        return 0;
+      }
       if (start - name >= kPartBytes)
         start = fs_fat_get_ldir_name(start, reinterpret_cast<LFN_ENT_T*>(raw));
       else
         overflow = true;
       return 0;
     }
-    bool has_long = sequence.names(*de) && !overflow && (start[0] != 0 || start[1] != 0);
+    bool has_long = sequence.names(*de) && !overflow && !long_differs && (start[0] != 0 || start[1] != 0);
     bool match = (has_long && fsUnicodeNonCaseCompare(start, up_name) == 0) || short_name_matches(de);
     if (!match) {
       reset();
@@ -461,12 +487,39 @@ void fs_short_scan_start(ShortNameScan* ptScan, CHAR* szAsciiName) {
   ptScan->taken = false;
 }
 
+namespace {
+
+UINT8 upper_byte(UINT8 c) { return c >= 'a' && c <= 'z' ? (UINT8)(c - 'a' + 'A') : c; }
+
+// fs_short_scan_entry on the entry bytes as they stand, for a plain entry
+// (plain_short_bytes) and a candidate that 'raw' holds exactly: the same
+// steps on the name fs_fat_get_sdir_name would make, without making it.
+void scan_plain_entry(ShortNameScan* scan, const UINT8* name) {
+  if (equal_upper(name, scan->raw, 11)) scan->taken = true;
+  if (!equal_upper(name + 8, scan->raw + 8, 3)) return;  // another extension
+  int base = 8;
+  while (base > 0 && name[base - 1] == ' ') --base;
+  int i = 0;
+  for (; i < base && name[i] != '~'; ++i)
+    if (upper_byte(name[i]) != (UINT8)scan->candidate[i]) return;
+  if (i == base || i == 7) return;  // no tail, or no room for one
+  // The number after '~' as atoi reads it (it stops at the extension's dot).
+  int k = i + 1;
+  while (k < base && name[k] == ' ') ++k;
+  bool negative = k < base && name[k] == '-';
+  if (k < base && (name[k] == '-' || name[k] == '+')) ++k;
+  INT n = 0;
+  for (; k < base && name[k] >= '0' && name[k] <= '9'; ++k) n = n * 10 + (name[k] - '0');
+  INT conflict = (negative ? -n : n) + 1;
+  if (conflict > scan->tail) scan->tail = conflict;
+}
+
+}  // namespace
+
 void fs_short_scan_entry(ShortNameScan* ptScan, DIR_ENT_T* ptDire) {
   const UINT8* name = ptDire->pucDirName;
-  // Most entries neither hold the candidate nor carry a tail: without a '~'
-  // in its base an entry can only be the candidate itself.
-  if (ptScan->exact_raw && plain_short_bytes(name) && memchr(name, '~', 8) == nullptr) {
-    if (equal_upper(name, ptScan->raw, 11)) ptScan->taken = true;
+  if (ptScan->exact_raw && plain_short_bytes(name)) {
+    scan_plain_entry(ptScan, name);
     return;
   }
   const CHAR* candidate = ptScan->candidate;
