@@ -158,25 +158,35 @@ INT read_whole_block(int i) {
   return 0;
 }
 
+// The block that holds 'sector', read whole (a dirty block is written back
+// and read again first).
+INT readable_block(PDISK_T* disk, UINT32 sector, int* index) {
+  int i = find_block(disk, sector);
+  if (i >= 0 && (g_ioc[i].nDirtyCnt != 0 || !g_ioc[i].isWholeValid)) {
+    INT ret = flush_block(i);
+    if (ret < 0) return ret;
+    i = -1;
+  }
+  if (i < 0) {
+    ++_fsIocCacheMiss;
+    INT ret = take_block(disk, block_start(sector), &i);
+    if (ret < 0) return ret;
+    ret = read_whole_block(i);
+    if (ret < 0) return ret;
+  }
+  g_ioc[i].uHitTag = ZEBFAT_IOC_STAMP_USED(g_ioc[i].uHitTag, now_tag());
+  *index = i;
+  return 0;
+}
+
 INT read_cached(PDISK_T* disk, UINT32 sector, INT count, UINT8* out) {
   while (count > 0) {
     UINT32 start = block_start(sector);
     INT offset = (INT)(sector - start);
     INT n = kBlockSecs - offset < count ? kBlockSecs - offset : count;
-    int i = find_block(disk, sector);
-    if (i >= 0 && (g_ioc[i].nDirtyCnt != 0 || !g_ioc[i].isWholeValid)) {
-      INT ret = flush_block(i);
-      if (ret < 0) return ret;
-      i = -1;
-    }
-    if (i < 0) {
-      ++_fsIocCacheMiss;
-      INT ret = take_block(disk, start, &i);
-      if (ret < 0) return ret;
-      ret = read_whole_block(i);
-      if (ret < 0) return ret;
-    }
-    g_ioc[i].uHitTag = ZEBFAT_IOC_STAMP_USED(g_ioc[i].uHitTag, now_tag());
+    int i;
+    INT ret = readable_block(disk, sector, &i);
+    if (ret < 0) return ret;
     memcpy(out, g_ioc[i].pucIOCBuff + offset * kSectorSize, (size_t)n * kSectorSize);
     out += n * kSectorSize;
     sector += (UINT32)n;
@@ -258,6 +268,15 @@ INT fs_io_read(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucInBuf
     return read_cached(ptPDisk, uStartSecNo, nCount, pucInBuff);
   ++_fsIocDirectRead;
   return ptPDisk->ptDriver->read(ptPDisk, uStartSecNo, nCount, pucInBuff);
+}
+
+INT fs_io_peek(PDISK_T* ptPDisk, UINT32 uSectorNo, UINT8** ppucData) {
+  if (!driver_registered(ptPDisk)) return FAT_ERR_DISK_IO;
+  int i;
+  INT ret = readable_block(ptPDisk, uSectorNo, &i);
+  if (ret < 0) return ret;
+  *ppucData = g_ioc[i].pucIOCBuff + (uSectorNo - g_ioc[i].uStartSecNo) * kSectorSize;
+  return 0;
 }
 
 INT fs_io_write(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff) {

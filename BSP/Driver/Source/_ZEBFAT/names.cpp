@@ -94,6 +94,34 @@ bool equal_upper(const UINT8* a, const UINT8* b, int n) {
 }
 
 
+
+UINT8 upper_byte(UINT8 c) { return c >= 'a' && c <= 'z' ? (UINT8)(c - 'a' + 'A') : c; }
+
+// fs_short_scan_entry on the entry bytes as they stand, for a plain entry
+// (plain_short_bytes) and a candidate that 'raw' holds exactly: the same
+// steps on the name fs_fat_get_sdir_name would make, without making it.
+// Another extension, or a base that parts from the candidate's before any
+// '~', neither holds the candidate nor limits its tail.
+void scan_plain_entry(ShortNameScan* scan, const UINT8* name) {
+  if (!equal_upper(name + 8, scan->raw + 8, 3)) return;
+  int base = 8;
+  while (base > 0 && name[base - 1] == ' ') --base;
+  int i = 0;
+  for (; i < base && name[i] != '~'; ++i)
+    if (upper_byte(name[i]) != (UINT8)scan->candidate[i]) return;
+  if (equal_upper(name, scan->raw, 8)) scan->taken = true;
+  if (i == base || i == 7) return;  // no tail, or no room for one
+  // The number after '~' as atoi reads it (it stops at the extension's dot).
+  int k = i + 1;
+  while (k < base && name[k] == ' ') ++k;
+  bool negative = k < base && name[k] == '-';
+  if (k < base && (name[k] == '-' || name[k] == '+')) ++k;
+  INT n = 0;
+  for (; k < base && name[k] >= '0' && name[k] <= '9'; ++k) n = n * 10 + (name[k] - '0');
+  INT conflict = (negative ? -n : n) + 1;
+  if (conflict > scan->tail) scan->tail = conflict;
+}
+
 // The entry bytes (upper case) that fs_fat_get_sdir_name turns into 'name'
 // when they are plain (see plain_short_bytes); false when no plain entry
 // reads as 'name'.
@@ -168,8 +196,8 @@ struct ComponentSearch {
 
   // Whether the short entry is named 'ascii_name' (or, for the last
   // component, the file's own 8-bit name), without regard to case.
-  bool short_name_matches(DIR_ENT_T* de) {
-    if (plain_short_bytes(de->pucDirName))
+  bool short_name_matches(DIR_ENT_T* de, bool plain) {
+    if (plain)
       return (ascii_plain && equal_upper(de->pucDirName, ascii_form, 11)) ||
              (own_plain && equal_upper(de->pucDirName, own_form, 11));
     CHAR short_name[14];
@@ -178,32 +206,38 @@ struct ComponentSearch {
            (is_last && short_name[0] != 0 && fsAsciiNonCaseCompare(short_name, file->szFnameAscii) == 0);
   }
 
-  // Notes an entry for a create: the room for the new group as
-  // find_free_dir_entry finds it, and short entries as the tail search
-  // takes them (fs_fat_get_next_dir_entry's kinds).
-  void note_for_create(UINT8* raw) {
+  // Notes an entry for a create's room for the new group, as
+  // find_free_dir_entry finds it; false past the directory's last entry.
+  bool note_room(const UINT8* raw) {
     UINT32 i = scan->index++;
-    if (i >= scan->limit) return;
+    if (i >= scan->limit) return false;
+    if (scan->free_pos >= 0) return true;
     INT64 pos = (INT64)i * kDirEntSize;
-    if (scan->free_pos < 0) {
-      if (raw[0] == 0) {
-        scan->free_pos = pos;
-      } else if (raw[0] == kDeletedMark) {
-        if (scan->run == 0) scan->run_start = pos;
-        if (++scan->run == scan->entries) scan->free_pos = scan->run_start;
-      } else {
-        scan->run = 0;
-      }
+    if (raw[0] == 0) {
+      scan->free_pos = pos;
+    } else if (raw[0] == kDeletedMark) {
+      if (scan->run == 0) scan->run_start = pos;
+      if (++scan->run == scan->entries) scan->free_pos = scan->run_start;
+    } else {
+      scan->run = 0;
     }
-    auto* de = reinterpret_cast<DIR_ENT_T*>(raw);
-    if (raw[0] != 0 && raw[0] != kDeletedMark && de->ucDirAttrib < 0x40 && (de->ucDirAttrib & 0x3F) != kAttrLongName)
+    return true;
+  }
+
+  // Notes a short entry for a create's tail, as the tail search takes the
+  // entries fs_fat_get_next_dir_entry yields.
+  void note_short(DIR_ENT_T* de, bool plain) {
+    if (de->ucDirAttrib >= 0x40) return;
+    if (plain && scan->names.exact_raw)
+      scan_plain_entry(&scan->names, de->pucDirName);
+    else
       fs_short_scan_entry(&scan->names, de);
   }
 
   // 1: found, -1: end of the directory, 0: go on.
   int visit(UINT8* raw, UINT32 sector, int offset) {
     auto* de = reinterpret_cast<DIR_ENT_T*>(raw);
-    if (scan != nullptr) note_for_create(raw);
+    bool for_create = scan != nullptr && note_room(raw);
     if (raw[0] == 0) return -1;
     if (raw[0] == kDeletedMark) {
       reset();
@@ -225,8 +259,11 @@ struct ComponentSearch {
         overflow = true;
       return 0;
     }
-    bool has_long = sequence.names(*de) && !overflow && !long_differs && (start[0] != 0 || start[1] != 0);
-    bool match = (has_long && fsUnicodeNonCaseCompare(start, up_name) == 0) || short_name_matches(de);
+    bool plain = plain_short_bytes(raw);
+    if (for_create) note_short(de, plain);
+    bool has_long = !long_differs && !overflow && (start[0] != 0 || start[1] != 0) && sequence.names(*de);
+    sequence.reset();
+    bool match = (has_long && fsUnicodeNonCaseCompare(start, up_name) == 0) || short_name_matches(de, plain);
     if (!match) {
       reset();
       return 0;
@@ -240,8 +277,9 @@ struct ComponentSearch {
   }
 
   // Visits the entries of one sector.
-  INT scan_sector(UINT32 sector, UINT8* buf, bool* done) {
-    INT ret = fs_io_read(file->ptLDisk->ptPDisk, sector, 1, buf);
+  INT scan_sector(UINT32 sector, bool* done) {
+    UINT8* buf;
+    INT ret = fs_io_peek(file->ptLDisk->ptPDisk, sector, &buf);
     if (ret < 0) return ret;
     for (int off = 0; off < kSectorSize; off += kDirEntSize) {
       int v = visit(buf + off, sector, off);
@@ -272,8 +310,6 @@ INT find_root_as_dot(FILE_T* file) {
 INT search_chain(FILE_T* file, UINT32 cluster, CHAR* up, CHAR* ascii, DIR_ENT_T* out, bool last, CreateScan* scan) {
   LDISK_T* ld = file->ptLDisk;
   const FAT_INFO_T& fi = ld->tFatInfo;
-  PoolSector buf;
-  if (!buf) return FAT_ERR_NO_MEMORY;
   ComponentSearch search{.file = file, .up_name = up, .ascii_name = ascii, .out = out, .is_last = last, .scan = scan};
   search.begin();
   ChainGuard guard(cluster);
@@ -281,7 +317,7 @@ INT search_chain(FILE_T* file, UINT32 cluster, CHAR* up, CHAR* ascii, DIR_ENT_T*
     UINT32 first = fs_cluster_to_sector(fi, cluster);
     for (UINT32 s = 0; s < fi.uBpbSecPerClus; ++s) {
       bool done = false;
-      INT ret = search.scan_sector(first + s, buf.get(), &done);
+      INT ret = search.scan_sector(first + s, &done);
       if (ret < 0 || done) return ret;
     }
     INT ret = fs_read_fat_table(ld, cluster, &cluster);
@@ -294,13 +330,11 @@ INT search_chain(FILE_T* file, UINT32 cluster, CHAR* up, CHAR* ascii, DIR_ENT_T*
 // Walks the fixed root directory of a FAT12/16 volume for one component.
 INT search_fixed_root(FILE_T* file, CHAR* up, CHAR* ascii, DIR_ENT_T* out, bool last, CreateScan* scan) {
   const FAT_INFO_T& fi = file->ptLDisk->tFatInfo;
-  PoolSector buf;
-  if (!buf) return FAT_ERR_NO_MEMORY;
   ComponentSearch search{.file = file, .up_name = up, .ascii_name = ascii, .out = out, .is_last = last, .scan = scan};
   search.begin();
   for (UINT32 sector = fi.uRootDirStartSec; sector < fi.uDataSecStart; ++sector) {
     bool done = false;
-    INT ret = search.scan_sector(sector, buf.get(), &done);
+    INT ret = search.scan_sector(sector, &done);
     if (ret < 0 || done) return ret;
   }
   return FAT_ERR_FILE_NOT_FOUND;
@@ -486,35 +520,6 @@ void fs_short_scan_start(ShortNameScan* ptScan, CHAR* szAsciiName) {
   ptScan->tail = 1;
   ptScan->taken = false;
 }
-
-namespace {
-
-UINT8 upper_byte(UINT8 c) { return c >= 'a' && c <= 'z' ? (UINT8)(c - 'a' + 'A') : c; }
-
-// fs_short_scan_entry on the entry bytes as they stand, for a plain entry
-// (plain_short_bytes) and a candidate that 'raw' holds exactly: the same
-// steps on the name fs_fat_get_sdir_name would make, without making it.
-void scan_plain_entry(ShortNameScan* scan, const UINT8* name) {
-  if (equal_upper(name, scan->raw, 11)) scan->taken = true;
-  if (!equal_upper(name + 8, scan->raw + 8, 3)) return;  // another extension
-  int base = 8;
-  while (base > 0 && name[base - 1] == ' ') --base;
-  int i = 0;
-  for (; i < base && name[i] != '~'; ++i)
-    if (upper_byte(name[i]) != (UINT8)scan->candidate[i]) return;
-  if (i == base || i == 7) return;  // no tail, or no room for one
-  // The number after '~' as atoi reads it (it stops at the extension's dot).
-  int k = i + 1;
-  while (k < base && name[k] == ' ') ++k;
-  bool negative = k < base && name[k] == '-';
-  if (k < base && (name[k] == '-' || name[k] == '+')) ++k;
-  INT n = 0;
-  for (; k < base && name[k] >= '0' && name[k] <= '9'; ++k) n = n * 10 + (name[k] - '0');
-  INT conflict = (negative ? -n : n) + 1;
-  if (conflict > scan->tail) scan->tail = conflict;
-}
-
-}  // namespace
 
 void fs_short_scan_entry(ShortNameScan* ptScan, DIR_ENT_T* ptDire) {
   const UINT8* name = ptDire->pucDirName;
