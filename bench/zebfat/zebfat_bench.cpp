@@ -94,13 +94,24 @@ double seconds(F&& f) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// The best of three runs: the first may pay for fresh memory of the RAM disk.
+// Pushes the RAM disk out of the processor's caches: every timed run starts
+// cold. Otherwise the raw driver, going over the sectors the library has
+// just written, would find them cached, while the library writes each new
+// copy of a file to other sectors.
+void evict_caches() {
+  static std::vector<UINT8> scratch(64u << 20);
+  static UINT8 fill = 0;
+  memset(scratch.data(), ++fill, scratch.size());
+}
+
+// The best of three cold runs.
 template <typename F>
 double best_of_three(F&& f) {
-  double best = f();
-  for (int i = 0; i < 2; ++i) {
+  double best = 0;
+  for (int i = 0; i < 3; ++i) {
+    evict_caches();
     double t = f();
-    if (t < best) best = t;
+    if (i == 0 || t < best) best = t;
   }
   return best;
 }
@@ -278,7 +289,7 @@ int main() {
   check(fsInitFileSystem() == 0, "init");
   const UINT64 kSeq = 16ull << 20;
 
-  printf("zebfat benchmark: RAM disk, sequential files of %llu MB, best of three runs\n\n",
+  printf("zebfat benchmark: RAM disk, sequential files of %llu MB, best of three runs from cold caches\n\n",
          (unsigned long long)(kSeq >> 20));
   printf("  %-44s %17s %17s  %s\n", "job", "library", "raw driver", "library/raw");
 
