@@ -135,6 +135,16 @@ INT fs_read_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32* puEntryValue);
 INT fs_write_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32 uEntryValue);
 INT fs_fat_allocate_cluster(FILE_T* ptFile);
 INT fs_fat_reclaim_clusters(LDISK_T* ptLDisk, UINT32 uClusNo);
+// Follows a chain from '*puClusNo' while each next cluster is the one after
+// it on the disk, at most 'uMax' steps within one cached group of FAT
+// sectors; '*puClusNo' becomes the last cluster reached. Returns the steps
+// (0 as well where it cannot tell: FAT12, a failure).
+UINT32 fs_fat_follow_run(LDISK_T* ptLDisk, UINT32* puClusNo, UINT32 uMax);
+// Adds at most 'uMax' clusters to a file's chain, as as many calls of
+// fs_fat_allocate_cluster would, while each one it would take is the one
+// right after the chain's end (within one cached group of FAT sectors).
+// Returns how many; 0 where the usual allocation has to decide.
+UINT32 fs_fat_extend_run(FILE_T* ptFile, UINT32 uMax);
 INT fs_update_first_cluster(FILE_T* ptFile, UINT32 uClusNo);
 void fs_fat_init_sector_cache(void);
 INT fs_fat_check_out_sec(LDISK_T* ptLDisk, UINT32 uSectorNo, INT nAccess, SEC_BUFF_T** ptSecBuff);

@@ -371,6 +371,92 @@ INT fs_fat_allocate_cluster(FILE_T* ptFile) {
   return 0;
 }
 
+namespace {
+
+// The FAT16/32 entries of a run of clusters as they lie in one cached group
+// of FAT sectors, from 'cluster' on; 'room' is how many entries the group
+// holds from there.
+struct GroupEntries {
+  SEC_BUFF_T* group = nullptr;
+  UINT8* entry = nullptr;
+  UINT32 room = 0;
+};
+
+INT check_out_entries(LDISK_T* ld, UINT32 cluster, INT access, GroupEntries* out) {
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  if (fi.uBpbBytesPerSec != (UINT32)kSectorSize) return FAT_ERR_NOT_SUPPORTED;
+  UINT32 sector, offset;
+  locate_entry(fi, cluster, &sector, &offset);
+  INT ret = fs_fat_check_out_sec(ld, sector, access, &out->group);
+  if (ret < 0) return ret;
+  UINT32 at = (sector & (kGroupSecs - 1)) * kSectorSize + offset;
+  out->entry = out->group->pucData + at;
+  out->room = (kGroupSecs * kSectorSize - at) / (fi.ucFatType == 32 ? 4 : 2);
+  return 0;
+}
+
+UINT32 entry_value(const FAT_INFO_T& fi, const UINT8* p) { return fi.ucFatType == 32 ? get32(p) & 0x0FFFFFFF : get16(p); }
+
+// As fs_write_fat_table writes an entry.
+void set_entry(const FAT_INFO_T& fi, UINT8* p, UINT32 value) {
+  if (fi.ucFatType == 32)
+    put32(p, value & 0x0FFFFFFF);
+  else
+    put16(p, value);
+}
+
+}  // namespace
+
+UINT32 fs_fat_follow_run(LDISK_T* ptLDisk, UINT32* puClusNo, UINT32 uMax) {
+  const FAT_INFO_T& fi = ptLDisk->tFatInfo;
+  UINT32 c = *puClusNo;
+  GroupEntries g;
+  if (fi.ucFatType == 12 || uMax == 0 || !fs_is_valid_cluster(fi, c) || check_out_entries(ptLDisk, c, 0, &g) < 0)
+    return 0;
+  UINT32 step = fi.ucFatType == 32 ? 4 : 2, steps = 0;
+  for (UINT8* p = g.entry; steps < uMax && steps < g.room && c + 1 <= fi.uLastClusNo; p += step) {
+    if (entry_value(fi, p) != c + 1) break;
+    ++c;
+    ++steps;
+  }
+  fs_fat_check_in_sec(g.group, 0, FALSE);
+  *puClusNo = c;
+  return steps;
+}
+
+UINT32 fs_fat_extend_run(FILE_T* ptFile, UINT32 uMax) {
+  LDISK_T* ld = ptFile->ptLDisk;
+  FAT_INFO_T& fi = ld->tFatInfo;
+  FAT_FCB_T& fcb = ptFile->tFatFcb;
+  GroupEntries g;
+  if (fi.ucFatType == 12 || uMax == 0 || (ptFile->uFlag & (FS_OPEN_DIRECTORY | FS_OPEN_CLUSTER_CACHE)) ||
+      ld->uFreeSpace == kFreeSpaceUnknown || fcb.uFirstClusNo == 0 || !fs_is_valid_cluster(fi, fcb.uLastClusNo) ||
+      check_out_entries(ld, fcb.uLastClusNo, 1, &g) < 0)
+    return 0;
+  UINT32 step = fi.ucFatType == 32 ? 4 : 2, added = 0;
+  UINT8* link = g.entry;
+  // Only the end of the chain grows.
+  if (fs_is_valid_cluster(fi, entry_value(fi, link))) uMax = 0;
+  while (added < uMax && added + 1 < g.room && fi.uTotalFreeClus != 0) {
+    UINT32 last = fcb.uLastClusNo;
+    UINT32 from = fi.uFreeClusSearchIdx < 2 ? 2 : fi.uFreeClusSearchIdx;
+    // fs_fat_allocate_cluster would take 'from' first when it is free (its
+    // first pass never takes the volume's last cluster).
+    if (from != last + 1 || from >= fi.uLastClusNo || entry_value(fi, link + step) != 0) break;
+    fi.uFreeClusSearchIdx = from + 1;
+    set_entry(fi, link + step, fi.uEndClusMark);
+    set_entry(fi, link, from);
+    link += step;
+    fcb.uLastClusNo = from;
+    --fi.uTotalFreeClus;
+    ld->uFreeSpace -= fi.uBpbSecPerClus;
+    ++added;
+  }
+  fs_fat_check_in_sec(g.group, 1, added != 0 ? TRUE : FALSE);
+  if (added != 0) ptFile->uFlag |= FS_FILE_CHANGED;
+  return added;
+}
+
 INT fs_fat_reclaim_clusters(LDISK_T* ptLDisk, UINT32 uClusNo) {
   FAT_INFO_T& fi = ptLDisk->tFatInfo;
   if (ptLDisk->uFreeSpace == kFreeSpaceUnknown) {

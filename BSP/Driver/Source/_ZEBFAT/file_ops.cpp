@@ -109,6 +109,18 @@ INT contiguous_run(FILE_T* f, INT64 bytes, bool grow, UINT32* sector, INT64* run
   *sector = fs_cluster_to_sector(fi, c) + offset / kSectorSize;
   *run = (INT64)(bpc - offset) < bytes ? (INT64)(bpc - offset) : bytes;
   while (*run < bytes) {
+    INT64 rest = bytes - *run;
+    // Whole runs of FAT entries at a time where the cached FAT shows them.
+    UINT32 wanted = (UINT32)((rest + bpc - 1) / bpc);
+    UINT32 steps = fs_fat_follow_run(ld, &c, wanted);
+    if (steps == 0 && grow && c == fcb.uLastClusNo) {
+      steps = fs_fat_extend_run(f, wanted);
+      c = fcb.uLastClusNo;
+    }
+    if (steps != 0) {
+      *run += (INT64)steps * bpc < rest ? (INT64)steps * bpc : rest;
+      continue;
+    }
     UINT32 next;
     if (fs_read_fat_table(ld, c, &next) < 0) break;
     if (!fs_is_valid_cluster(fi, next)) {
