@@ -80,7 +80,13 @@ void current_stamp(UINT16* date, UINT16* time) {
 // extension that is all spaces or starts with a character.
 bool plain_short_bytes(const UINT8* name) {
   if (name[0] == 0x05) return false;
-  for (int i = 0; i < 11; ++i)
+  // The base eight bytes a word at a time: any byte below 0x20, any '.'.
+  constexpr UINT64 kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  UINT64 base;
+  memcpy(&base, name, 8);
+  UINT64 dots = base ^ (kOnes * '.');
+  if ((((base - kOnes * 0x20) & ~base) | ((dots - kOnes) & ~dots)) & kHighs) return false;
+  for (int i = 8; i < 11; ++i)
     if (name[i] < 0x20 || name[i] == '.') return false;
   return name[8] != ' ' || (name[9] == ' ' && name[10] == ' ');
 }
@@ -160,9 +166,17 @@ struct ComponentSearch {
   // The short names sought as plain entry bytes (plain_form).
   UINT8 ascii_form[11] = {}, own_form[11] = {};
   bool ascii_plain = false, own_plain = false;
+  UINT16 sought[13] = {};  // first_part_differs
 
   void begin() {
     reset();
+    // The first characters sought, folded; the terminator ends the match.
+    const auto* up = reinterpret_cast<const UINT8*>(up_name);
+    for (int p = 0, end = 0; p < 13; ++p) {
+      UINT16 w = end ? 0 : (UINT16)(up[2 * p] | (up[2 * p + 1] << 8));
+      if (w == 0) end = 1;
+      sought[p] = fold(w);
+    }
     ascii_plain = plain_form(ascii_name, ascii_form);
     own_plain = is_last && plain_form(file->szFnameAscii, own_form);
   }
@@ -177,18 +191,13 @@ struct ComponentSearch {
 
   // Whether the first part of a long name (order 1) already tells it from
   // 'up_name': the part's characters open the name.
-  bool first_part_differs(const LFN_ENT_T* e) const {
-    const UINT8* fields[3] = {e->pucLDirName1, e->pucLDirName2, e->pucLDirName3};
-    const int units[3] = {5, 6, 2};
-    const auto* sought = reinterpret_cast<const UINT8*>(up_name);
-    int p = 0;
-    for (int f = 0; f < 3; ++f) {
-      for (int k = 0; k < units[f]; ++k, ++p) {
-        UINT16 u = (UINT16)(fields[f][2 * k] | (fields[f][2 * k + 1] << 8));
-        if (u == 0 || u == 0xFFFF) return false;
-        UINT16 w = (UINT16)(sought[2 * p] | (sought[2 * p + 1] << 8));
-        if (fold(u) != fold(w)) return true;
-      }
+  bool first_part_differs(const UINT8* raw) const {
+    // Byte offsets of a long-name entry's 13 characters.
+    static constexpr UINT8 kUnitAt[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (int p = 0; p < 13; ++p) {
+      UINT16 u = (UINT16)(raw[kUnitAt[p]] | (raw[kUnitAt[p] + 1] << 8));
+      if (u == 0 || u == 0xFFFF) return false;
+      if (fold(u) != sought[p]) return true;
     }
     return false;
   }
@@ -249,7 +258,7 @@ struct ComponentSearch {
       if (part != LongNameSequence::kContinue) reset();
       if (part == LongNameSequence::kOrphan) return 0;
       auto* lfn = reinterpret_cast<LFN_ENT_T*>(raw);
-      if ((lfn->ucLDirOrd & 0x3F) == 1 && first_part_differs(lfn)) {
+      if ((lfn->ucLDirOrd & 0x3F) == 1 && first_part_differs(raw)) {
         long_differs = true;
         return 0;
       }
