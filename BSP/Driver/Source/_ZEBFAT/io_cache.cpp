@@ -57,7 +57,29 @@ bool driver_registered(PDISK_T* disk) {
   return disk != nullptr && fs_driver_registered(disk->ptDriver);
 }
 
+// The sectors the cached blocks span, lowest start to highest end, whatever
+// their disk: a direct transfer outside it meets no cached copy. Recomputed
+// after blocks change.
+UINT32 g_span_lo;
+UINT64 g_span_hi;
+bool g_span_stale = true;
+
+bool may_be_cached(UINT32 sector, INT count) {
+  if (g_span_stale) {
+    g_span_lo = 0xFFFFFFFFu;
+    g_span_hi = 0;
+    for (const IOC_T& b : g_ioc) {
+      if (b.ptPDisk == nullptr) continue;
+      if (b.uStartSecNo < g_span_lo) g_span_lo = b.uStartSecNo;
+      if ((UINT64)b.uStartSecNo + kBlockSecs > g_span_hi) g_span_hi = (UINT64)b.uStartSecNo + kBlockSecs;
+    }
+    g_span_stale = false;
+  }
+  return sector < g_span_hi && g_span_lo < (UINT64)sector + (UINT64)count;
+}
+
 void empty_block(IOC_T& b) {
+  g_span_stale = true;
   b.ptPDisk = nullptr;
   b.uStartSecNo = kNoSector;
   b.nDirtyStart = 0;
@@ -138,6 +160,7 @@ INT take_block(PDISK_T* disk, UINT32 start, int* index) {
   b.pucIOCBuff = static_cast<UINT8*>(SYS_UNCACHED(g_block_pool + victim * kBlockSecs * kSectorSize));
   b.ptPDisk = disk;
   b.uStartSecNo = start;
+  g_span_stale = true;
   b.uHitTag = ZEBFAT_IOC_STAMP_TAKEN(now_tag());
   *index = victim;
   return 0;
@@ -238,7 +261,8 @@ INT write_cached(PDISK_T* disk, UINT32 sector, INT count, UINT8* in) {
 
 // Copies the sectors of [from, from + from_count) that fall in
 // [to, to + to_count) from 'src' (holding 'from') to 'dst' (holding 'to').
-void copy_overlap(UINT32 from, INT from_count, const UINT8* src, UINT32 to, INT to_count, UINT8* dst) {
+inline void copy_overlap(UINT32 from, INT from_count, const UINT8* src, UINT32 to, INT to_count, UINT8* dst) {
+  if ((UINT64)from + (UINT64)from_count <= to || (UINT64)to + (UINT64)to_count <= from) return;
   UINT64 lo = from > to ? from : to;
   UINT64 hi_from = (UINT64)from + (UINT64)from_count, hi_to = (UINT64)to + (UINT64)to_count;
   UINT64 hi = hi_from < hi_to ? hi_from : hi_to;
@@ -292,7 +316,7 @@ INT fs_io_read_direct(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* p
   if (!driver_registered(ptPDisk)) return FAT_ERR_DISK_IO;
   ++_fsIocDirectRead;
   INT ret = ptPDisk->ptDriver->read(ptPDisk, uStartSecNo, nCount, pucInBuff);
-  if (ret < 0) return ret;
+  if (ret < 0 || !may_be_cached(uStartSecNo, nCount)) return ret < 0 ? ret : 0;
   // Dirty sectors in the cache are newer than the disk.
   for (const IOC_T& b : g_ioc) {
     if (b.ptPDisk != ptPDisk || b.nDirtyCnt == 0) continue;
@@ -307,7 +331,7 @@ INT fs_io_write_direct(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* 
   if (ret < 0) return ret;
   ++_fsIocDirectWrite;
   ret = ptPDisk->ptDriver->write(ptPDisk, uStartSecNo, nCount, pucOutBuff, FALSE);
-  if (ret < 0) return ret;
+  if (ret < 0 || !may_be_cached(uStartSecNo, nCount)) return ret < 0 ? ret : 0;
   // Cached copies take the new data: a dirty range written back later
   // writes what the disk holds now.
   for (IOC_T& b : g_ioc) {
