@@ -191,7 +191,7 @@ INT write_direct(FILE_T* f, UINT8* in, INT64 bytes, INT64* done) {
 INT grow_chain(FILE_T* f) {
   FAT_FCB_T& fcb = f->tFatFcb;
   fcb.uCurClusNo = fcb.uLastClusNo;
-  INT ret = fs_fat_allocate_cluster(f);
+  INT ret = fs_fat_extend_run(f, 1) == 1 ? 0 : fs_fat_allocate_cluster(f);
   if (ret < 0) return ret;
   fcb.uCurClusNo = fcb.uLastClusNo;
   f->uFlag |= FS_FILE_CHANGED;
