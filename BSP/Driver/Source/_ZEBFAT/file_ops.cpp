@@ -150,39 +150,23 @@ bool direct_transfer(const FILE_T* f, INT64 bytes) {
          fcb.uFileBuffSize != 0;
 }
 
-// Reads 'bytes' (whole sectors) or the part of them that lies in one run of
-// clusters straight into 'out'; '*done' is what was read. A dirty window
-// over those sectors reaches the disk first.
-INT read_direct(FILE_T* f, UINT8* out, INT64 bytes, INT64* done) {
+// Moves 'bytes' (whole sectors), or the part of them that lies in one run of
+// clusters, straight between 'buf' and the driver; '*done' is what moved. A
+// dirty window over those sectors reaches the disk first, and after a write
+// the window holds what was written.
+INT transfer_direct(FILE_T* f, UINT8* buf, INT64 bytes, bool write, INT64* done) {
   FAT_FCB_T& fcb = f->tFatFcb;
   UINT32 sector, last;
-  contiguous_run(f, bytes, false, &sector, done, &last);
+  contiguous_run(f, bytes, write, &sector, done, &last);
   UINT32 count = (UINT32)(*done / kSectorSize);
   if (fcb.bIsFileBuffDirty && window_overlaps(fcb, sector, count)) {
     INT ret = write_back_buffer(f);
     if (ret < 0) return ret;
   }
-  INT ret = fs_io_read_direct(f->ptLDisk->ptPDisk, sector, (INT)count, out);
+  PDISK_T* disk = f->ptLDisk->ptPDisk;
+  INT ret = write ? fs_io_write_direct(disk, sector, (INT)count, buf) : fs_io_read_direct(disk, sector, (INT)count, buf);
   if (ret < 0) return ret;
-  fcb.uCurClusNo = last;
-  return 0;
-}
-
-// Writes 'bytes' (whole sectors) or the part of them that fits one run of
-// clusters straight from 'in'; '*done' is what was written. The window keeps
-// what it holds of those sectors up to date.
-INT write_direct(FILE_T* f, UINT8* in, INT64 bytes, INT64* done) {
-  FAT_FCB_T& fcb = f->tFatFcb;
-  UINT32 sector, last;
-  contiguous_run(f, bytes, true, &sector, done, &last);
-  UINT32 count = (UINT32)(*done / kSectorSize);
-  if (fcb.bIsFileBuffDirty && window_overlaps(fcb, sector, count)) {
-    INT ret = write_back_buffer(f);
-    if (ret < 0) return ret;
-  }
-  INT ret = fs_io_write_direct(f->ptLDisk->ptPDisk, sector, (INT)count, in);
-  if (ret < 0) return ret;
-  refresh_window(fcb, sector, count, in);
+  if (write) refresh_window(fcb, sector, count, buf);
   fcb.uCurClusNo = last;
   return 0;
 }
@@ -406,7 +390,7 @@ INT fat_fread(FILE_T* f, UINT8* out, INT n, INT* count) {
   while (n > 0) {
     INT64 k = fcb.n64FileSize - fcb.n64FilePos < n ? fcb.n64FileSize - fcb.n64FilePos : n;
     if (direct_transfer(f, k)) {
-      INT ret = read_direct(f, out, k - k % kSectorSize, &k);
+      INT ret = transfer_direct(f, out, k - k % kSectorSize, false, &k);
       if (ret < 0) return ret;
     } else {
       if (!in_window(fcb)) {
@@ -476,7 +460,7 @@ INT fat_fwrite(FILE_T* f, UINT8* in, INT n, INT* count) {
   while (n > 0) {
     INT64 k = n;
     if (direct_transfer(f, k)) {
-      INT ret = write_direct(f, in, k - k % kSectorSize, &k);
+      INT ret = transfer_direct(f, in, k - k % kSectorSize, true, &k);
       if (ret < 0) return ret;
     } else {
       if (!in_window(fcb)) {
