@@ -98,10 +98,14 @@ double seconds(F&& f) {
 // cold. Otherwise the raw driver, going over the sectors the library has
 // just written, would find them cached, while the library writes each new
 // copy of a file to other sectors.
+volatile UINT32 g_evict_sum;
+
 void evict_caches() {
-  static std::vector<UINT8> scratch(64u << 20);
-  static UINT8 fill = 0;
-  memset(scratch.data(), ++fill, scratch.size());
+  // Read, not written: a large memset may store around the caches.
+  static std::vector<UINT8> scratch(64u << 20, 1);
+  UINT32 sum = 0;
+  for (size_t i = 0; i < scratch.size(); i += 64) sum += scratch[i];
+  g_evict_sum = sum;
 }
 
 // The best of three cold runs.

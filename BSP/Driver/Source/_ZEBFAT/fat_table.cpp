@@ -405,6 +405,43 @@ void set_entry(const FAT_INFO_T& fi, UINT8* p, UINT32 value) {
     put16(p, value);
 }
 
+// Frees a FAT16/32 chain from '*cluster' as fs_fat_reclaim_clusters does,
+// a cached FAT group at a time while the chain stays in one; '*cluster' is
+// where it stopped (a free entry, the chain's end, or a group it could not
+// have).
+void free_in_groups(LDISK_T* ld, UINT32* cluster) {
+  FAT_INFO_T& fi = ld->tFatInfo;
+  if (fi.ucFatType == 12) return;
+  UINT32 step = fi.ucFatType == 32 ? 4 : 2, c = *cluster, base = 0;
+  GroupEntries g;
+  bool held = false, dirty = false;
+  while (fs_is_valid_cluster(fi, c)) {
+    if (!held || c < base || c - base >= g.room) {
+      if (held) fs_fat_check_in_sec(g.group, 1, dirty ? TRUE : FALSE);
+      held = dirty = false;
+      if (check_out_entries(ld, c, 1, &g) < 0) break;
+      held = true;
+      base = c;
+    }
+    UINT8* p = g.entry + (c - base) * step;
+    UINT32 next = entry_value(fi, p);
+    if (next == 0) break;
+    set_entry(fi, p, 0);
+    dirty = true;
+    if (g_del_cb != nullptr) {
+      // The callback may use the library: the group is given back first.
+      fs_fat_check_in_sec(g.group, 1, TRUE);
+      held = false;
+      g_del_cb(ld->ptPDisk, fs_cluster_to_sector(fi, c), (INT)fi.uBpbSecPerClus);
+    }
+    ld->uFreeSpace += fi.uBpbSecPerClus;
+    ++fi.uTotalFreeClus;
+    c = next;
+  }
+  if (held) fs_fat_check_in_sec(g.group, 1, dirty ? TRUE : FALSE);
+  *cluster = c;
+}
+
 }  // namespace
 
 UINT32 fs_fat_follow_run(LDISK_T* ptLDisk, UINT32* puClusNo, UINT32 uMax) {
@@ -464,6 +501,8 @@ INT fs_fat_reclaim_clusters(LDISK_T* ptLDisk, UINT32 uClusNo) {
     if (ret < 0) return ret;
   }
   UINT32 c = uClusNo;
+  free_in_groups(ptLDisk, &c);
+  // The rest entry by entry (FAT12, a failure, the end of the chain).
   while (fs_is_valid_cluster(fi, c)) {
     UINT32 next;
     INT ret = fs_read_fat_table(ptLDisk, c, &next);
