@@ -71,6 +71,37 @@ TEST(RecursiveMutex, SerialisesThreads) {
   vSemaphoreDelete(m);
 }
 
+// Threads come and go (more of them than the stand-in keeps stacks for at
+// once); each is told apart from the one that holds the mutex.
+TEST(RecursiveMutex, ManyShortLivedThreadsEachNestAlone) {
+  SemaphoreHandle_t m = xSemaphoreCreateRecursiveMutex();
+  ASSERT_EQ(xSemaphoreTakeRecursive(m, portMAX_DELAY), pdTRUE);
+  for (int i = 0; i < 40; ++i) {
+    int depth = -1;
+    BaseType_t taken_while_held = pdTRUE, given_by_stranger = pdTRUE;
+    std::thread([&] {
+      taken_while_held = xSemaphoreTakeRecursive(m, 0);
+      given_by_stranger = xSemaphoreGiveRecursive(m);
+    }).join();
+    EXPECT_EQ(taken_while_held, pdFALSE) << i;
+    EXPECT_EQ(given_by_stranger, pdFALSE) << i;
+    xSemaphoreGiveRecursive(m);
+    std::thread([&] {
+      xSemaphoreTakeRecursive(m, portMAX_DELAY);
+      xSemaphoreTakeRecursive(m, portMAX_DELAY);
+      depth = sim::kernel::depth_held_here(m);
+      xSemaphoreGiveRecursive(m);
+      xSemaphoreGiveRecursive(m);
+    }).join();
+    EXPECT_EQ(depth, 2) << i;
+    ASSERT_EQ(xSemaphoreTakeRecursive(m, portMAX_DELAY), pdTRUE);
+    EXPECT_EQ(sim::kernel::depth_held_here(m), 1) << i;
+  }
+  xSemaphoreGiveRecursive(m);
+  EXPECT_FALSE(sim::kernel::held(m));
+  vSemaphoreDelete(m);
+}
+
 TEST(RecursiveMutex, DeletingAHeldMutexIsReported) {
   SimFailures failures;
   SemaphoreHandle_t m = xSemaphoreCreateRecursiveMutex();

@@ -169,6 +169,74 @@ TEST_F(FatTableTest, AllocationAndReclaimKeepTheFreeCount) {
   fs_free_file_slot(f);
 }
 
+// Growing a file a cached FAT group at a time takes the clusters, hint and
+// counts that as many single allocations take, and stops where they would
+// take another cluster than the next one.
+TEST_F(FatTableTest, RunsGrowAsSingleAllocationsWould) {
+  enum Setup { kFree, kNextTaken, kHintElsewhere };
+  struct Case {
+    const char* name;
+    bool fat32;
+    Setup setup;
+    UINT32 want;
+  };
+  const Case cases[] = {{"fat16", false, kFree, 5},          {"fat32", true, kFree, 5},
+                        {"fat16 group", false, kFree, 3000}, {"fat32 group", true, kFree, 3000},
+                        {"taken", false, kNextTaken, 5},     {"hint", true, kHintElsewhere, 5}};
+  for (const Case& c : cases) {
+    zt::Bpb b;
+    b.clusters = c.fat32 ? 70000 : 20000;
+    b.fat32_layout = c.fat32;
+    LDISK_T* lds[2];
+    std::unique_ptr<TestDisk> disks[2];
+    FILE_T* files[2];
+    INT handles[2];
+    for (int i = 0; i < 2; ++i) {
+      disks[i] = TestDisk::ram(b.total() + 16);
+      zt::write_volume(*disks[i], 0, b);
+      ASSERT_EQ(connect(*disks[i]), 0);
+      lds[i] = disks[i]->pdisk()->ptPartList->ptLDisk;
+      std::string path = std::string(1, (char)lds[i]->nDriveNo) + ":\\f.bin";
+      handles[i] = fsOpenFile(zt::Wide(path), nullptr, FS_OPEN_CREATE | FS_OPEN_WRITE);
+      ASSERT_GT(handles[i], 0);
+      INT n;
+      ASSERT_EQ(fsWriteFile(handles[i], (UINT8*)"x", 1, &n), 0);
+      files[i] = fsHandleToDescriptor(handles[i]);
+      UINT32 last = files[i]->tFatFcb.uLastClusNo;
+      if (c.setup == kNextTaken) {
+        ASSERT_EQ(fs_write_fat_table(lds[i], last + 1, lds[i]->tFatInfo.uEndClusMark), 0);
+      }
+      if (c.setup == kHintElsewhere) lds[i]->tFatInfo.uFreeClusSearchIdx = last + 10;
+    }
+    UINT32 added = fs_fat_extend_run(files[0], c.want);
+    for (UINT32 k = 0; k < added; ++k) {
+      files[1]->tFatFcb.uCurClusNo = files[1]->tFatFcb.uLastClusNo;
+      ASSERT_EQ(fs_fat_allocate_cluster(files[1]), 0);
+    }
+    if (c.setup == kFree) {
+      EXPECT_GT(added, 0u) << c.name;
+    } else {
+      EXPECT_EQ(added, 0u) << c.name;
+    }
+    if (c.want == 3000) {
+      EXPECT_LT(added, c.want) << c.name << ": one FAT group at a time";
+    }
+    const FAT_INFO_T &a = lds[0]->tFatInfo, &bi = lds[1]->tFatInfo;
+    EXPECT_EQ(files[0]->tFatFcb.uLastClusNo, files[1]->tFatFcb.uLastClusNo) << c.name;
+    EXPECT_EQ(a.uFreeClusSearchIdx, bi.uFreeClusSearchIdx) << c.name;
+    EXPECT_EQ(a.uTotalFreeClus, bi.uTotalFreeClus) << c.name;
+    EXPECT_EQ(lds[0]->uFreeSpace, lds[1]->uFreeSpace) << c.name;
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(fsCloseFile(handles[i]), 0);
+    std::vector<UINT8> fat[2];
+    for (int i = 0; i < 2; ++i) {
+      fat[i].resize((size_t)2 * b.fat_sectors() * 512);
+      disks[i]->load(lds[i]->tFatInfo.uFatSecStart, (INT)(2 * b.fat_sectors()), fat[i].data());
+    }
+    EXPECT_EQ(fat[0], fat[1]) << c.name << ": both FAT copies";
+    for (auto& d : disks) fsUnmountPhysicalDisk(d->pdisk());
+  }
+}
+
 TEST_F(FatTableTest, TheLastClusterIsNeverHandedOut) {
   zt::Bpb b;
   b.clusters = 50;

@@ -1,5 +1,6 @@
 // File operations: open and create, read and write through the buffer,
 // size changes, seek, close.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -201,5 +202,147 @@ TEST_F(FileOpsTest, DirectoryReadStopsAtTheEndOfItsChain) {
   EXPECT_EQ(buf.substr(32, 2), "..");
   fsCloseFile(h);
 }
+
+// ---- Whole sectors straight between the caller and the driver ---------------
+
+using sim::storage::Call;
+using sim::storage::Op;
+using sim::storage::TestDisk;
+
+// A volume of each FAT type with clusters of 'sec_per_clus' sectors.
+struct Geometry {
+  const char* name;
+  UINT32 clusters;
+  UINT32 sec_per_clus;
+  bool fat32;
+};
+
+class DirectTransferTest : public zt::FatTest, public testing::WithParamInterface<Geometry> {
+ protected:
+  void SetUp() override {
+    FatTest::SetUp();
+    zt::Bpb b;
+    b.clusters = GetParam().clusters;
+    b.sec_per_clus = GetParam().sec_per_clus;
+    b.fat32_layout = GetParam().fat32;
+    disk_ = TestDisk::sparse(b.total() + 16);
+    zt::write_volume(*disk_, 0, b);
+    ASSERT_EQ(connect(*disk_), 0);
+    ld_ = drive('C');
+    ASSERT_NE(ld_, nullptr);
+  }
+  INT open(const char* path, UINT32 flags) { return fsOpenFile(Wide(path), nullptr, flags); }
+  // First sector of the file's first cluster.
+  UINT32 first_sector(INT h) { return fs_cluster_to_sector(ld_->tFatInfo, fsHandleToDescriptor(h)->tFatFcb.uFirstClusNo); }
+  // The driver calls of 'op' that start in [first, first + count) (an I/O
+  // cache block of the entries or the FAT before the file may reach into it).
+  std::vector<Call> calls_over(Op op, UINT32 first, UINT32 count) {
+    std::vector<Call> v;
+    for (const Call& c : disk_->calls())
+      if (c.op == op && c.sector >= first && c.sector < first + count) v.push_back(c);
+    return v;
+  }
+  static std::string pattern(size_t n, int seed) {
+    std::string s(n, 0);
+    for (size_t i = 0; i < n; ++i) s[i] = (char)(i * 7 + i / 512 + seed);
+    return s;
+  }
+  std::unique_ptr<TestDisk> disk_;
+  LDISK_T* ld_ = nullptr;
+};
+
+// A fresh volume allocates a new file's clusters one after the other: one
+// write and one read move the whole file, and nothing of it is read first.
+TEST_P(DirectTransferTest, AContiguousFileMovesInOneDriverCallEachWay) {
+  const std::string data = pattern(64 * 1024, 1);
+  INT h = open("C:\\run.bin", FS_OPEN_CREATE | FS_OPEN_WRITE);
+  ASSERT_GT(h, 0);
+  disk_->clear_calls();
+  INT n;
+  ASSERT_EQ(fsWriteFile(h, (UINT8*)data.data(), (INT)data.size(), &n), 0);
+  EXPECT_EQ(n, (INT)data.size());
+  UINT32 first = first_sector(h);
+  EXPECT_EQ(calls_over(Op::Write, first, 128), (std::vector<Call>{{Op::Write, first, 128}}));
+  EXPECT_TRUE(calls_over(Op::Read, first, 128).empty());
+  ASSERT_EQ(fsCloseFile(h), 0);
+  h = open("C:\\run.bin", FS_OPEN_READ);
+  disk_->clear_calls();
+  std::string back(data.size(), 0);
+  ASSERT_EQ(fsReadFile(h, (UINT8*)back.data(), (INT)back.size(), &n), 0);
+  EXPECT_EQ(calls_over(Op::Read, first, 128), (std::vector<Call>{{Op::Read, first, 128}}));
+  EXPECT_EQ(back, data);
+  fsCloseFile(h);
+}
+
+// Pieces of a sector and less: the whole ones never read the disk, the
+// partial ones go through the file's buffer; the bytes are the same.
+TEST_P(DirectTransferTest, SmallPiecesReadNothingTheyOverwrite) {
+  const std::string data = pattern(20 * 1024 + 100, 2);
+  INT h = open("C:\\small.bin", FS_OPEN_CREATE | FS_OPEN_WRITE);
+  disk_->clear_calls();
+  INT n;
+  for (size_t at = 0; at < 16 * 1024; at += 512) ASSERT_EQ(fsWriteFile(h, (UINT8*)data.data() + at, 512, &n), 0);
+  UINT32 first = first_sector(h);
+  EXPECT_TRUE(calls_over(Op::Read, first, 32).empty()) << "whole sectors are written, never read";
+  // Then odd pieces across sector and cluster ends.
+  for (size_t at = 16 * 1024; at < data.size(); at += 300) {
+    INT len = (INT)std::min<size_t>(300, data.size() - at);
+    ASSERT_EQ(fsWriteFile(h, (UINT8*)data.data() + at, len, &n), 0);
+  }
+  ASSERT_EQ(fsCloseFile(h), 0);
+  EXPECT_EQ(zt::read_all("C:\\small.bin"), data);
+  // Reading back in odd pieces gives the same bytes.
+  h = open("C:\\small.bin", FS_OPEN_READ);
+  std::string back;
+  std::vector<UINT8> buf(1500);
+  while (fsReadFile(h, buf.data(), 1500, &n) == 0 && n > 0) back.append((char*)buf.data(), n);
+  fsCloseFile(h);
+  EXPECT_EQ(back, data);
+}
+
+// Sectors of a file that also lie in the I/O cache or in the file's own
+// buffer stay coherent with what goes straight to the driver.
+TEST_P(DirectTransferTest, CachedCopiesFollowDirectTransfers) {
+  ASSERT_EQ(zt::write_all("C:\\c.bin", pattern(8192, 3)), 0);
+  INT h = open("C:\\c.bin", FS_OPEN_READ | FS_OPEN_WRITE);
+  UINT32 first = first_sector(h);
+  PDISK_T* pd = disk_->pdisk();
+  std::vector<UINT8> sector(512);
+  // A cached copy of sector 1 takes what a direct write puts there.
+  ASSERT_EQ(fsIORead(pd, first + 1, 1, sector.data()), 0);
+  const std::string fresh = pattern(2048, 4);
+  INT n;
+  ASSERT_EQ(fsWriteFile(h, (UINT8*)fresh.data(), 2048, &n), 0);
+  ASSERT_EQ(fsIORead(pd, first + 1, 1, sector.data()), 0);
+  EXPECT_EQ(std::string((char*)sector.data(), 512), fresh.substr(512, 512));
+  // A dirty cached sector is newer than the disk: a direct read sees it.
+  std::vector<UINT8> dirty(512, 0xD1);
+  ASSERT_EQ(fsIOWrite(pd, first + 2, 1, dirty.data()), 0);
+  std::string back(4096, 0);
+  ASSERT_EQ(fsFileSeek(h, 0, 0), 0);
+  ASSERT_EQ(fsReadFile(h, (UINT8*)back.data(), 4096, &n), 0);
+  EXPECT_EQ(back.substr(1024, 512), std::string(512, (char)0xD1));
+  EXPECT_EQ(back.substr(0, 1024), fresh.substr(0, 1024));
+  // A dirty buffer over sectors a direct write then covers: the later bytes
+  // win, the buffer's others stay.
+  ASSERT_EQ(fsFileSeek(h, 10, 0), 10);
+  ASSERT_EQ(fsWriteFile(h, (UINT8*)"0123456789", 10, &n), 0);
+  ASSERT_EQ(fsFileSeek(h, 512, 0), 512);
+  const std::string over = pattern(1024, 5);
+  ASSERT_EQ(fsWriteFile(h, (UINT8*)over.data(), 1024, &n), 0);
+  ASSERT_EQ(fsFileSeek(h, 0, 0), 0);
+  ASSERT_EQ(fsReadFile(h, (UINT8*)back.data(), 2048, &n), 0);
+  ASSERT_EQ(fsCloseFile(h), 0);
+  std::string expect = fresh.substr(0, 2048);
+  expect.replace(10, 10, "0123456789");
+  expect.replace(512, 1024, over);
+  EXPECT_EQ(back.substr(0, 2048), expect);
+  EXPECT_EQ(zt::read_all("C:\\c.bin").substr(0, 2048), expect);
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, DirectTransferTest,
+                         testing::Values(Geometry{"fat12", 4000, 2, false}, Geometry{"fat16", 20000, 4, false},
+                                         Geometry{"fat32", 70000, 1, true}),
+                         [](const testing::TestParamInfo<Geometry>& info) { return std::string(info.param.name); });
 
 }  // namespace

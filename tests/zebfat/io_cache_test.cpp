@@ -113,6 +113,18 @@ TEST_F(IoCacheTest, TheSeventeenthBlockReusesTheOldest) {
   EXPECT_EQ(disk_->calls(), (std::vector<Call>{{Op::Write, 1, 1}}));
 }
 
+// Within one tick the blocks still have an order of use: the oldest goes
+// first, so blocks written one after the other leave in runs of eight.
+TEST_F(IoCacheTest, BlocksLeaveOldestFirstWithinOneTick) {
+  for (UINT32 b = 0; b < 32; ++b) ASSERT_EQ(write(b * 16, 16, (UINT8)b), 0);
+  ASSERT_EQ(fsFlushIOCache(), 0);
+  EXPECT_EQ(disk_->calls(), (std::vector<Call>{{Op::Write, 0, 128}, {Op::Write, 128, 128}, {Op::Write, 256, 128},
+                                               {Op::Write, 384, 128}}));
+  std::vector<UINT8> back(512);
+  disk_->load(31 * 16 + 15, 1, back.data());
+  EXPECT_EQ(back[0], 31);
+}
+
 TEST_F(IoCacheTest, TheLastBlockIsReadOnlyUpToTheDiskEnd) {
   auto small = TestDisk::ram(100);
   ASSERT_EQ(connect(*small), 0);

@@ -163,6 +163,44 @@ TEST_F(NamesTest, ANameWithoutAFreeTailIsRefused) {
   EXPECT_EQ(short_name_of("C:\\b.txt"), "B~1.TXT");
 }
 
+// The tail of a new short name follows the entries as they read: case,
+// where the '~' stands, signs, other extensions, labels, long-name parts.
+TEST_F(NamesTest, TailsFollowTheEntriesAsTheyRead) {
+  struct Planted {
+    const char* name11;
+    UINT8 attrib;
+  };
+  struct Case {
+    std::vector<Planted> entries;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {{{"longfi~1txt", FA_ARCHIVE}}, "LONGFI~2.TXT"},
+      {{{"LONGFI~5TXT", FA_ARCHIVE}, {"LONGFI~2TXT", FA_ARCHIVE}}, "LONGFI~6.TXT"},
+      {{{"LONGF~12TXT", FA_ARCHIVE}}, "LONGF~13.TXT"},
+      {{{"LONG~+7 TXT", FA_ARCHIVE}}, "LONGFI~8.TXT"},
+      {{{"LONGFI~9DOC", FA_ARCHIVE}}, "LONGFI~1.TXT"},
+      {{{"LONGFI~3txt", FA_ARCHIVE}}, "LONGFI~4.TXT"},
+      {{{"\x05ONGFI~4TXT", FA_ARCHIVE}}, "LONGFI~1.TXT"},
+      {{{"LONGFI~7TXT", FA_LABEL}}, "LONGFI~8.TXT"},
+      {{{"LONGFI~7TXT", 0x0F}}, "LONGFI~1.TXT"},
+      {{{"LONGFIL TXT", FA_ARCHIVE}, {"LONGFI~1TXT", 0x48}}, "LONGFI~1.TXT"},
+  };
+  LDISK_T* ld = drive('C');
+  for (const Case& c : cases) {
+    std::vector<UINT8> root(512, 0);
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      memcpy(&root[32 * i], c.entries[i].name11, 11);
+      root[32 * i + 11] = c.entries[i].attrib;
+    }
+    ASSERT_EQ(fsFlushIOCache(), 0);
+    disk_->store(ld->tFatInfo.uRootDirStartSec, 1, root.data());
+    fs_ioc_forget_disk(disk_->pdisk());
+    ASSERT_EQ(zt::write_all("C:\\longfilename.txt", "x"), 0) << c.expected;
+    EXPECT_EQ(short_name_of("C:\\longfilename.txt"), c.expected);
+  }
+}
+
 // Long-name entries name the short entry after them only in FAT's own
 // sequence (last part first with 0x40, orders down to 1) and with its
 // checksum. Anything else is an orphan: ignored by the path search and by

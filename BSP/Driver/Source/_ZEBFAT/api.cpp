@@ -87,18 +87,6 @@ void link_file(FILE_T* f) {
   f->ptFileDiskLink = nullptr;
 }
 
-// Whether the open would share its file with another open: the same
-// directory entry, whatever name reached it.
-bool entry_already_open(LDISK_T* ld, CHAR* path_below_root, CHAR* ascii) {
-  FILE_T probe;
-  memset(&probe, 0, sizeof probe);
-  probe.ptLDisk = ld;
-  strncpy(probe.szFnameAscii, ascii, kMaxAsciiName);
-  fsAsciiToUpperCase(probe.szFnameAscii);
-  if (fs_fat_search_file(&probe, path_below_root) != 0) return false;
-  return fs_is_entry_open(ld, probe.tFatFcb.uDirEntSecNo, probe.tFatFcb.nDirEntInSecOffset, nullptr);
-}
-
 // Runs 'op' on the file of a status call: the open handle, or the named file
 // opened for the call and closed after it.
 template <typename Op>
@@ -196,6 +184,11 @@ void fs_grant_write_access(INT hFile) {
   if (s != nullptr) s->tFile.uFlag |= FS_FILE_WRITE_ACCESS;
 }
 
+BOOL fs_open_needs_alone(const FILE_T* ptFile) {
+  UINT32 flags = ptFile->uFlag;
+  return ((!(flags & FS_OPEN_DIRECTORY) && (flags & kNeedsAlone)) || (flags & FS_FILE_WRITE_ACCESS)) ? TRUE : FALSE;
+}
+
 BOOL fs_is_entry_open(LDISK_T* ptLDisk, UINT32 uDirEntSecNo, INT nDirEntInSecOffset, FILE_T* ptSelf) {
   if (uDirEntSecNo == kNoSector) return FALSE;
   for (FILE_T* f = g_open_files; f != nullptr; f = f->ptFileAllLink) {
@@ -289,7 +282,6 @@ INT fsOpenFile(CHAR* suFileName, CHAR* szAsciiName, UINT32 uFlag) {
   if (path_len <= kRootPathBytes) f->uFlag |= FS_FILE_IS_ROOT;
   f->ptLDisk = ld;
   f->ptFileOP = ld->ptFileOP;
-  bool alone = (!(uFlag & FS_OPEN_DIRECTORY) && (uFlag & kNeedsAlone)) || (f->uFlag & FS_FILE_WRITE_ACCESS);
   if ((f->uFlag & FS_FILE_WRITE_ACCESS) && fsIsFileOpened(suFileName) != FALSE) {
     // The slot's own copy of the path matches too: look for another one.
     int count = 0;
@@ -298,8 +290,7 @@ INT fsOpenFile(CHAR* suFileName, CHAR* szAsciiName, UINT32 uFlag) {
     if (count > 1) ret = FAT_ERR_ALREADY_OPEN;
   }
   CHAR* below_root = suFileName + (path_len >= kRootPathBytes ? kRootPathBytes : path_len);
-  if (ret == 0 && alone && !(f->uFlag & FS_FILE_IS_ROOT) && entry_already_open(ld, below_root, f->szFnameAscii))
-    ret = FAT_ERR_ALREADY_OPEN;
+  // The open refuses an entry that another open has (fs_open_needs_alone).
   if (ret == 0) ret = f->ptFileOP->fopen(f, below_root, f->szFnameAscii);
   if (ret == 0 && ld->bIsDiskRemoved) ret = FAT_ERR_DISK_REMOVED;
   if (ret < 0) {

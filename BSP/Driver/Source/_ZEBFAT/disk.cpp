@@ -145,7 +145,7 @@ INT parse_table(PDISK_T* disk, TableWalk& walk, UINT32 table, UINT32 base, UINT6
   {
     PoolSector buf;
     if (!buf) return FAT_ERR_NO_MEMORY;
-    if (fsIORead(disk, table, 1, buf.get()) < 0) return FAT_ERR_DISK_IO;
+    if (fs_io_read(disk, table, 1, buf.get()) < 0) return FAT_ERR_DISK_IO;
     if (!has_signature(buf.get())) return FAT_ERR_BAD_PARTITION_TABLE;
     memcpy(entries, buf.get() + 446, sizeof entries);
   }
@@ -289,6 +289,88 @@ UINT32 last_fat_entry(const FAT_INFO_T& fi) {
 
 }  // namespace
 
+namespace {
+
+// The free clusters of a volume as its FAT is read: their count, the first
+// of them, and their runs for the delete callback.
+struct FreeTally {
+  explicit FreeTally(LDISK_T* ld) : ld(ld), del_cb(fs_file_del_callback()) {}
+  void take(UINT32 cluster, UINT32 value) {
+    if (value != 0) {
+      ++used_n;
+      report_run();
+      return;
+    }
+    if (free_n++ == 0) ld->tFatInfo.uFreeClusSearchIdx = cluster;
+    if (run_len++ == 0) run_start = cluster;
+  }
+  void report_run() {
+    if (del_cb != nullptr && run_len != 0)
+      del_cb(ld->ptPDisk, fs_cluster_to_sector(ld->tFatInfo, run_start), (INT)(run_len * ld->tFatInfo.uBpbSecPerClus));
+    run_len = 0;
+  }
+  LDISK_T* ld;
+  FS_DEL_CB_T* del_cb;
+  UINT32 free_n = 0, used_n = 0, run_start = 0, run_len = 0;
+};
+
+constexpr UINT32 kPieceSecs = kFileBuffSize / kSectorSize;
+
+// FAT16 and FAT32: a piece of the FAT at a time, an entry a word.
+INT count_fat_words(LDISK_T* ld, UINT8* buf, FreeTally& tally) {
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  bool fat32 = fi.ucFatType == 32;
+  UINT32 entry_bytes = fat32 ? 4 : 2;
+  for (UINT32 first = 0; first <= fi.uLastClusNo;) {
+    UINT32 sec = first * entry_bytes / kSectorSize;
+    if (sec >= fi.uBpbFatSize) return FAT_ERR_DISK_IO;
+    UINT32 n = fi.uBpbFatSize - sec < kPieceSecs ? fi.uBpbFatSize - sec : kPieceSecs;
+    if (fs_io_read(ld->ptPDisk, fi.uFatSecStart + sec, (INT)n, buf) < 0) return FAT_ERR_DISK_IO;
+    UINT32 count = n * kSectorSize / entry_bytes;
+    if (count > fi.uLastClusNo + 1 - first) count = fi.uLastClusNo + 1 - first;
+    for (UINT32 i = first < 2 ? 2 - first : 0; i < count; ++i)
+      tally.take(first + i, fat32 ? get32(buf + 4 * i) & 0x0FFFFFFF : get16(buf + 2 * i));
+    first += count;
+  }
+  return 0;
+}
+
+// FAT12: entries of a byte and a half, which may straddle two pieces.
+INT count_fat12(LDISK_T* ld, UINT8* buf, FreeTally& tally) {
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  UINT32 piece_start = 0, piece_len = 0;  // byte offsets in the FAT
+  UINT8 carry = 0;                        // last byte of the previous piece
+  auto byte_at = [&](UINT32 offset, UINT8* out) -> INT {
+    if (offset < piece_start) {
+      *out = carry;
+      return 0;
+    }
+    if (offset >= piece_start + piece_len) {
+      if (piece_len != 0) carry = buf[piece_len - 1];
+      piece_start += piece_len;
+      UINT32 sec = piece_start / kSectorSize;
+      UINT32 n = fi.uBpbFatSize - sec < kPieceSecs ? fi.uBpbFatSize - sec : kPieceSecs;
+      if (sec >= fi.uBpbFatSize || fs_io_read(ld->ptPDisk, fi.uFatSecStart + sec, (INT)n, buf) < 0)
+        return FAT_ERR_DISK_IO;
+      piece_len = n * kSectorSize;
+    }
+    *out = buf[offset - piece_start];
+    return 0;
+  };
+  for (UINT32 n = 0; n <= fi.uLastClusNo; ++n) {
+    UINT8 b[2];
+    INT ret = byte_at(n * 3 / 2, &b[0]);
+    if (ret == 0) ret = byte_at(n * 3 / 2 + 1, &b[1]);
+    if (ret != 0) return ret;
+    if (n < 2) continue;
+    UINT32 value = get16(b);
+    tally.take(n, (n & 1) ? value >> 4 : value & 0xFFF);
+  }
+  return 0;
+}
+
+}  // namespace
+
 extern "C" {
 
 void fs_disk_init(void) {
@@ -325,7 +407,7 @@ INT fs_fat_parse_partition(PDISK_T* ptPDisk, PARTITION_T* ptPartition, UINT32 uB
   FAT_INFO_T fi;
   {
     PoolSector buf;
-    if (!buf || fsIORead(ptPDisk, uBpbSecNo, 1, buf.get()) < 0 || !has_signature(buf.get())) {
+    if (!buf || fs_io_read(ptPDisk, uBpbSecNo, 1, buf.get()) < 0 || !has_signature(buf.get())) {
       ptPartition->nErrorCode = FAT_ERR_NOT_FAT_VOLUME;
       return FAT_ERR_NOT_FAT_VOLUME;
     }
@@ -408,6 +490,7 @@ LDISK_T* fsAllocateDisk(PDISK_T* ptPDisk, PARTITION_T* ptPartition) {
 
 INT fsMountLogicalDisk(LDISK_T* ptLDisk) {
   if (!_fs_bIsFileSystemInited) return FAT_ERR_NOT_INITIALIZED;
+  FsLock lock;
   LDISK_T** tail = &g_ldisks;
   while (*tail != nullptr) tail = &(*tail)->ptLinkForAllLDisk;
   *tail = ptLDisk;
@@ -418,10 +501,11 @@ INT fsMountLogicalDisk(LDISK_T* ptLDisk) {
 
 // Unmounts whatever the write-back gives; its first failure is the result.
 INT fsUnmountLogicalDisk(LDISK_T* ptLDisk) {
+  FsLock lock;
   if (g_unmount_cb != nullptr) g_unmount_cb(ptLDisk);
   INT result = fs_fat_flush_sector_cache(ptLDisk);
   fs_fat_clear_sector_cache(ptLDisk);
-  INT flushed = fsFlushIOCache();
+  INT flushed = fs_io_flush();
   if (result == 0) result = flushed;
   for (LDISK_T** p = &g_ldisks; *p != nullptr; p = &(*p)->ptLinkForAllLDisk) {
     if (*p == ptLDisk) {
@@ -510,12 +594,16 @@ INT fs_last_drive_no(void) {
   return 'C';
 }
 
+BOOL fs_driver_registered(const STORAGE_DRIVER_T* ptDriver) {
+  if (ptDriver == nullptr) return FALSE;
+  for (STORAGE_DRIVER_T* d : g_drivers)
+    if (d == ptDriver) return TRUE;
+  return FALSE;
+}
+
 VOID* fsCheckDriverPointer(VOID* pvDrive) {
   FsLock lock;
-  if (pvDrive == nullptr) return nullptr;
-  for (STORAGE_DRIVER_T* d : g_drivers)
-    if (d == pvDrive) return pvDrive;
-  return nullptr;
+  return fs_driver_registered(static_cast<STORAGE_DRIVER_T*>(pvDrive)) ? pvDrive : nullptr;
 }
 
 INT fsAssignDriveNumber(INT nDriveNo, INT disk_type, INT instance, INT partition) {
@@ -603,62 +691,15 @@ INT read_fs_info(LDISK_T* ptLDisk) {
   FILE_T* slot = nullptr;
   INT ret = fs_alloc_file_slot(&slot);
   if (ret < 0) return ret;
-  UINT8* buf = slot->tFatFcb.pucFileBuff;
-  constexpr UINT32 kPieceSecs = kFileBuffSize / kSectorSize;
-  UINT32 piece_start = 0, piece_len = 0;  // byte offsets in the FAT
-  UINT8 carry = 0;                        // last byte of the previous piece
-  auto byte_at = [&](UINT32 offset, UINT8* out) -> INT {
-    if (offset < piece_start) {
-      *out = carry;
-      return 0;
-    }
-    if (offset >= piece_start + piece_len) {
-      if (piece_len != 0) carry = buf[piece_len - 1];
-      piece_start += piece_len;
-      UINT32 sec = piece_start / kSectorSize;
-      UINT32 n = fi.uBpbFatSize - sec < kPieceSecs ? fi.uBpbFatSize - sec : kPieceSecs;
-      if (sec >= fi.uBpbFatSize || fsIORead(ptLDisk->ptPDisk, fi.uFatSecStart + sec, (INT)n, buf) < 0)
-        return FAT_ERR_DISK_IO;
-      piece_len = n * kSectorSize;
-    }
-    *out = buf[offset - piece_start];
-    return 0;
-  };
-  FS_DEL_CB_T* del_cb = fs_file_del_callback();
-  UINT32 free_n = 0, used_n = 0, run_start = 0, run_len = 0;
-  bool first_free_seen = false;
-  auto report_run = [&]() {
-    if (del_cb != nullptr && run_len != 0)
-      del_cb(ptLDisk->ptPDisk, fs_cluster_to_sector(fi, run_start), (INT)(run_len * fi.uBpbSecPerClus));
-    run_len = 0;
-  };
-  UINT32 entry_bytes = fi.ucFatType == 32 ? 4 : 2;
-  for (UINT32 n = 0; n <= fi.uLastClusNo && ret == 0; ++n) {
-    UINT32 offset = fi.ucFatType == 12 ? n * 3 / 2 : n * entry_bytes;
-    UINT8 b[4] = {0, 0, 0, 0};
-    for (UINT32 k = 0; k < entry_bytes && ret == 0; ++k) ret = byte_at(offset + k, &b[k]);
-    if (ret != 0 || n < 2) continue;
-    UINT32 value = fi.ucFatType == 32 ? get32(b) & 0x0FFFFFFF : get16(b);
-    if (fi.ucFatType == 12) value = (n & 1) ? value >> 4 : value & 0xFFF;
-    if (value != 0) {
-      ++used_n;
-      report_run();
-      continue;
-    }
-    ++free_n;
-    if (!first_free_seen) {
-      fi.uFreeClusSearchIdx = n;
-      first_free_seen = true;
-    }
-    if (run_len == 0) run_start = n;
-    ++run_len;
-  }
-  if (ret == 0) report_run();
+  FreeTally tally(ptLDisk);
+  ret = fi.ucFatType == 12 ? count_fat12(ptLDisk, slot->tFatFcb.pucFileBuff, tally)
+                           : count_fat_words(ptLDisk, slot->tFatFcb.pucFileBuff, tally);
+  if (ret == 0) tally.report_run();
   fs_free_file_slot(slot);
   if (ret != 0) return ret;
-  fi.uTotalFreeClus = free_n;
-  ptLDisk->uDiskSize = fi.uBpbSecPerClus * (free_n + used_n);
-  ptLDisk->uFreeSpace = fi.uBpbSecPerClus * free_n;
+  fi.uTotalFreeClus = tally.free_n;
+  ptLDisk->uDiskSize = fi.uBpbSecPerClus * (tally.free_n + tally.used_n);
+  ptLDisk->uFreeSpace = fi.uBpbSecPerClus * tally.free_n;
   return 0;
 }
 

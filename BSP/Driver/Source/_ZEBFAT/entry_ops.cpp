@@ -140,35 +140,36 @@ INT mark_deleted(INT h, UINT32 start, UINT32 end) {
   return 0;
 }
 
-INT entries_needed(CHAR* token) {
-  INT len = fsUnicodeStrLen(token);
-  if (len % 26 != 0) len += 2;
-  return (len - 1) / 26 + 1;
-}
-
 // The short name of a new entry: an empty 8-bit name is replaced by the tick
 // count (the PC build has no clock and uses a fixed word).
 INT new_short_name(INT h, CHAR* ascii, CHAR* short_name) {
   CHAR ticks[16];
-  if (ascii == nullptr || ascii[0] == 0) {
-#if ZEBFAT_TICK_NAMES
-    snprintf(ticks, sizeof ticks, "%05d", (int)sysGetTicks(TIMER0));
-#else
-    snprintf(ticks, sizeof ticks, "NONAME");
-#endif
-    ascii = ticks;
-  }
-  return generate_short_name(h, ascii, short_name);
+  return generate_short_name(h, fs_short_name_source(ascii, ticks), short_name);
+}
+
+// Places a directory handle at the room for 'entries' new entries: what the
+// open's walk found, or a walk of its own.
+INT seek_free_entries(INT h, INT entries, const CreateScan* scan) {
+  if (scan == nullptr || !scan->walked || scan->entries != entries) return find_free_dir_entry(h, entries);
+  INT64 r;
+  if (scan->free_pos >= 0)
+    r = fsFileSeek(h, scan->free_pos, 0);
+  else if (fsHandleToDescriptor(h)->tFatFcb.bIsFat16Root)
+    return FAT_ERR_DIR_FULL;
+  else
+    r = fsFileSeek(h, 0, 2);
+  return r < 0 ? (INT)r : 0;
 }
 
 // Writes a group (long-name entries, then 'entry' under 'short_name') at the
 // parent's free room; on failure what was written is marked deleted.
-INT write_group(INT h, CHAR* token, CHAR* short_name, DIR_ENT_T* entry, UINT32* short_pos) {
-  INT lfn = entries_needed(token);
+INT write_group(INT h, CHAR* token, CHAR* short_name, DIR_ENT_T* entry, UINT32* short_pos,
+                const CreateScan* scan = nullptr) {
+  INT lfn = fs_long_name_entries(token);
   // The path search gathers at most this many parts: a longer name could
   // never be found again, and creating it twice would duplicate it.
   if (lfn > kMaxGroupEntries - 2) return FAT_ERR_NAME_TOO_LONG;
-  INT ret = find_free_dir_entry(h, lfn + 1);
+  INT ret = seek_free_entries(h, lfn + 1, scan);
   if (ret < 0) return ret;
   FILE_T* dir = fsHandleToDescriptor(h);
   UINT32 start = (UINT32)dir->tFatFcb.n64FilePos;
@@ -204,7 +205,7 @@ INT is_inside_tree(LDISK_T* ld, UINT32 cluster, UINT32 top, bool* inside) {
       *inside = true;
       return 0;
     }
-    INT ret = fsIORead(ld->ptPDisk, fs_cluster_to_sector(fi, cluster), 1, buf.get());
+    INT ret = fs_io_read(ld->ptPDisk, fs_cluster_to_sector(fi, cluster), 1, buf.get());
     if (ret < 0) return ret;
     auto* dotdot = reinterpret_cast<DIR_ENT_T*>(buf.get() + kDirEntSize);
     if (dotdot->pucDirName[0] != '.' || dotdot->pucDirName[1] != '.') return 0;
@@ -221,12 +222,12 @@ INT update_dotdot(LDISK_T* ld, UINT32 dir_first, UINT32 parent_cluster) {
   PoolSector buf;
   if (!buf) return FAT_ERR_NO_MEMORY;
   UINT32 sector = fs_cluster_to_sector(fi, dir_first);
-  INT ret = fsIORead(ld->ptPDisk, sector, 1, buf.get());
+  INT ret = fs_io_read(ld->ptPDisk, sector, 1, buf.get());
   if (ret < 0) return ret;
   auto* dotdot = reinterpret_cast<DIR_ENT_T*>(buf.get() + kDirEntSize);
   if (dotdot->pucDirName[0] != '.' || dotdot->pucDirName[1] != '.') return 0;
   set_first_cluster(*dotdot, parent_cluster);
-  return fsIOWrite(ld->ptPDisk, sector, 1, buf.get());
+  return fs_io_write(ld->ptPDisk, sector, 1, buf.get());
 }
 
 INT delete_tree(LDISK_T* ld, CHAR* full, CHAR* ascii);
@@ -298,7 +299,8 @@ INT delete_tree(LDISK_T* ld, CHAR* full, CHAR* ascii) {
 
 extern "C" {
 
-INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT32* uClusNoOfParent) {
+INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT32* uClusNoOfParent,
+                       CreateScan* ptScan) {
   UINT8 parent[kPathBuff], token[kPathBuff];
   INT ret = split_path(suFullName, parent, token);
   if (ret < 0) return ret;
@@ -307,7 +309,10 @@ INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT
   FILE_T* dir = fsHandleToDescriptor(h);
   *uClusNoOfParent = dir_cluster(dir);
   CHAR short_name[16];
-  ret = new_short_name(h, szAsciiName, short_name);
+  if (ptScan != nullptr && ptScan->walked)
+    ret = fs_short_scan_finish(&ptScan->names, ptScan->ascii, short_name);
+  else
+    ret = new_short_name(h, szAsciiName, short_name);
   FAT_FCB_T& fcb = ptFile->tFatFcb;
   fcb.uFirstClusNo = fcb.uCurClusNo = 0;
   DIR_ENT_T entry;
@@ -315,7 +320,7 @@ INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT
   entry.ucDirAttrib = (ptFile->uFlag & FS_OPEN_DIRECTORY) ? FA_DIR : 0;
   fs_fat_set_dire_mtime(&fcb, &entry, 1 | 4);
   UINT32 short_pos = 0;
-  if (ret == 0) ret = write_group(h, reinterpret_cast<CHAR*>(token), short_name, &entry, &short_pos);
+  if (ret == 0) ret = write_group(h, reinterpret_cast<CHAR*>(token), short_name, &entry, &short_pos, ptScan);
   if (ret < 0)
     ZEBFAT_DIAG("\n%s %d - %x, free: %d\n", "entry_ops.cpp", __LINE__, (unsigned)ret,
                 (int)ptFile->ptLDisk->tFatInfo.uTotalFreeClus);
@@ -325,7 +330,7 @@ INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT
   }
   INT closed = fsCloseFile(h);
   if (ret == 0) ret = closed;
-  INT flushed = fsFlushIOCache();
+  INT flushed = fs_io_flush();
   return ret < 0 ? ret : flushed;
 }
 
@@ -356,7 +361,7 @@ INT fs_fat_delete_file(LDISK_T* ptLDisk, CHAR* suFullName, CHAR* szAsciiName, BO
   if (ret != 0 && target != nullptr) target->uFlag &= ~FS_FILE_ENTRY_GONE;
   if (target != nullptr) keep_first(&ret, fsCloseFile(ht));
   keep_first(&ret, fsCloseFile(hp));
-  keep_first(&ret, fsFlushIOCache());
+  keep_first(&ret, fs_io_flush());
   return ret;
 }
 
@@ -419,10 +424,10 @@ INT fs_fat_merge_file(LDISK_T* ptLDisk, CHAR* suFileNameA, CHAR* szAsciiNameA, C
         if (!zero) ret = FAT_ERR_NO_MEMORY;
         for (UINT32 s = used / kSectorSize; ret == 0 && s < fi.uBpbSecPerClus; ++s) {
           UINT32 sector = fs_cluster_to_sector(fi, last) + s;
-          ret = fsIORead(ptLDisk->ptPDisk, sector, 1, zero.get());
+          ret = fs_io_read(ptLDisk->ptPDisk, sector, 1, zero.get());
           UINT32 from = s == used / kSectorSize ? used % kSectorSize : 0;
           memset(zero.get() + from, 0, kSectorSize - from);
-          if (ret == 0) ret = fsIOWrite(ptLDisk->ptPDisk, sector, 1, zero.get());
+          if (ret == 0) ret = fs_io_write(ptLDisk->ptPDisk, sector, 1, zero.get());
         }
       }
       if (ret == 0) ret = fs_write_fat_table(ptLDisk, last, first_b);
@@ -438,7 +443,7 @@ INT fs_fat_merge_file(LDISK_T* ptLDisk, CHAR* suFileNameA, CHAR* szAsciiNameA, C
   if (ret == 0 && stale_a != 0) ret = fs_fat_reclaim_clusters(ptLDisk, stale_a);
   keep_first(&ret, fs_fat_flush_sector_cache(ptLDisk));
   keep_first(&ret, fsCloseFile(h));
-  keep_first(&ret, fsFlushIOCache());
+  keep_first(&ret, fs_io_flush());
   return ret;
 }
 
@@ -495,7 +500,7 @@ INT fs_fat_rename_file(LDISK_T* ptLDisk, CHAR* suOldName, CHAR* szOldAsciiName, 
   if (he >= 0) keep_first(&ret, fsCloseFile(he));
   if (hn != ho) keep_first(&ret, fsCloseFile(hn));
   keep_first(&ret, fsCloseFile(ho));
-  keep_first(&ret, fsFlushIOCache());
+  keep_first(&ret, fs_io_flush());
   return ret;
 }
 
@@ -510,7 +515,7 @@ INT _mkdir(LDISK_T* ptLDisk, CHAR* suDirName, CHAR* szAsciiName) {
   h = open_internal(suDirName, szAsciiName, FS_OPEN_CREATE | FS_OPEN_DIRECTORY | FS_OPEN_IGNORE_READONLY);
   if (h < 0) return h;
   INT ret = fsCloseFile(h);
-  INT flushed = fsFlushIOCache();
+  INT flushed = fs_io_flush();
   return ret < 0 ? ret : flushed;
 }
 
@@ -563,10 +568,10 @@ INT _volume_label(LDISK_T* ptLDisk, CHAR* old_label, CHAR* new_label) {
     PoolSector boot;
     UINT32 sector = fi.uLastSecNo - fi.uBpbTotalSectors + 1;
     if (ret == 0 && !boot) ret = FAT_ERR_NO_MEMORY;
-    if (ret == 0) ret = fsIORead(ptLDisk->ptPDisk, sector, 1, boot.get());
+    if (ret == 0) ret = fs_io_read(ptLDisk->ptPDisk, sector, 1, boot.get());
     if (ret == 0 && boot.get()[510] == 0x55 && boot.get()[511] == 0xAA) {
       memcpy(boot.get() + (fi.ucFatType == 32 ? 71 : 43), new_label, 11);
-      ret = fsIOWrite(ptLDisk->ptPDisk, sector, 1, boot.get());
+      ret = fs_io_write(ptLDisk->ptPDisk, sector, 1, boot.get());
     }
   }
   INT closed = fsCloseFile(h);

@@ -49,12 +49,18 @@ class FsLock {
   FsLock& operator=(const FsLock&) = delete;
 };
 
+extern "C" {
+// fsAllocateSector and fsFreeSector for a caller that holds the lock.
+UINT8* fs_alloc_sector(void);
+INT fs_free_sector(UINT8* pucSecAddr);
+}
+
 // A pool sector buffer for a scope; null when the pool is exhausted.
 class PoolSector {
  public:
-  PoolSector() : p_(fsAllocateSector()) {}
+  PoolSector() : p_(fs_alloc_sector()) {}
   ~PoolSector() {
-    if (p_ != nullptr) fsFreeSector(p_);
+    if (p_ != nullptr) fs_free_sector(p_);
   }
   PoolSector(const PoolSector&) = delete;
   PoolSector& operator=(const PoolSector&) = delete;
@@ -69,6 +75,18 @@ extern "C" {
 
 // ---- I/O cache and sector pool --------------------------------------------------
 
+// fsIORead, fsIOWrite and fsFlushIOCache for a caller that holds the lock.
+INT fs_io_read(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucInBuff);
+INT fs_io_write(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff);
+INT fs_io_flush(void);
+// One sector as fs_io_read gives it, read where it lies in the cache:
+// '*ppucData' is not to be written and stays valid until the next I/O call.
+INT fs_io_peek(PDISK_T* ptPDisk, UINT32 uSectorNo, UINT8** ppucData);
+// Whole sectors of file data straight between the driver and the caller's
+// buffer, whatever their length; cached copies stay coherent (dirty cached
+// sectors are read from the cache, written sectors update cached copies).
+INT fs_io_read_direct(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucInBuff);
+INT fs_io_write_direct(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff);
 INT fs_flush_iow_cache(void);
 void fs_enable_iow_cache(void);
 void fs_init_sector_buffer(void);
@@ -89,6 +107,8 @@ void fs_disk_init(void);               // empties the driver registry, disk list
 LDISK_T* fs_logical_disk_list(void);   // mounted volumes in mount order
 PDISK_T* fs_physical_disk_list(void);  // connected disks in connection order
 INT fs_lookup_drive(INT nDriveNo, LDISK_T** pptLDisk);
+// fsCheckDriverPointer for a caller that holds the lock.
+BOOL fs_driver_registered(const STORAGE_DRIVER_T* ptDriver);
 // A fixed-drive entry (letter index 0..25), for the format of a fixed drive.
 typedef struct {
   BOOL bIsUsed;  // the letter is taken
@@ -115,6 +135,16 @@ INT fs_read_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32* puEntryValue);
 INT fs_write_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32 uEntryValue);
 INT fs_fat_allocate_cluster(FILE_T* ptFile);
 INT fs_fat_reclaim_clusters(LDISK_T* ptLDisk, UINT32 uClusNo);
+// Follows a chain from '*puClusNo' while each next cluster is the one after
+// it on the disk, at most 'uMax' steps within one cached group of FAT
+// sectors; '*puClusNo' becomes the last cluster reached. Returns the steps
+// (0 as well where it cannot tell: FAT12, a failure).
+UINT32 fs_fat_follow_run(LDISK_T* ptLDisk, UINT32* puClusNo, UINT32 uMax);
+// Adds at most 'uMax' clusters to a file's chain, as as many calls of
+// fs_fat_allocate_cluster would, while each one it would take is the one
+// right after the chain's end (within one cached group of FAT sectors).
+// Returns how many; 0 where the usual allocation has to decide.
+UINT32 fs_fat_extend_run(FILE_T* ptFile, UINT32 uMax);
 INT fs_update_first_cluster(FILE_T* ptFile, UINT32 uClusNo);
 void fs_fat_init_sector_cache(void);
 INT fs_fat_check_out_sec(LDISK_T* ptLDisk, UINT32 uSectorNo, INT nAccess, SEC_BUFF_T** ptSecBuff);
@@ -128,6 +158,32 @@ INT fs_cc_add_cluster(FAT_FCB_T* ptFcb, UINT32 uClusNo, UINT32 uBytesPerClus);
 
 // ---- Names and entries --------------------------------------------------------------
 
+// The ~N tail a new short name needs, gathered over the short entries of a
+// directory: the candidate is the name with tail 1.
+struct ShortNameScan {
+  CHAR candidate[16];     // upper case, "BASE.EXT"
+  UINT8 raw[11];          // the candidate as an entry stores it
+  const char* extension;  // in 'candidate'
+  bool exact_raw;         // 'raw' reads back as 'candidate'
+  INT tail;               // the smallest tail no entry rules out yet
+  bool taken;             // an entry has the candidate itself
+};
+
+// What the walk of a create's directory gathers besides the search for the
+// name: the short name's tail and the first room for the new group of
+// entries (the first run of 'entries' deleted entries, or the end marker).
+struct CreateScan {
+  CHAR* ascii;      // the 8-bit name the short name comes from
+  INT entries;      // entries the new group takes
+  UINT32 limit;     // entries the directory can hold (the FAT12/16 root)
+  ShortNameScan names;
+  INT64 free_pos;   // byte position of the room; -1: none before the end
+  bool walked;      // the walk covered the whole directory
+  UINT32 index;     // entries visited
+  INT run;          // deleted entries in a row
+  INT64 run_start;
+};
+
 void fs_fat_set_sdir_name(CHAR* szShortName, DIR_ENT_T* ptDire);
 void fs_fat_get_sdir_name(CHAR* szShortName, DIR_ENT_T* ptDire);
 UINT8* fs_fat_get_ldir_name(UINT8* pucNameBuff, LFN_ENT_T* ptLDire);
@@ -136,11 +192,26 @@ void fs_fat_get_dire_info(FAT_FCB_T* ptFcb, DIR_ENT_T* ptDire);
 void fs_fat_set_dire_info(FAT_FCB_T* ptFcb, DIR_ENT_T* ptDire);
 void lname_to_sname(CHAR* szAsciiName, INT nTildeNum, CHAR* szShortName);
 INT generate_short_name(INT hDirFile, CHAR* szAsciiName, CHAR* szShortName);
+// The three steps of generate_short_name: start with the 8-bit name, take
+// each short entry of the directory, then make the name.
+void fs_short_scan_start(ShortNameScan* ptScan, CHAR* szAsciiName);
+void fs_short_scan_entry(ShortNameScan* ptScan, DIR_ENT_T* ptDire);
+INT fs_short_scan_finish(const ShortNameScan* ptScan, CHAR* szAsciiName, CHAR* szShortName);
+// The 8-bit name a new entry's short name comes from: 'szAsciiName', or
+// when it is empty the tick count (a fixed word in the PC build), written
+// to 'szBuffer' (16 bytes).
+CHAR* fs_short_name_source(CHAR* szAsciiName, CHAR* szBuffer);
+// Directory entries a new group of this long name takes (the short entry
+// not counted).
+INT fs_long_name_entries(CHAR* suName);
 UINT8 get_sdir_chksum(UINT8* szFileName);
 void build_ldir_entry(CHAR* suUniStr, INT* pnStrLen, UINT8 ucChkSum, UINT8 ucOrder, LFN_ENT_T* ptLDirEnt);
 INT find_free_dir_entry(INT hFileDir, INT nEntryCnt);
 INT check_dir_empty(INT hFile);
 INT fs_fat_search_file(FILE_T* ptFile, CHAR* suFileName);
+// The search of an open that may create the file: when the name is not
+// there, the same walk of its directory fills 'ptScan' (walked is set).
+INT fs_fat_search_for_create(FILE_T* ptFile, CHAR* suFileName, CreateScan* ptScan);
 INT search_file_in_directroy(FILE_T* ptFile, UINT32 uDirClusNo, CHAR* suUpFileName, CHAR* szAsciiFname,
                              DIR_ENT_T* ptDire, BOOL bIsLast);
 INT search_file_in_fat16_root(FILE_T* ptFile, CHAR* suUpFileName, CHAR* szAsciiFname, DIR_ENT_T* ptDire, BOOL bIsLast);
@@ -162,7 +233,10 @@ INT fs_fat_get_next_dir_entry(FILE_T* ptFile, UINT8* pucBuff, CHAR** suLongName,
 // Brings an open directory up to what other handles wrote since it last
 // read: its window is read again and its size follows a chain that grew.
 INT fs_fat_refresh_dir(FILE_T* ptFile);
-INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT32* uClusNoOfParent);
+// 'ptScan': what the open's search gathered (null, or not walked: the
+// directory is walked again for it).
+INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT32* uClusNoOfParent,
+                       CreateScan* ptScan);
 INT fs_fat_delete_file(LDISK_T* ptLDisk, CHAR* suFullName, CHAR* szAsciiName, BOOL bIsDirectory);
 INT fs_fat_delete_tree(LDISK_T* ptLDisk, CHAR* suFullName, CHAR* szAsciiName);
 INT fs_fat_merge_file(LDISK_T* ptLDisk, CHAR* suFileNameA, CHAR* szAsciiNameA, CHAR* suFileNameB, CHAR* szAsciiNameB);
@@ -179,6 +253,9 @@ void fs_free_file_slot(FILE_T* ptFile);
 void fs_grant_write_access(INT hFile);
 // TRUE when another open file (not 'ptSelf') has the same directory entry.
 BOOL fs_is_entry_open(LDISK_T* ptLDisk, UINT32 uDirEntSecNo, INT nDirEntInSecOffset, FILE_T* ptSelf);
+// Whether an open with the file's flags may not share its directory entry
+// with another open.
+BOOL fs_open_needs_alone(const FILE_T* ptFile);
 
 }  // extern "C"
 
@@ -260,6 +337,13 @@ inline bool fs_is_dot_name(const CHAR* suName) {
 // Absolute first sector of a cluster.
 inline UINT32 fs_cluster_to_sector(const FAT_INFO_T& fi, UINT32 uClusNo) {
   return (uClusNo - 2) * fi.uBpbSecPerClus + fi.uDataSecStart;
+}
+// Byte offset of a file position in its cluster. Cluster sizes are powers
+// of two on any sound volume: a mask then spares a 64-bit division, which
+// the chip does in software.
+inline UINT32 fs_cluster_offset(const FAT_INFO_T& fi, INT64 pos) {
+  UINT32 b = fi.uBytesPerClus;
+  return (b & (b - 1)) == 0 ? (UINT32)pos & (b - 1) : (UINT32)(pos % b);
 }
 inline bool fs_is_valid_cluster(const FAT_INFO_T& fi, UINT32 uClusNo) {
   return uClusNo >= 2 && uClusNo <= fi.uLastClusNo;

@@ -29,7 +29,13 @@ void empty_entry(SEC_BUFF_T& e) {
 
 INT check_out_once(LDISK_T* ld, UINT32 sector, SEC_BUFF_T** out) {
   UINT32 group = sector & ~(kGroupSecs - 1);
-  for (int k = 0; k < kCacheEntries; ++k) {
+  // Runs of entries lie in one group: the last hit is the likely one.
+  if (g_cache[g_hit_index].ptLDisk == ld && g_cache[g_hit_index].uSectorNo == group) {
+    ++g_hits;
+    *out = &g_cache[g_hit_index];
+    return 0;
+  }
+  for (int k = 1; k < kCacheEntries; ++k) {
     int i = (g_hit_index + k) % kCacheEntries;
     if (g_cache[i].ptLDisk == ld && g_cache[i].uSectorNo == group) {
       ++g_hits;
@@ -50,8 +56,8 @@ INT check_out_once(LDISK_T* ld, UINT32 sector, SEC_BUFF_T** out) {
   empty_entry(e);
   e.pucData = static_cast<UINT8*>(SYS_UNCACHED(g_area + victim * kGroupSecs * kSectorSize));
   const FAT_INFO_T& fi = ld->tFatInfo;
-  INT ret = fsIORead(ld->ptPDisk, group, kGroupSecs, e.pucData);
-  if (ret < 0 && fi.ucBpbNumFATs > 1) ret = fsIORead(ld->ptPDisk, group + fi.uBpbFatSize, kGroupSecs, e.pucData);
+  INT ret = fs_io_read(ld->ptPDisk, group, kGroupSecs, e.pucData);
+  if (ret < 0 && fi.ucBpbNumFATs > 1) ret = fs_io_read(ld->ptPDisk, group + fi.uBpbFatSize, kGroupSecs, e.pucData);
   if (ret < 0) return ret;
   e.ptLDisk = ld;
   e.uSectorNo = group;
@@ -62,6 +68,12 @@ INT check_out_once(LDISK_T* ld, UINT32 sector, SEC_BUFF_T** out) {
 // Where the entry of a cluster lies: FAT sector and byte offset in it.
 void locate_entry(const FAT_INFO_T& fi, UINT32 cluster, UINT32* sector, UINT32* offset) {
   UINT32 bytes = fi.ucFatType == 12 ? cluster * 3 / 2 : fi.ucFatType == 16 ? cluster * 2 : cluster * 4;
+  // Sectors of 512 bytes without a division (the chip has no divide unit).
+  if (fi.uBpbBytesPerSec == (UINT32)kSectorSize) {
+    *sector = fi.uFatSecStart + bytes / kSectorSize;
+    *offset = bytes % kSectorSize;
+    return;
+  }
   *sector = fi.uFatSecStart + bytes / fi.uBpbBytesPerSec;
   *offset = bytes % fi.uBpbBytesPerSec;
 }
@@ -80,14 +92,14 @@ INT write_back_entry(SEC_BUFF_T& e) {
   if (start >= end) return FAT_ERR_INTERNAL;
   UINT8* data = e.pucData + (start - e.uSectorNo) * kSectorSize;
   INT count = (INT)(end - start);
-  INT ret = fsIOWrite(ld->ptPDisk, start, count, data);
+  INT ret = fs_io_write(ld->ptPDisk, start, count, data);
   if (ret < 0) {
     empty_entry(e);
     return ret;
   }
   INT copies_ret = 0;
   for (UINT32 c = 1; c < fi.ucBpbNumFATs; ++c) {
-    INT r = fsIOWrite(ld->ptPDisk, start + c * fi.uBpbFatSize, count, data);
+    INT r = fs_io_write(ld->ptPDisk, start + c * fi.uBpbFatSize, count, data);
     if (r < 0 && copies_ret == 0) copies_ret = r;
   }
   e.bIsDirty = FALSE;
@@ -104,13 +116,13 @@ INT update_fs_info(LDISK_T* ld) {
     return 0;
   PoolSector buf;
   if (!buf) return FAT_ERR_NO_MEMORY;
-  INT ret = fsIORead(ld->ptPDisk, fi.uFsInfoSecNo, 1, buf.get());
+  INT ret = fs_io_read(ld->ptPDisk, fi.uFsInfoSecNo, 1, buf.get());
   if (ret < 0) return ret;
   UINT8* s = buf.get();
   if (get32(s) != 0x41615252u || get32(s + 484) != 0x61417272u) return 0;
   put32(s + 488, fi.uTotalFreeClus);
   put32(s + 492, fi.uFreeClusSearchIdx);
-  return fsIOWrite(ld->ptPDisk, fi.uFsInfoSecNo, 1, s);
+  return fs_io_write(ld->ptPDisk, fi.uFsInfoSecNo, 1, s);
 }
 
 }  // namespace
@@ -162,7 +174,7 @@ INT fs_fat_flush_sector_cache(LDISK_T* ptLDisk) {
     if (ret < 0 && failure == 0) failure = ret;
   }
   if (changed && failure == 0) failure = update_fs_info(ptLDisk);
-  INT ret = fsFlushIOCache();
+  INT ret = fs_io_flush();
   // A lost FAT write is reported, never turned into success.
   return failure != 0 ? failure : ret;
 }
@@ -256,12 +268,12 @@ INT fs_update_first_cluster(FILE_T* ptFile, UINT32 uClusNo) {
   PDISK_T* disk = ptFile->ptLDisk->ptPDisk;
   PoolSector buf;
   if (!buf) return FAT_ERR_NO_MEMORY;
-  INT ret = fsIORead(disk, fcb.uDirEntSecNo, 1, buf.get());
+  INT ret = fs_io_read(disk, fcb.uDirEntSecNo, 1, buf.get());
   if (ret < 0) return ret;
   UINT8* entry = buf.get() + fcb.nDirEntInSecOffset;
   put16(entry + 20, uClusNo >> 16);
   put16(entry + 26, uClusNo & 0xFFFF);
-  ret = fsIOWrite(disk, fcb.uDirEntSecNo, 1, buf.get());
+  ret = fs_io_write(disk, fcb.uDirEntSecNo, 1, buf.get());
   if (ret < 0) return ret;
   fcb.uFirstClusNo = uClusNo;
   return 0;
@@ -330,7 +342,7 @@ INT fs_fat_allocate_cluster(FILE_T* ptFile) {
     memset(zero.get(), 0, kSectorSize);
     UINT32 first = fs_cluster_to_sector(fi, found);
     for (UINT32 s = 0; s < fi.uBpbSecPerClus; ++s) {
-      ret = fsIOWrite(ld->ptPDisk, first + s, 1, zero.get());
+      ret = fs_io_write(ld->ptPDisk, first + s, 1, zero.get());
       if (ret < 0) return ret;
     }
   }
@@ -359,6 +371,129 @@ INT fs_fat_allocate_cluster(FILE_T* ptFile) {
   return 0;
 }
 
+namespace {
+
+// The FAT16/32 entries of a run of clusters as they lie in one cached group
+// of FAT sectors, from 'cluster' on; 'room' is how many entries the group
+// holds from there.
+struct GroupEntries {
+  SEC_BUFF_T* group = nullptr;
+  UINT8* entry = nullptr;
+  UINT32 room = 0;
+};
+
+INT check_out_entries(LDISK_T* ld, UINT32 cluster, INT access, GroupEntries* out) {
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  if (fi.uBpbBytesPerSec != (UINT32)kSectorSize) return FAT_ERR_NOT_SUPPORTED;
+  UINT32 sector, offset;
+  locate_entry(fi, cluster, &sector, &offset);
+  INT ret = fs_fat_check_out_sec(ld, sector, access, &out->group);
+  if (ret < 0) return ret;
+  UINT32 at = (sector & (kGroupSecs - 1)) * kSectorSize + offset;
+  out->entry = out->group->pucData + at;
+  out->room = (kGroupSecs * kSectorSize - at) / (fi.ucFatType == 32 ? 4 : 2);
+  return 0;
+}
+
+UINT32 entry_value(const FAT_INFO_T& fi, const UINT8* p) { return fi.ucFatType == 32 ? get32(p) & 0x0FFFFFFF : get16(p); }
+
+// As fs_write_fat_table writes an entry.
+void set_entry(const FAT_INFO_T& fi, UINT8* p, UINT32 value) {
+  if (fi.ucFatType == 32)
+    put32(p, value & 0x0FFFFFFF);
+  else
+    put16(p, value);
+}
+
+// Frees a FAT16/32 chain from '*cluster' as fs_fat_reclaim_clusters does,
+// a cached FAT group at a time while the chain stays in one; '*cluster' is
+// where it stopped (a free entry, the chain's end, or a group it could not
+// have).
+void free_in_groups(LDISK_T* ld, UINT32* cluster) {
+  FAT_INFO_T& fi = ld->tFatInfo;
+  if (fi.ucFatType == 12) return;
+  UINT32 step = fi.ucFatType == 32 ? 4 : 2, c = *cluster, base = 0;
+  GroupEntries g;
+  bool held = false, dirty = false;
+  while (fs_is_valid_cluster(fi, c)) {
+    if (!held || c < base || c - base >= g.room) {
+      if (held) fs_fat_check_in_sec(g.group, 1, dirty ? TRUE : FALSE);
+      held = dirty = false;
+      if (check_out_entries(ld, c, 1, &g) < 0) break;
+      held = true;
+      base = c;
+    }
+    UINT8* p = g.entry + (c - base) * step;
+    UINT32 next = entry_value(fi, p);
+    if (next == 0) break;
+    set_entry(fi, p, 0);
+    dirty = true;
+    if (g_del_cb != nullptr) {
+      // The callback may use the library: the group is given back first.
+      fs_fat_check_in_sec(g.group, 1, TRUE);
+      held = false;
+      g_del_cb(ld->ptPDisk, fs_cluster_to_sector(fi, c), (INT)fi.uBpbSecPerClus);
+    }
+    ld->uFreeSpace += fi.uBpbSecPerClus;
+    ++fi.uTotalFreeClus;
+    c = next;
+  }
+  if (held) fs_fat_check_in_sec(g.group, 1, dirty ? TRUE : FALSE);
+  *cluster = c;
+}
+
+}  // namespace
+
+UINT32 fs_fat_follow_run(LDISK_T* ptLDisk, UINT32* puClusNo, UINT32 uMax) {
+  const FAT_INFO_T& fi = ptLDisk->tFatInfo;
+  UINT32 c = *puClusNo;
+  GroupEntries g;
+  if (fi.ucFatType == 12 || uMax == 0 || !fs_is_valid_cluster(fi, c) || check_out_entries(ptLDisk, c, 0, &g) < 0)
+    return 0;
+  UINT32 step = fi.ucFatType == 32 ? 4 : 2, steps = 0;
+  for (UINT8* p = g.entry; steps < uMax && steps < g.room && c + 1 <= fi.uLastClusNo; p += step) {
+    if (entry_value(fi, p) != c + 1) break;
+    ++c;
+    ++steps;
+  }
+  fs_fat_check_in_sec(g.group, 0, FALSE);
+  *puClusNo = c;
+  return steps;
+}
+
+UINT32 fs_fat_extend_run(FILE_T* ptFile, UINT32 uMax) {
+  LDISK_T* ld = ptFile->ptLDisk;
+  FAT_INFO_T& fi = ld->tFatInfo;
+  FAT_FCB_T& fcb = ptFile->tFatFcb;
+  GroupEntries g;
+  if (fi.ucFatType == 12 || uMax == 0 || (ptFile->uFlag & (FS_OPEN_DIRECTORY | FS_OPEN_CLUSTER_CACHE)) ||
+      ld->uFreeSpace == kFreeSpaceUnknown || fcb.uFirstClusNo == 0 || !fs_is_valid_cluster(fi, fcb.uLastClusNo) ||
+      check_out_entries(ld, fcb.uLastClusNo, 1, &g) < 0)
+    return 0;
+  UINT32 step = fi.ucFatType == 32 ? 4 : 2, added = 0;
+  UINT8* link = g.entry;
+  // Only the end of the chain grows.
+  if (fs_is_valid_cluster(fi, entry_value(fi, link))) uMax = 0;
+  while (added < uMax && added + 1 < g.room && fi.uTotalFreeClus != 0) {
+    UINT32 last = fcb.uLastClusNo;
+    UINT32 from = fi.uFreeClusSearchIdx < 2 ? 2 : fi.uFreeClusSearchIdx;
+    // fs_fat_allocate_cluster would take 'from' first when it is free (its
+    // first pass never takes the volume's last cluster).
+    if (from != last + 1 || from >= fi.uLastClusNo || entry_value(fi, link + step) != 0) break;
+    fi.uFreeClusSearchIdx = from + 1;
+    set_entry(fi, link + step, fi.uEndClusMark);
+    set_entry(fi, link, from);
+    link += step;
+    fcb.uLastClusNo = from;
+    --fi.uTotalFreeClus;
+    ld->uFreeSpace -= fi.uBpbSecPerClus;
+    ++added;
+  }
+  fs_fat_check_in_sec(g.group, 1, added != 0 ? TRUE : FALSE);
+  if (added != 0) ptFile->uFlag |= FS_FILE_CHANGED;
+  return added;
+}
+
 INT fs_fat_reclaim_clusters(LDISK_T* ptLDisk, UINT32 uClusNo) {
   FAT_INFO_T& fi = ptLDisk->tFatInfo;
   if (ptLDisk->uFreeSpace == kFreeSpaceUnknown) {
@@ -366,6 +501,8 @@ INT fs_fat_reclaim_clusters(LDISK_T* ptLDisk, UINT32 uClusNo) {
     if (ret < 0) return ret;
   }
   UINT32 c = uClusNo;
+  free_in_groups(ptLDisk, &c);
+  // The rest entry by entry (FAT12, a failure, the end of the chain).
   while (fs_is_valid_cluster(fi, c)) {
     UINT32 next;
     INT ret = fs_read_fat_table(ptLDisk, c, &next);

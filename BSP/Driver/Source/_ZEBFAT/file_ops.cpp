@@ -46,7 +46,7 @@ bool in_window(const FAT_FCB_T& fcb) {
 INT write_back_buffer(FILE_T* f) {
   FAT_FCB_T& fcb = f->tFatFcb;
   if (!fcb.bIsFileBuffDirty || fcb.uFileBuffSecNo == kNoSector) return 0;
-  INT ret = fsIOWrite(f->ptLDisk->ptPDisk, fcb.uFileBuffSecNo, fcb.nFileBuffSecCnt, fcb.pucFileBuff);
+  INT ret = fs_io_write(f->ptLDisk->ptPDisk, fcb.uFileBuffSecNo, fcb.nFileBuffSecCnt, fcb.pucFileBuff);
   if (ret == FAT_ERR_WRITE_PROTECTED) unmap_buffer(fcb);
   if (ret < 0) return ret;
   fcb.bIsFileBuffDirty = FALSE;
@@ -63,20 +63,119 @@ INT move_window(FILE_T* f, bool whole_overwrite) {
   INT64 map = fcb.n64FilePos & ~(INT64)(fcb.uFileBuffSize - 1);
   UINT32 sector = fcb.bIsFat16Root
                       ? fi.uRootDirStartSec + (UINT32)(map / kSectorSize)
-                      : fs_cluster_to_sector(fi, fcb.uCurClusNo) + (UINT32)((map % fi.uBytesPerClus) / kSectorSize);
+                      : fs_cluster_to_sector(fi, fcb.uCurClusNo) + fs_cluster_offset(fi, map) / kSectorSize;
   fcb.n64FileBuffMapPos = map;
   fcb.uFileBuffSecNo = sector;
   if (whole_overwrite) return 0;
-  ret = fsIORead(f->ptLDisk->ptPDisk, sector, fcb.nFileBuffSecCnt, fcb.pucFileBuff);
+  ret = fs_io_read(f->ptLDisk->ptPDisk, sector, fcb.nFileBuffSecCnt, fcb.pucFileBuff);
   if (ret < 0) unmap_buffer(fcb);
   return ret < 0 ? ret : 0;
+}
+
+INT grow_chain(FILE_T* f);
+
+// ---- Whole sectors straight between the caller and the driver ----------------
+
+// Sectors [sector, sector + count) of the disk that the window also holds.
+bool window_overlaps(const FAT_FCB_T& fcb, UINT32 sector, UINT32 count) {
+  if (fcb.uFileBuffSecNo == kNoSector) return false;
+  UINT64 lo = fcb.uFileBuffSecNo, hi = lo + (UINT64)fcb.nFileBuffSecCnt;
+  return sector < hi && lo < (UINT64)sector + count;
+}
+
+// Copies what a direct write put on sectors the window also holds into the
+// window, which stays clean.
+void refresh_window(FAT_FCB_T& fcb, UINT32 sector, UINT32 count, const UINT8* data) {
+  if (!window_overlaps(fcb, sector, count)) return;
+  UINT32 lo = sector > fcb.uFileBuffSecNo ? sector : fcb.uFileBuffSecNo;
+  UINT64 hi = (UINT64)sector + count, whi = (UINT64)fcb.uFileBuffSecNo + (UINT64)fcb.nFileBuffSecCnt;
+  if (whi < hi) hi = whi;
+  memcpy(fcb.pucFileBuff + (lo - fcb.uFileBuffSecNo) * kSectorSize, data + (lo - sector) * kSectorSize,
+         (size_t)(hi - lo) * kSectorSize);
+}
+
+// The run of whole sectors from the position: at most 'bytes' (a multiple of
+// the sector size), up to the end of the clusters that follow the current
+// one on the disk. '*last' is the run's last cluster. With 'grow', clusters
+// are added at the chain's end while the request goes on (a cluster that
+// does not continue the run ends it, and the next run starts there).
+INT contiguous_run(FILE_T* f, INT64 bytes, bool grow, UINT32* sector, INT64* run, UINT32* last) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  LDISK_T* ld = f->ptLDisk;
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  UINT32 bpc = fi.uBytesPerClus;
+  UINT32 offset = fs_cluster_offset(fi, fcb.n64FilePos);
+  UINT32 c = fcb.uCurClusNo;
+  *sector = fs_cluster_to_sector(fi, c) + offset / kSectorSize;
+  *run = (INT64)(bpc - offset) < bytes ? (INT64)(bpc - offset) : bytes;
+  while (*run < bytes) {
+    INT64 rest = bytes - *run;
+    // Whole runs of FAT entries at a time where the cached FAT shows them.
+    UINT32 wanted = (UINT32)((rest + bpc - 1) / bpc);
+    UINT32 steps = fs_fat_follow_run(ld, &c, wanted);
+    if (steps == 0 && grow && c == fcb.uLastClusNo) {
+      steps = fs_fat_extend_run(f, wanted);
+      c = fcb.uLastClusNo;
+    }
+    if (steps != 0) {
+      *run += (INT64)steps * bpc < rest ? (INT64)steps * bpc : rest;
+      continue;
+    }
+    UINT32 next;
+    if (fs_read_fat_table(ld, c, &next) < 0) break;
+    if (!fs_is_valid_cluster(fi, next)) {
+      // The chain ends here: only a write adds to it, as its own loop
+      // would when it reached this cluster's end.
+      if (!grow || c != fcb.uLastClusNo) break;
+      UINT32 current = fcb.uCurClusNo;
+      INT ret = grow_chain(f);
+      fcb.uCurClusNo = current;
+      if (ret < 0) break;
+      next = fcb.uLastClusNo;
+    }
+    if (next != c + 1) break;
+    c = next;
+    *run += (INT64)bpc < bytes - *run ? (INT64)bpc : bytes - *run;
+  }
+  *last = c;
+  return 0;
+}
+
+// Whether the transfer at the position may go straight to the driver: it
+// starts on a sector and covers at least one whole sector of the file's data
+// area (the FAT12/16 root directory always goes through the window).
+bool direct_transfer(const FILE_T* f, INT64 bytes) {
+  const FAT_FCB_T& fcb = f->tFatFcb;
+  return !fcb.bIsFat16Root && fcb.n64FilePos % kSectorSize == 0 && bytes >= kSectorSize &&
+         fcb.uFileBuffSize != 0;
+}
+
+// Moves 'bytes' (whole sectors), or the part of them that lies in one run of
+// clusters, straight between 'buf' and the driver; '*done' is what moved. A
+// dirty window over those sectors reaches the disk first, and after a write
+// the window holds what was written.
+INT transfer_direct(FILE_T* f, UINT8* buf, INT64 bytes, bool write, INT64* done) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  UINT32 sector, last;
+  contiguous_run(f, bytes, write, &sector, done, &last);
+  UINT32 count = (UINT32)(*done / kSectorSize);
+  if (fcb.bIsFileBuffDirty && window_overlaps(fcb, sector, count)) {
+    INT ret = write_back_buffer(f);
+    if (ret < 0) return ret;
+  }
+  PDISK_T* disk = f->ptLDisk->ptPDisk;
+  INT ret = write ? fs_io_write_direct(disk, sector, (INT)count, buf) : fs_io_read_direct(disk, sector, (INT)count, buf);
+  if (ret < 0) return ret;
+  if (write) refresh_window(fcb, sector, count, buf);
+  fcb.uCurClusNo = last;
+  return 0;
 }
 
 // Appends a cluster after the last one and makes it current.
 INT grow_chain(FILE_T* f) {
   FAT_FCB_T& fcb = f->tFatFcb;
   fcb.uCurClusNo = fcb.uLastClusNo;
-  INT ret = fs_fat_allocate_cluster(f);
+  INT ret = fs_fat_extend_run(f, 1) == 1 ? 0 : fs_fat_allocate_cluster(f);
   if (ret < 0) return ret;
   fcb.uCurClusNo = fcb.uLastClusNo;
   f->uFlag |= FS_FILE_CHANGED;
@@ -186,7 +285,7 @@ void take_named_directory(FILE_T* f) {
     fcb.bIsFat16Root = TRUE;
 }
 
-INT create_entry(FILE_T* f, CHAR* path, CHAR* ascii) {
+INT create_entry(FILE_T* f, CHAR* path, CHAR* ascii, CreateScan* scan) {
   // The entry operations open the parent by its full path.
   UINT8 full[kMaxPathBytes + 8];
   full[0] = (UINT8)f->ptLDisk->nDriveNo;
@@ -197,7 +296,7 @@ INT create_entry(FILE_T* f, CHAR* path, CHAR* ascii) {
   full[5] = 0;
   fsUnicodeCopyStr(full + 6, path);
   UINT32 parent = 0;
-  INT ret = fs_fat_create_file(f, reinterpret_cast<CHAR*>(full), ascii, &parent);
+  INT ret = fs_fat_create_file(f, reinterpret_cast<CHAR*>(full), ascii, &parent, scan);
   if (ret < 0) {
     FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
     if (fi.uFreeClusSearchIdx > 3) --fi.uFreeClusSearchIdx;
@@ -222,11 +321,25 @@ INT fat_fopen(FILE_T* f, CHAR* path, CHAR* ascii) {
     }
     fcb.uFirstClusNo = fi.uBpbRootClus;
   } else {
-    INT ret = fs_fat_search_file(f, path);
+    // An open that may create walks the directory once: the search gathers
+    // what the new entry needs as well.
+    CreateScan scan;
+    CHAR ticks[16];
+    CreateScan* for_create = nullptr;
+    if (f->uFlag & FS_OPEN_CREATE) {
+      scan.ascii = fs_short_name_source(ascii, ticks);
+      for_create = &scan;
+    }
+    INT ret = fs_fat_search_for_create(f, path, for_create);
     if (ret < 0 && ret != FAT_ERR_FILE_NOT_FOUND) return ret;
+    // An open that must have its entry alone is refused while another open
+    // has it, whatever name reached it.
+    if (ret == 0 && fs_open_needs_alone(f) &&
+        fs_is_entry_open(ld, fcb.uDirEntSecNo, fcb.nDirEntInSecOffset, nullptr))
+      return FAT_ERR_ALREADY_OPEN;
     if (ret == FAT_ERR_FILE_NOT_FOUND) {
       if (!(f->uFlag & FS_OPEN_CREATE)) return ret;
-      ret = create_entry(f, path, ascii);
+      ret = create_entry(f, path, ascii, for_create);
       if (ret < 0) return ret;
       created = true;
     } else {
@@ -275,23 +388,27 @@ INT fat_fread(FILE_T* f, UINT8* out, INT n, INT* count) {
   const FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
   if (!fcb.bIsFat16Root && !fs_is_valid_cluster(fi, fcb.uCurClusNo)) return FAT_ERR_BROKEN_CHAIN;
   while (n > 0) {
-    if (!in_window(fcb)) {
-      if (fcb.bIsFat16Root && fi.uRootDirStartSec + fcb.n64FilePos / kSectorSize >= fi.uDataSecStart)
-        return FAT_ERR_EOF;
-      INT ret = move_window(f, false);
+    INT64 k = fcb.n64FileSize - fcb.n64FilePos < n ? fcb.n64FileSize - fcb.n64FilePos : n;
+    if (direct_transfer(f, k)) {
+      INT ret = transfer_direct(f, out, k - k % kSectorSize, false, &k);
       if (ret < 0) return ret;
+    } else {
+      if (!in_window(fcb)) {
+        if (fcb.bIsFat16Root && fi.uRootDirStartSec + fcb.n64FilePos / kSectorSize >= fi.uDataSecStart)
+          return FAT_ERR_EOF;
+        INT ret = move_window(f, false);
+        if (ret < 0) return ret;
+      }
+      INT64 offset = fcb.n64FilePos - fcb.n64FileBuffMapPos;
+      if (k > (INT64)fcb.uFileBuffSize - offset) k = (INT64)fcb.uFileBuffSize - offset;
+      memcpy(out, fcb.pucFileBuff + offset, (size_t)k);
     }
-    INT64 offset = fcb.n64FilePos - fcb.n64FileBuffMapPos;
-    INT64 k = (INT64)fcb.uFileBuffSize - offset;
-    if (k > n) k = n;
-    if (k > fcb.n64FileSize - fcb.n64FilePos) k = fcb.n64FileSize - fcb.n64FilePos;
-    memcpy(out, fcb.pucFileBuff + offset, (size_t)k);
     out += k;
     n -= (INT)k;
     *count += (INT)k;
     fcb.n64FilePos += k;
     if (fcb.n64FilePos >= fcb.n64FileSize) break;
-    if (fcb.bIsFat16Root || fcb.n64FilePos % fi.uBytesPerClus != 0) continue;
+    if (fcb.bIsFat16Root || fs_cluster_offset(fi, fcb.n64FilePos) != 0) continue;
     UINT32 next;
     INT ret = fs_read_fat_table(f->ptLDisk, fcb.uCurClusNo, &next);
     if (ret < 0) return ret;
@@ -312,7 +429,7 @@ INT fat_fread(FILE_T* f, UINT8* out, INT n, INT* count) {
 INT prepare_append(FILE_T* f) {
   FAT_FCB_T& fcb = f->tFatFcb;
   const FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
-  if (fcb.n64FilePos != fcb.n64FileSize || fcb.n64FilePos % fi.uBytesPerClus != 0) return 0;
+  if (fcb.n64FilePos != fcb.n64FileSize || fs_cluster_offset(fi, fcb.n64FilePos) != 0) return 0;
   if (fcb.uCurClusNo == 0) return grow_chain(f);
   if (fcb.n64FilePos == 0) return 0;
   UINT32 next;
@@ -341,26 +458,31 @@ INT fat_fwrite(FILE_T* f, UINT8* in, INT n, INT* count) {
     if (ret < 0) return ret;
   }
   while (n > 0) {
-    if (!in_window(fcb)) {
-      if (fcb.bIsFat16Root && fi.uRootDirStartSec + fcb.n64FilePos / kSectorSize >= fi.uDataSecStart)
-        return FAT_ERR_DIR_FULL;
-      INT64 map = fcb.n64FilePos & ~(INT64)(fcb.uFileBuffSize - 1);
-      bool whole = fcb.n64FilePos == map && n >= (INT)fcb.uFileBuffSize;
-      INT ret = move_window(f, whole);
+    INT64 k = n;
+    if (direct_transfer(f, k)) {
+      INT ret = transfer_direct(f, in, k - k % kSectorSize, true, &k);
       if (ret < 0) return ret;
+    } else {
+      if (!in_window(fcb)) {
+        if (fcb.bIsFat16Root && fi.uRootDirStartSec + fcb.n64FilePos / kSectorSize >= fi.uDataSecStart)
+          return FAT_ERR_DIR_FULL;
+        INT64 map = fcb.n64FilePos & ~(INT64)(fcb.uFileBuffSize - 1);
+        bool whole = fcb.n64FilePos == map && n >= (INT)fcb.uFileBuffSize;
+        INT ret = move_window(f, whole);
+        if (ret < 0) return ret;
+      }
+      INT64 offset = fcb.n64FilePos - fcb.n64FileBuffMapPos;
+      if (k > (INT64)fcb.uFileBuffSize - offset) k = (INT64)fcb.uFileBuffSize - offset;
+      memcpy(fcb.pucFileBuff + offset, in, (size_t)k);
+      fcb.bIsFileBuffDirty = TRUE;
     }
-    INT64 offset = fcb.n64FilePos - fcb.n64FileBuffMapPos;
-    INT64 k = (INT64)fcb.uFileBuffSize - offset;
-    if (k > n) k = n;
-    memcpy(fcb.pucFileBuff + offset, in, (size_t)k);
-    fcb.bIsFileBuffDirty = TRUE;
     f->uFlag |= FS_FILE_CHANGED;
     in += k;
     n -= (INT)k;
     *count += (INT)k;
     fcb.n64FilePos += k;
     if (fcb.n64FilePos > fcb.n64FileSize) fcb.n64FileSize = fcb.n64FilePos;
-    if (fcb.bIsFat16Root || fcb.n64FilePos % fi.uBytesPerClus != 0) continue;
+    if (fcb.bIsFat16Root || fs_cluster_offset(fi, fcb.n64FilePos) != 0) continue;
     UINT32 next;
     INT ret = fs_read_fat_table(f->ptLDisk, fcb.uCurClusNo, &next);
     if (ret < 0) return ret;
@@ -384,16 +506,16 @@ INT zero_cluster_tail(FILE_T* f, UINT32 cluster, UINT32 from_offset) {
   UINT32 first = fs_cluster_to_sector(fi, cluster);
   UINT32 sector = from_offset / kSectorSize, partial = from_offset % kSectorSize;
   if (partial != 0) {
-    INT ret = fsIORead(disk, first + sector, 1, buf.get());
+    INT ret = fs_io_read(disk, first + sector, 1, buf.get());
     if (ret < 0) return ret;
     memset(buf.get() + partial, 0, kSectorSize - partial);
-    ret = fsIOWrite(disk, first + sector, 1, buf.get());
+    ret = fs_io_write(disk, first + sector, 1, buf.get());
     if (ret < 0) return ret;
     ++sector;
   }
   memset(buf.get(), 0, kSectorSize);
   for (; sector < fi.uBpbSecPerClus; ++sector) {
-    INT ret = fsIOWrite(disk, first + sector, 1, buf.get());
+    INT ret = fs_io_write(disk, first + sector, 1, buf.get());
     if (ret < 0) return ret;
   }
   return 0;
@@ -566,13 +688,13 @@ INT fat_fclose(FILE_T* f) {
       if (!buf) {
         keep_first(FAT_ERR_NO_MEMORY);
       } else {
-        INT ret = fsIORead(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, 1, buf.get());
+        INT ret = fs_io_read(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, 1, buf.get());
         if (ret >= 0) {
           auto* de = reinterpret_cast<DIR_ENT_T*>(buf.get() + fcb.nDirEntInSecOffset);
           fs_fat_set_dire_info(&fcb, de);
           if (!(f->uFlag & FS_FILE_TIME_SET) && !opened_as_dir(f)) fs_fat_set_dire_mtime(&fcb, de, 4);
           if (opened_as_dir(f)) put32(de->pucDirFileSize, 0);
-          ret = fsIOWrite(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, 1, buf.get());
+          ret = fs_io_write(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, 1, buf.get());
         }
         keep_first(ret);
       }
@@ -581,7 +703,7 @@ INT fat_fclose(FILE_T* f) {
   }
   keep_first(fs_fat_flush_sector_cache(f->ptLDisk));
   free_run_cache(fcb);
-  if (!(f->uFlag & FS_OPEN_NO_FLUSH)) keep_first(fsFlushIOCache());
+  if (!(f->uFlag & FS_OPEN_NO_FLUSH)) keep_first(fs_io_flush());
   return result;
 }
 

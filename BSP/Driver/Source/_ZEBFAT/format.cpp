@@ -115,7 +115,7 @@ struct Layout {
 // ---- Sector writes --------------------------------------------------------------
 
 INT write_sectors(PDISK_T* disk, UINT32 sector, INT count, UINT8* buf) {
-  INT ret = fsIOWrite(disk, sector, count, buf);
+  INT ret = fs_io_write(disk, sector, count, buf);
   return ret < 0 ? ret : 0;
 }
 
@@ -177,13 +177,13 @@ INT quiesce(PDISK_T* disk) {
     INT ret = fs_fat_flush_sector_cache(ld);
     if (ret < 0) return ret;
   }
-  return fsFlushIOCache();
+  return fs_io_flush();
 }
 
 // Takes the disk back and connects it again: the new table and volumes are
 // read afresh, drive letters assigned again.
 INT reconnect(PDISK_T* disk) {
-  INT ret = fsFlushIOCache();
+  INT ret = fs_io_flush();
   if (ret < 0) return ret;
   fsUnmountPhysicalDisk(disk);
   disk->ptPartList = nullptr;
@@ -278,7 +278,7 @@ INT set_partition_type(PDISK_T* disk, const PARTITION_T& part, UINT8 fat_type) {
   if (part.uStartSecN <= part.uPartRecSecN) return 0;
   PoolSector buf;
   if (!buf) return FAT_ERR_NO_MEMORY;
-  INT ret = fsIORead(disk, part.uPartRecSecN, 1, buf.get());
+  INT ret = fs_io_read(disk, part.uPartRecSecN, 1, buf.get());
   if (ret < 0) return ret;
   for (int i = 0; i < 4; ++i) {
     UINT8* e = buf.get() + kEntryOffset + 16 * i;

@@ -4,10 +4,14 @@
 // Small transfers go through blocks of ZEBFAT_IOC_BLOCK_SECTORS sectors;
 // dirty blocks that follow each other (on the disk and in the pool) reach the
 // driver as one write. Transfers of 64 sectors or more that touch no cached
-// data go straight between the driver and the caller's buffer.
+// data go straight between the driver and the caller's buffer, and so do the
+// whole sectors of file data (fs_io_read_direct, fs_io_write_direct), which
+// keep any cached copy of their sectors up to date.
+//
+// The public calls take the library lock; the fs_io_* calls are for the
+// library itself, which holds it already.
 
 #include "fat_internal.h"
-#include "rtos.h"
 
 extern "C" {
 UINT32 _fsIocCacheHit;
@@ -31,7 +35,7 @@ struct IOC_T {
   INT nDirtyStart;
   INT nDirtyCnt;
   INT isWholeValid;
-  UINT32 uHitTag;
+  UINT64 uHitTag;  // victim stamp: the oldest goes first
   UINT32 uFlag;
 };
 
@@ -43,13 +47,39 @@ bool g_sector_used[kPoolSectors];
 
 UINT8* sector_pool_base() { return static_cast<UINT8*>(SYS_UNCACHED(g_sector_pool)); }
 
-[[maybe_unused]] UINT32 now_tag() { return (UINT32)xTaskGetTickCount(); }
+// The cache's use count: every use of a block is later than the one before,
+// so the least recently used block is always one block, never a tie.
+UINT64 g_uses;
+
+[[maybe_unused]] UINT64 now_tag() { return ++g_uses; }
 
 bool driver_registered(PDISK_T* disk) {
-  return disk != nullptr && disk->ptDriver != nullptr && fsCheckDriverPointer(disk->ptDriver) != nullptr;
+  return disk != nullptr && fs_driver_registered(disk->ptDriver);
+}
+
+// The sectors the cached blocks span, lowest start to highest end, whatever
+// their disk: a direct transfer outside it meets no cached copy. Recomputed
+// after blocks change.
+UINT32 g_span_lo;
+UINT64 g_span_hi;
+bool g_span_stale = true;
+
+bool may_be_cached(UINT32 sector, INT count) {
+  if (g_span_stale) {
+    g_span_lo = 0xFFFFFFFFu;
+    g_span_hi = 0;
+    for (const IOC_T& b : g_ioc) {
+      if (b.ptPDisk == nullptr) continue;
+      if (b.uStartSecNo < g_span_lo) g_span_lo = b.uStartSecNo;
+      if ((UINT64)b.uStartSecNo + kBlockSecs > g_span_hi) g_span_hi = (UINT64)b.uStartSecNo + kBlockSecs;
+    }
+    g_span_stale = false;
+  }
+  return sector < g_span_hi && g_span_lo < (UINT64)sector + (UINT64)count;
 }
 
 void empty_block(IOC_T& b) {
+  g_span_stale = true;
   b.ptPDisk = nullptr;
   b.uStartSecNo = kNoSector;
   b.nDirtyStart = 0;
@@ -130,6 +160,7 @@ INT take_block(PDISK_T* disk, UINT32 start, int* index) {
   b.pucIOCBuff = static_cast<UINT8*>(SYS_UNCACHED(g_block_pool + victim * kBlockSecs * kSectorSize));
   b.ptPDisk = disk;
   b.uStartSecNo = start;
+  g_span_stale = true;
   b.uHitTag = ZEBFAT_IOC_STAMP_TAKEN(now_tag());
   *index = victim;
   return 0;
@@ -150,25 +181,35 @@ INT read_whole_block(int i) {
   return 0;
 }
 
+// The block that holds 'sector', read whole (a dirty block is written back
+// and read again first).
+INT readable_block(PDISK_T* disk, UINT32 sector, int* index) {
+  int i = find_block(disk, sector);
+  if (i >= 0 && (g_ioc[i].nDirtyCnt != 0 || !g_ioc[i].isWholeValid)) {
+    INT ret = flush_block(i);
+    if (ret < 0) return ret;
+    i = -1;
+  }
+  if (i < 0) {
+    ++_fsIocCacheMiss;
+    INT ret = take_block(disk, block_start(sector), &i);
+    if (ret < 0) return ret;
+    ret = read_whole_block(i);
+    if (ret < 0) return ret;
+  }
+  g_ioc[i].uHitTag = ZEBFAT_IOC_STAMP_USED(g_ioc[i].uHitTag, now_tag());
+  *index = i;
+  return 0;
+}
+
 INT read_cached(PDISK_T* disk, UINT32 sector, INT count, UINT8* out) {
   while (count > 0) {
     UINT32 start = block_start(sector);
     INT offset = (INT)(sector - start);
     INT n = kBlockSecs - offset < count ? kBlockSecs - offset : count;
-    int i = find_block(disk, sector);
-    if (i >= 0 && (g_ioc[i].nDirtyCnt != 0 || !g_ioc[i].isWholeValid)) {
-      INT ret = flush_block(i);
-      if (ret < 0) return ret;
-      i = -1;
-    }
-    if (i < 0) {
-      ++_fsIocCacheMiss;
-      INT ret = take_block(disk, start, &i);
-      if (ret < 0) return ret;
-      ret = read_whole_block(i);
-      if (ret < 0) return ret;
-    }
-    g_ioc[i].uHitTag = ZEBFAT_IOC_STAMP_USED(g_ioc[i].uHitTag, now_tag());
+    int i;
+    INT ret = readable_block(disk, sector, &i);
+    if (ret < 0) return ret;
     memcpy(out, g_ioc[i].pucIOCBuff + offset * kSectorSize, (size_t)n * kSectorSize);
     out += n * kSectorSize;
     sector += (UINT32)n;
@@ -218,43 +259,110 @@ INT write_cached(PDISK_T* disk, UINT32 sector, INT count, UINT8* in) {
   return 0;
 }
 
+// Copies the sectors of [from, from + from_count) that fall in
+// [to, to + to_count) from 'src' (holding 'from') to 'dst' (holding 'to').
+inline void copy_overlap(UINT32 from, INT from_count, const UINT8* src, UINT32 to, INT to_count, UINT8* dst) {
+  if ((UINT64)from + (UINT64)from_count <= to || (UINT64)to + (UINT64)to_count <= from) return;
+  UINT64 lo = from > to ? from : to;
+  UINT64 hi_from = (UINT64)from + (UINT64)from_count, hi_to = (UINT64)to + (UINT64)to_count;
+  UINT64 hi = hi_from < hi_to ? hi_from : hi_to;
+  if (lo >= hi) return;
+  memcpy(dst + (lo - to) * kSectorSize, src + (lo - from) * kSectorSize, (size_t)(hi - lo) * kSectorSize);
+}
+
+INT check_write(PDISK_T* disk, UINT32 start, INT count) {
+  if (!driver_registered(disk)) return FAT_ERR_DISK_IO;
+  if (disk->nDiskType & FS_DISK_WRITE_PROTECT) return FAT_ERR_WRITE_PROTECTED;
+  if (count < 0 || (UINT64)start + (UINT64)count > disk->uTotalSectorN) {
+    ZEBFAT_DIAG("fsIOWrite - exceed total sector number! start=%d, Count=%d, total=%d\n", (int)start, (int)count,
+                (int)disk->uTotalSectorN);
+    return -1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
 
-INT fsIORead(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucInBuff) {
+INT fs_io_read(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucInBuff) {
   if (!driver_registered(ptPDisk)) return FAT_ERR_DISK_IO;
   if (nCount < 0) ZEBFAT_DIAG("fsIORead BUG!!\n");
-  FsLock lock;
   if (nCount < kDirectMin || touches_cache(ptPDisk, uStartSecNo, nCount, true))
     return read_cached(ptPDisk, uStartSecNo, nCount, pucInBuff);
   ++_fsIocDirectRead;
   return ptPDisk->ptDriver->read(ptPDisk, uStartSecNo, nCount, pucInBuff);
 }
 
-INT fsIOWrite(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff) {
+INT fs_io_peek(PDISK_T* ptPDisk, UINT32 uSectorNo, UINT8** ppucData) {
   if (!driver_registered(ptPDisk)) return FAT_ERR_DISK_IO;
-  if (ptPDisk->nDiskType & FS_DISK_WRITE_PROTECT) return FAT_ERR_WRITE_PROTECTED;
-  if (nCount < 0 || (UINT64)uStartSecNo + (UINT64)nCount > ptPDisk->uTotalSectorN) {
-    ZEBFAT_DIAG("fsIOWrite - exceed total sector number! start=%d, Count=%d, total=%d\n", (int)uStartSecNo, (int)nCount,
-                (int)ptPDisk->uTotalSectorN);
-    return -1;
-  }
-  FsLock lock;
+  int i;
+  INT ret = readable_block(ptPDisk, uSectorNo, &i);
+  if (ret < 0) return ret;
+  *ppucData = g_ioc[i].pucIOCBuff + (uSectorNo - g_ioc[i].uStartSecNo) * kSectorSize;
+  return 0;
+}
+
+INT fs_io_write(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff) {
+  INT ret = check_write(ptPDisk, uStartSecNo, nCount);
+  if (ret < 0) return ret;
   if (nCount < kDirectMin || touches_cache(ptPDisk, uStartSecNo, nCount, false))
     return write_cached(ptPDisk, uStartSecNo, nCount, pucOutBuff);
   ++_fsIocDirectWrite;
   return ptPDisk->ptDriver->write(ptPDisk, uStartSecNo, nCount, pucOutBuff, FALSE);
 }
 
-INT fsFlushIOCache(void) {
+INT fs_io_read_direct(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucInBuff) {
+  if (!driver_registered(ptPDisk)) return FAT_ERR_DISK_IO;
+  ++_fsIocDirectRead;
+  INT ret = ptPDisk->ptDriver->read(ptPDisk, uStartSecNo, nCount, pucInBuff);
+  if (ret < 0 || !may_be_cached(uStartSecNo, nCount)) return ret < 0 ? ret : 0;
+  // Dirty sectors in the cache are newer than the disk.
+  for (const IOC_T& b : g_ioc) {
+    if (b.ptPDisk != ptPDisk || b.nDirtyCnt == 0) continue;
+    copy_overlap(b.uStartSecNo + (UINT32)b.nDirtyStart, b.nDirtyCnt,
+                 b.pucIOCBuff + b.nDirtyStart * kSectorSize, uStartSecNo, nCount, pucInBuff);
+  }
+  return 0;
+}
+
+INT fs_io_write_direct(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff) {
+  INT ret = check_write(ptPDisk, uStartSecNo, nCount);
+  if (ret < 0) return ret;
+  ++_fsIocDirectWrite;
+  ret = ptPDisk->ptDriver->write(ptPDisk, uStartSecNo, nCount, pucOutBuff, FALSE);
+  if (ret < 0 || !may_be_cached(uStartSecNo, nCount)) return ret < 0 ? ret : 0;
+  // Cached copies take the new data: a dirty range written back later
+  // writes what the disk holds now.
+  for (IOC_T& b : g_ioc) {
+    if (b.ptPDisk != ptPDisk) continue;
+    copy_overlap(uStartSecNo, nCount, pucOutBuff, b.uStartSecNo, kBlockSecs, b.pucIOCBuff);
+  }
+  return 0;
+}
+
+INT fsIORead(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucInBuff) {
   FsLock lock;
+  return fs_io_read(ptPDisk, uStartSecNo, nCount, pucInBuff);
+}
+
+INT fsIOWrite(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff) {
+  FsLock lock;
+  return fs_io_write(ptPDisk, uStartSecNo, nCount, pucOutBuff);
+}
+
+INT fs_io_flush(void) {
   for (int i = 0; i < kBlocks; ++i) {
     if (g_ioc[i].ptPDisk == nullptr) continue;
     INT ret = flush_block(i);
     if (ret < 0) return ret;
   }
   return 0;
+}
+
+INT fsFlushIOCache(void) {
+  FsLock lock;
+  return fs_io_flush();
 }
 
 INT fs_flush_iow_cache(void) { return fsFlushIOCache(); }
@@ -287,8 +395,7 @@ void fs_ioc_forget_disk(PDISK_T* ptPDisk) {
 void fsInstallIoWriteCallBack(VOID* cb_func) { (void)cb_func; }
 void fsDiskWriteComplete(UINT8* pucBuff) { (void)pucBuff; }
 
-UINT8* fsAllocateSector(void) {
-  FsLock lock;
+UINT8* fs_alloc_sector(void) {
   for (int i = 0; i < kPoolSectors; ++i) {
     if (!g_sector_used[i]) {
       g_sector_used[i] = true;
@@ -300,8 +407,7 @@ UINT8* fsAllocateSector(void) {
   return nullptr;
 }
 
-INT fsFreeSector(UINT8* pucSecAddr) {
-  FsLock lock;
+INT fs_free_sector(UINT8* pucSecAddr) {
   UINT8* base = sector_pool_base();
   if (pucSecAddr < base || pucSecAddr >= base + sizeof g_sector_pool) {
     ZEBFAT_DIAG("fsFreeSector - out_of_range!! %x %x\n", (unsigned)(UINTPTR)pucSecAddr, (unsigned)(UINTPTR)base);
@@ -309,6 +415,16 @@ INT fsFreeSector(UINT8* pucSecAddr) {
   }
   g_sector_used[(pucSecAddr - base) / kSectorSize] = false;
   return 0;
+}
+
+UINT8* fsAllocateSector(void) {
+  FsLock lock;
+  return fs_alloc_sector();
+}
+
+INT fsFreeSector(UINT8* pucSecAddr) {
+  FsLock lock;
+  return fs_free_sector(pucSecAddr);
 }
 
 void fs_init_sector_buffer(void) {

@@ -74,6 +74,81 @@ void current_stamp(UINT16* date, UINT16* time) {
 #endif
 }
 
+
+// Whether an entry's name bytes read the same through fs_fat_get_sdir_name
+// as they stand, upper-cased: printable, no dot, no 0x05 lead, and an
+// extension that is all spaces or starts with a character.
+bool plain_short_bytes(const UINT8* name) {
+  if (name[0] == 0x05) return false;
+  // The base eight bytes a word at a time: any byte below 0x20, any '.'.
+  constexpr UINT64 kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  UINT64 base;
+  memcpy(&base, name, 8);
+  UINT64 dots = base ^ (kOnes * '.');
+  if ((((base - kOnes * 0x20) & ~base) | ((dots - kOnes) & ~dots)) & kHighs) return false;
+  for (int i = 8; i < 11; ++i)
+    if (name[i] < 0x20 || name[i] == '.') return false;
+  return name[8] != ' ' || (name[9] == ' ' && name[10] == ' ');
+}
+
+bool equal_upper(const UINT8* a, const UINT8* b, int n) {
+  for (int i = 0; i < n; ++i) {
+    UINT8 x = a[i] >= 'a' && a[i] <= 'z' ? (UINT8)(a[i] - 'a' + 'A') : a[i];
+    if (x != b[i]) return false;
+  }
+  return true;
+}
+
+
+
+UINT8 upper_byte(UINT8 c) { return c >= 'a' && c <= 'z' ? (UINT8)(c - 'a' + 'A') : c; }
+
+// fs_short_scan_entry on the entry bytes as they stand, for a plain entry
+// (plain_short_bytes) and a candidate that 'raw' holds exactly: the same
+// steps on the name fs_fat_get_sdir_name would make, without making it.
+// Another extension, or a base that parts from the candidate's before any
+// '~', neither holds the candidate nor limits its tail.
+void scan_plain_entry(ShortNameScan* scan, const UINT8* name) {
+  if (!equal_upper(name + 8, scan->raw + 8, 3)) return;
+  int base = 8;
+  while (base > 0 && name[base - 1] == ' ') --base;
+  int i = 0;
+  for (; i < base && name[i] != '~'; ++i)
+    if (upper_byte(name[i]) != (UINT8)scan->candidate[i]) return;
+  if (equal_upper(name, scan->raw, 8)) scan->taken = true;
+  if (i == base || i == 7) return;  // no tail, or no room for one
+  // The number after '~' as atoi reads it (it stops at the extension's dot).
+  int k = i + 1;
+  while (k < base && name[k] == ' ') ++k;
+  bool negative = k < base && name[k] == '-';
+  if (k < base && (name[k] == '-' || name[k] == '+')) ++k;
+  INT n = 0;
+  for (; k < base && name[k] >= '0' && name[k] <= '9'; ++k) n = n * 10 + (name[k] - '0');
+  INT conflict = (negative ? -n : n) + 1;
+  if (conflict > scan->tail) scan->tail = conflict;
+}
+
+// The entry bytes (upper case) that fs_fat_get_sdir_name turns into 'name'
+// when they are plain (see plain_short_bytes); false when no plain entry
+// reads as 'name'.
+bool plain_form(const CHAR* name, UINT8* out) {
+  const auto* s = reinterpret_cast<const UINT8*>(name);
+  int len = (int)strlen(name);
+  const UINT8* dot = static_cast<const UINT8*>(memchr(s, '.', (size_t)len));
+  int base = dot != nullptr ? (int)(dot - s) : len;
+  int ext = dot != nullptr ? len - base - 1 : 0;
+  if (len == 0 || base > 8 || ext > 3 || (dot != nullptr && ext == 0)) return false;
+  if (dot != nullptr && memchr(dot + 1, '.', (size_t)ext) != nullptr) return false;
+  if ((base > 0 && s[base - 1] == ' ') || (ext > 0 && (s[base + 1] == ' ' || s[len - 1] == ' '))) return false;
+  memset(out, ' ', 11);
+  for (int i = 0; i < base; ++i) out[i] = s[i] >= 'a' && s[i] <= 'z' ? (UINT8)(s[i] - 'a' + 'A') : s[i];
+  for (int i = 0; i < ext; ++i) {
+    UINT8 c = s[base + 1 + i];
+    out[8 + i] = c >= 'a' && c <= 'z' ? (UINT8)(c - 'a' + 'A') : c;
+  }
+  return true;
+}
+
 // Gathers a long name from its entries and matches short entries against
 // one path component.
 struct ComponentSearch {
@@ -82,20 +157,96 @@ struct ComponentSearch {
   CHAR* ascii_name;  // its 8-bit form
   DIR_ENT_T* out;
   bool is_last;
-  UINT8 name[kNameBuffBytes];
-  UINT8* start;
-  bool overflow;
-  LongNameSequence sequence;
+  CreateScan* scan;  // gathers for a create (last component only), or null
+  UINT8 name[kNameBuffBytes] = {};
+  UINT8* start = nullptr;
+  bool overflow = false;
+  bool long_differs = false;  // the long name gathered cannot be 'up_name'
+  LongNameSequence sequence = {};
+  // The short names sought as plain entry bytes (plain_form).
+  UINT8 ascii_form[11] = {}, own_form[11] = {};
+  bool ascii_plain = false, own_plain = false;
+  UINT16 sought[13] = {};  // first_part_differs
 
+  void begin() {
+    reset();
+    // The first characters sought, folded; the terminator ends the match.
+    const auto* up = reinterpret_cast<const UINT8*>(up_name);
+    for (int p = 0, end = 0; p < 13; ++p) {
+      UINT16 w = end ? 0 : (UINT16)(up[2 * p] | (up[2 * p + 1] << 8));
+      if (w == 0) end = 1;
+      sought[p] = fold(w);
+    }
+    ascii_plain = plain_form(ascii_name, ascii_form);
+    own_plain = is_last && plain_form(file->szFnameAscii, own_form);
+  }
+
+  // A long name is gathered backwards from the end of 'name', which keeps
+  // its terminator: dropping it only moves 'start' back.
   void reset() {
-    memset(name, 0, sizeof name);
     start = name + kNameBuffBytes - 2;
     overflow = false;
+    long_differs = false;
+  }
+
+  // Whether the first part of a long name (order 1) already tells it from
+  // 'up_name': the part's characters open the name.
+  bool first_part_differs(const UINT8* raw) const {
+    // Byte offsets of a long-name entry's 13 characters.
+    static constexpr UINT8 kUnitAt[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+    for (int p = 0; p < 13; ++p) {
+      UINT16 u = (UINT16)(raw[kUnitAt[p]] | (raw[kUnitAt[p] + 1] << 8));
+      if (u == 0 || u == 0xFFFF) return false;
+      if (fold(u) != sought[p]) return true;
+    }
+    return false;
+  }
+  static UINT16 fold(UINT16 u) { return u >= 'a' && u <= 'z' ? (UINT16)(u - 'a' + 'A') : u; }
+
+  // Whether the short entry is named 'ascii_name' (or, for the last
+  // component, the file's own 8-bit name), without regard to case.
+  bool short_name_matches(DIR_ENT_T* de, bool plain) {
+    if (plain)
+      return (ascii_plain && equal_upper(de->pucDirName, ascii_form, 11)) ||
+             (own_plain && equal_upper(de->pucDirName, own_form, 11));
+    CHAR short_name[14];
+    fs_fat_get_sdir_name(short_name, de);
+    return (short_name[0] != 0 && fsAsciiNonCaseCompare(short_name, ascii_name) == 0) ||
+           (is_last && short_name[0] != 0 && fsAsciiNonCaseCompare(short_name, file->szFnameAscii) == 0);
+  }
+
+  // Notes an entry for a create's room for the new group, as
+  // find_free_dir_entry finds it; false past the directory's last entry.
+  bool note_room(const UINT8* raw) {
+    UINT32 i = scan->index++;
+    if (i >= scan->limit) return false;
+    if (scan->free_pos >= 0) return true;
+    INT64 pos = (INT64)i * kDirEntSize;
+    if (raw[0] == 0) {
+      scan->free_pos = pos;
+    } else if (raw[0] == kDeletedMark) {
+      if (scan->run == 0) scan->run_start = pos;
+      if (++scan->run == scan->entries) scan->free_pos = scan->run_start;
+    } else {
+      scan->run = 0;
+    }
+    return true;
+  }
+
+  // Notes a short entry for a create's tail, as the tail search takes the
+  // entries fs_fat_get_next_dir_entry yields.
+  void note_short(DIR_ENT_T* de, bool plain) {
+    if (de->ucDirAttrib >= 0x40) return;
+    if (plain && scan->names.exact_raw)
+      scan_plain_entry(&scan->names, de->pucDirName);
+    else
+      fs_short_scan_entry(&scan->names, de);
   }
 
   // 1: found, -1: end of the directory, 0: go on.
   int visit(UINT8* raw, UINT32 sector, int offset) {
     auto* de = reinterpret_cast<DIR_ENT_T*>(raw);
+    bool for_create = scan != nullptr && note_room(raw);
     if (raw[0] == 0) return -1;
     if (raw[0] == kDeletedMark) {
       reset();
@@ -106,18 +257,22 @@ struct ComponentSearch {
       LongNameSequence::Part part = sequence.take(*reinterpret_cast<LFN_ENT_T*>(raw));
       if (part != LongNameSequence::kContinue) reset();
       if (part == LongNameSequence::kOrphan) return 0;
+      auto* lfn = reinterpret_cast<LFN_ENT_T*>(raw);
+      if ((lfn->ucLDirOrd & 0x3F) == 1 && first_part_differs(raw)) {
+        long_differs = true;
+        return 0;
+      }
       if (start - name >= kPartBytes)
         start = fs_fat_get_ldir_name(start, reinterpret_cast<LFN_ENT_T*>(raw));
       else
         overflow = true;
       return 0;
     }
-    CHAR short_name[14];
-    fs_fat_get_sdir_name(short_name, de);
-    bool has_long = sequence.names(*de) && !overflow && (start[0] != 0 || start[1] != 0);
-    bool match = (has_long && fsUnicodeNonCaseCompare(start, up_name) == 0) ||
-                 (short_name[0] != 0 && fsAsciiNonCaseCompare(short_name, ascii_name) == 0) ||
-                 (is_last && short_name[0] != 0 && fsAsciiNonCaseCompare(short_name, file->szFnameAscii) == 0);
+    bool plain = plain_short_bytes(raw);
+    if (for_create) note_short(de, plain);
+    bool has_long = !long_differs && !overflow && (start[0] != 0 || start[1] != 0) && sequence.names(*de);
+    sequence.reset();
+    bool match = (has_long && fsUnicodeNonCaseCompare(start, up_name) == 0) || short_name_matches(de, plain);
     if (!match) {
       reset();
       return 0;
@@ -131,8 +286,9 @@ struct ComponentSearch {
   }
 
   // Visits the entries of one sector.
-  INT scan_sector(UINT32 sector, UINT8* buf, bool* done) {
-    INT ret = fsIORead(file->ptLDisk->ptPDisk, sector, 1, buf);
+  INT scan_sector(UINT32 sector, bool* done) {
+    UINT8* buf;
+    INT ret = fs_io_peek(file->ptLDisk->ptPDisk, sector, &buf);
     if (ret < 0) return ret;
     for (int off = 0; off < kSectorSize; off += kDirEntSize) {
       int v = visit(buf + off, sector, off);
@@ -157,6 +313,53 @@ INT find_root_as_dot(FILE_T* file) {
   file->tFatFcb.uDirEntSecNo = kNoSector;
   file->tFatFcb.nDirEntInSecOffset = 0;
   return 0;
+}
+
+// Walks the directory whose chain starts at 'cluster' for one component.
+INT search_chain(FILE_T* file, UINT32 cluster, CHAR* up, CHAR* ascii, DIR_ENT_T* out, bool last, CreateScan* scan) {
+  LDISK_T* ld = file->ptLDisk;
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  ComponentSearch search{.file = file, .up_name = up, .ascii_name = ascii, .out = out, .is_last = last, .scan = scan};
+  search.begin();
+  ChainGuard guard(cluster);
+  while (fs_is_valid_cluster(fi, cluster)) {
+    UINT32 first = fs_cluster_to_sector(fi, cluster);
+    for (UINT32 s = 0; s < fi.uBpbSecPerClus; ++s) {
+      bool done = false;
+      INT ret = search.scan_sector(first + s, &done);
+      if (ret < 0 || done) return ret;
+    }
+    INT ret = fs_read_fat_table(ld, cluster, &cluster);
+    if (ret < 0) return ret;
+    if (guard.loops(cluster)) return FAT_ERR_BROKEN_CHAIN;
+  }
+  return FAT_ERR_FILE_NOT_FOUND;
+}
+
+// Walks the fixed root directory of a FAT12/16 volume for one component.
+INT search_fixed_root(FILE_T* file, CHAR* up, CHAR* ascii, DIR_ENT_T* out, bool last, CreateScan* scan) {
+  const FAT_INFO_T& fi = file->ptLDisk->tFatInfo;
+  ComponentSearch search{.file = file, .up_name = up, .ascii_name = ascii, .out = out, .is_last = last, .scan = scan};
+  search.begin();
+  for (UINT32 sector = fi.uRootDirStartSec; sector < fi.uDataSecStart; ++sector) {
+    bool done = false;
+    INT ret = search.scan_sector(sector, &done);
+    if (ret < 0 || done) return ret;
+  }
+  return FAT_ERR_FILE_NOT_FOUND;
+}
+
+// Readies a create's scan for the directory of the last component 'up';
+// 'limit': the entries of a fixed root, 0 for a chain.
+void start_create_scan(CreateScan* scan, CHAR* up, UINT32 limit) {
+  fs_short_scan_start(&scan->names, scan->ascii);
+  scan->entries = fs_long_name_entries(up) + 1;
+  scan->limit = limit != 0 ? limit : 0xFFFFFFFFu;
+  scan->free_pos = -1;
+  scan->walked = false;
+  scan->index = 0;
+  scan->run = 0;
+  scan->run_start = 0;
 }
 
 }  // namespace
@@ -311,19 +514,77 @@ void fs_short_name_to_long(DIR_ENT_T* ptDire, CHAR* szShortName, CHAR* suName) {
   if (ptDire->ucDirNTRes & 0x08) fsUnicodeToLowerCase(suName);
 }
 
+void fs_short_scan_start(ShortNameScan* ptScan, CHAR* szAsciiName) {
+  lname_to_sname(szAsciiName, 1, ptScan->candidate);
+  fsAsciiToUpperCase(ptScan->candidate);
+  const char* dot = strrchr(ptScan->candidate, '.');
+  ptScan->extension = dot != nullptr ? dot + 1 : "";
+  DIR_ENT_T de;
+  fs_fat_set_sdir_name(ptScan->candidate, &de);
+  memcpy(ptScan->raw, de.pucDirName, 8);
+  memcpy(ptScan->raw + 8, de.pucDirExtName, 3);
+  CHAR back[14];
+  fs_fat_get_sdir_name(back, &de);
+  ptScan->exact_raw = strcmp(back, ptScan->candidate) == 0;
+  ptScan->tail = 1;
+  ptScan->taken = false;
+}
+
+void fs_short_scan_entry(ShortNameScan* ptScan, DIR_ENT_T* ptDire) {
+  const UINT8* name = ptDire->pucDirName;
+  if (ptScan->exact_raw && plain_short_bytes(name)) {
+    scan_plain_entry(ptScan, name);
+    return;
+  }
+  const CHAR* candidate = ptScan->candidate;
+  CHAR existing[14];
+  fs_fat_get_sdir_name(existing, ptDire);
+  fsAsciiToUpperCase(existing);
+  if (strcmp(existing, candidate) == 0) ptScan->taken = true;
+  const char* ex_dot = strrchr(existing, '.');
+  const char* ex_ext = ex_dot != nullptr ? ex_dot + 1 : "";
+  if (strcmp(ex_ext, ptScan->extension) != 0) return;
+  int i = 0;
+  bool differs = false;
+  while (i < 8 && existing[i] != 0 && existing[i] != '.' && existing[i] != '~') {
+    if (existing[i] != candidate[i]) differs = true;
+    ++i;
+  }
+  if (differs) return;
+  INT conflict = 1;
+  if (i < 8 && existing[i] == '~') {
+    if (i == 7) return;
+    conflict = atoi(existing + i + 1) + 1;
+  }
+  if (conflict > ptScan->tail) ptScan->tail = conflict;
+}
+
+INT fs_short_scan_finish(const ShortNameScan* ptScan, CHAR* szAsciiName, CHAR* szShortName) {
+  // A longer tail does not fit (or, on the board, leaves no character of
+  // the base): no unique short name follows from this name.
+  if (ptScan->tail > kMaxTail) return FAT_ERR_FILE_EXISTS;
+#if ZEBFAT_PC_SHORT_NAMES
+  // The PC rule gives a short base no tail, so two names can meet in one
+  // short name: the later one then takes a tail after all.
+  if (ptScan->taken) {
+    make_short_name(szAsciiName, ptScan->tail, true, szShortName);
+    fsAsciiToUpperCase(szShortName);
+    return 0;
+  }
+#endif
+  lname_to_sname(szAsciiName, ptScan->tail, szShortName);
+  fsAsciiToUpperCase(szShortName);
+  return 0;
+}
+
 INT generate_short_name(INT hDirFile, CHAR* szAsciiName, CHAR* szShortName) {
   FILE_T* dir = fsHandleToDescriptor(hDirFile);
   if (dir == nullptr) return FAT_ERR_BAD_HANDLE;
-  CHAR candidate[16];
-  lname_to_sname(szAsciiName, 1, candidate);
-  fsAsciiToUpperCase(candidate);
-  const char* cand_dot = strrchr(candidate, '.');
-  const char* cand_ext = cand_dot != nullptr ? cand_dot + 1 : "";
+  ShortNameScan scan;
+  fs_short_scan_start(&scan, szAsciiName);
   INT64 pos = fsFileSeek(hDirFile, 0, 0);
   if (pos < 0) return (INT)pos;
   UINT8 buf[kNameBuffBytes];
-  INT tail = 1;
-  bool taken = false;  // an entry has the candidate itself
   INT ret;
   while (true) {
     CHAR* long_name;
@@ -331,45 +592,26 @@ INT generate_short_name(INT hDirFile, CHAR* szAsciiName, CHAR* szShortName) {
     UINT32 start;
     ret = fs_fat_get_next_dir_entry(dir, buf, &long_name, &de, &start);
     if (ret < 0) break;
-    CHAR existing[14];
-    fs_fat_get_sdir_name(existing, &de);
-    fsAsciiToUpperCase(existing);
-    if (strcmp(existing, candidate) == 0) taken = true;
-    const char* ex_dot = strrchr(existing, '.');
-    const char* ex_ext = ex_dot != nullptr ? ex_dot + 1 : "";
-    if (strcmp(ex_ext, cand_ext) != 0) continue;
-    int i = 0;
-    bool differs = false;
-    while (i < 8 && existing[i] != 0 && existing[i] != '.' && existing[i] != '~') {
-      if (existing[i] != candidate[i]) differs = true;
-      ++i;
-    }
-    if (differs) continue;
-    INT conflict = 1;
-    if (i < 8 && existing[i] == '~') {
-      if (i == 7) continue;
-      conflict = atoi(existing + i + 1) + 1;
-    }
-    if (conflict > tail) tail = conflict;
+    fs_short_scan_entry(&scan, &de);
   }
   if (ret != FAT_ERR_NO_MORE_ENTRIES && ret != FAT_ERR_EOF) return ret;
-  // A longer tail does not fit (or, on the board, leaves no character of
-  // the base): no unique short name follows from this name.
-  if (tail > kMaxTail) return FAT_ERR_FILE_EXISTS;
-#if ZEBFAT_PC_SHORT_NAMES
-  // The PC rule gives a short base no tail, so two names can meet in one
-  // short name: the later one then takes a tail after all.
-  if (taken) {
-    make_short_name(szAsciiName, tail, true, szShortName);
-    fsAsciiToUpperCase(szShortName);
-    return 0;
-  }
+  return fs_short_scan_finish(&scan, szAsciiName, szShortName);
+}
+
+CHAR* fs_short_name_source(CHAR* szAsciiName, CHAR* szBuffer) {
+  if (szAsciiName != nullptr && szAsciiName[0] != 0) return szAsciiName;
+#if ZEBFAT_TICK_NAMES
+  snprintf(szBuffer, 16, "%05d", (int)sysGetTicks(TIMER0));
 #else
-  (void)taken;
+  snprintf(szBuffer, 16, "NONAME");
 #endif
-  lname_to_sname(szAsciiName, tail, szShortName);
-  fsAsciiToUpperCase(szShortName);
-  return 0;
+  return szBuffer;
+}
+
+INT fs_long_name_entries(CHAR* suName) {
+  INT len = fsUnicodeStrLen(suName);
+  if (len % 26 != 0) len += 2;
+  return (len - 1) / 26 + 1;
 }
 
 INT find_free_dir_entry(INT hFileDir, INT nEntryCnt) {
@@ -433,43 +675,16 @@ INT check_dir_empty(INT hFile) {
 
 INT search_file_in_directroy(FILE_T* ptFile, UINT32 uDirClusNo, CHAR* suUpFileName, CHAR* szAsciiFname,
                              DIR_ENT_T* ptDire, BOOL bIsLast) {
-  LDISK_T* ld = ptFile->ptLDisk;
-  const FAT_INFO_T& fi = ld->tFatInfo;
-  PoolSector buf;
-  if (!buf) return FAT_ERR_NO_MEMORY;
-  ComponentSearch search{ptFile, suUpFileName, szAsciiFname, ptDire, bIsLast != FALSE, {}, nullptr, false, {}};
-  search.reset();
-  UINT32 cluster = uDirClusNo;
-  ChainGuard guard(cluster);
-  while (fs_is_valid_cluster(fi, cluster)) {
-    UINT32 first = fs_cluster_to_sector(fi, cluster);
-    for (UINT32 s = 0; s < fi.uBpbSecPerClus; ++s) {
-      bool done = false;
-      INT ret = search.scan_sector(first + s, buf.get(), &done);
-      if (ret < 0 || done) return ret;
-    }
-    INT ret = fs_read_fat_table(ld, cluster, &cluster);
-    if (ret < 0) return ret;
-    if (guard.loops(cluster)) return FAT_ERR_BROKEN_CHAIN;
-  }
-  return FAT_ERR_FILE_NOT_FOUND;
+  return search_chain(ptFile, uDirClusNo, suUpFileName, szAsciiFname, ptDire, bIsLast != FALSE, nullptr);
 }
 
 INT search_file_in_fat16_root(FILE_T* ptFile, CHAR* suUpFileName, CHAR* szAsciiFname, DIR_ENT_T* ptDire, BOOL bIsLast) {
-  const FAT_INFO_T& fi = ptFile->ptLDisk->tFatInfo;
-  PoolSector buf;
-  if (!buf) return FAT_ERR_NO_MEMORY;
-  ComponentSearch search{ptFile, suUpFileName, szAsciiFname, ptDire, bIsLast != FALSE, {}, nullptr, false, {}};
-  search.reset();
-  for (UINT32 sector = fi.uRootDirStartSec; sector < fi.uDataSecStart; ++sector) {
-    bool done = false;
-    INT ret = search.scan_sector(sector, buf.get(), &done);
-    if (ret < 0 || done) return ret;
-  }
-  return FAT_ERR_FILE_NOT_FOUND;
+  return search_fixed_root(ptFile, suUpFileName, szAsciiFname, ptDire, bIsLast != FALSE, nullptr);
 }
 
-INT fs_fat_search_file(FILE_T* ptFile, CHAR* suFileName) {
+INT fs_fat_search_file(FILE_T* ptFile, CHAR* suFileName) { return fs_fat_search_for_create(ptFile, suFileName, nullptr); }
+
+INT fs_fat_search_for_create(FILE_T* ptFile, CHAR* suFileName, CreateScan* ptScan) {
   UINT8 path[kMaxPathBytes + 3];
   int len = fsUnicodeStrLen(suFileName);
   if (len > kMaxPathBytes - 1) return FAT_ERR_NAME_TOO_LONG;
@@ -502,12 +717,17 @@ INT fs_fat_search_file(FILE_T* ptFile, CHAR* suFileName) {
       pos = end + 2;
       continue;
     }
+    CreateScan* scan = last ? ptScan : nullptr;
+    if (scan != nullptr) start_create_scan(scan, up, dir_cluster == 0 && fi.ucFatType != 32 ? fi.usBpbRootEntCnt : 0);
     DIR_ENT_T de;
     if (dir_cluster == 0 && fi.ucFatType != 32)
-      ret = search_file_in_fat16_root(ptFile, up, ascii, &de, last);
+      ret = search_fixed_root(ptFile, up, ascii, &de, last, scan);
     else
-      ret = search_file_in_directroy(ptFile, dir_cluster == 0 ? fi.uBpbRootClus : dir_cluster, up, ascii, &de, last);
-    if (last) return ret;
+      ret = search_chain(ptFile, dir_cluster == 0 ? fi.uBpbRootClus : dir_cluster, up, ascii, &de, last, scan);
+    if (last) {
+      if (scan != nullptr) scan->walked = ret == FAT_ERR_FILE_NOT_FOUND;
+      return ret;
+    }
     if (ret == FAT_ERR_FILE_NOT_FOUND) return FAT_ERR_PATH_NOT_FOUND;
     if (ret < 0) return ret;
     if (!(de.ucDirAttrib & FA_DIR)) return FAT_ERR_PATH_NOT_FOUND;

@@ -17,9 +17,9 @@
 // I/O cache geometry: 8 blocks of 8 sectors.
 #define ZEBFAT_IOC_BLOCKS 8
 #define ZEBFAT_IOC_BLOCK_SECTORS 8
-// I/O cache victim stamps without a clock: a taken block has 0, a block read
-// whole 1, and using a block changes nothing; so blocks never read whole are
-// taken first.
+// I/O cache victim stamps ('now' is the cache's use count, see below) that
+// ignore it: a taken block has 0, a block read whole 1, and using a block
+// changes nothing; so blocks never read whole are taken first.
 #define ZEBFAT_IOC_STAMP_TAKEN(now) 0u
 #define ZEBFAT_IOC_STAMP_READ(now) 1u
 #define ZEBFAT_IOC_STAMP_USED(old, now) (old)
@@ -42,6 +42,8 @@
 #define ZEBFAT_USE_LOCK 1
 #define ZEBFAT_IOC_BLOCKS 16
 #define ZEBFAT_IOC_BLOCK_SECTORS 16
+// Victim stamps: the use count, which grows with every use of a block, so
+// the block of the oldest use is taken first.
 #define ZEBFAT_IOC_STAMP_TAKEN(now) (now)
 #define ZEBFAT_IOC_STAMP_READ(now) (now)
 #define ZEBFAT_IOC_STAMP_USED(old, now) (now)

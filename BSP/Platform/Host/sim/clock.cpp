@@ -22,6 +22,11 @@ constexpr Micros kDefaultWatchdog = 3600ull * 1000 * 1000;  // one virtual hour
 std::atomic<Micros> g_now{0};
 std::atomic<std::uint32_t> g_tick_offset{0};
 std::atomic<std::uint32_t> g_kernel_offset{0};
+// Both tick counts as of the last move of time, kept up to date so that a
+// read is one plain word load: on the chip a tick read is one register
+// load, and on 32-bit hosts a 64-bit atomic costs a call.
+std::atomic<std::uint32_t> g_board_ticks{0};
+std::atomic<std::uint32_t> g_kernel_ticks{0};
 
 std::mutex g_lock;  // guards the event queue
 using Key = std::pair<Micros, EventId>;
@@ -47,6 +52,19 @@ bool take_due(Micros limit, Micros& when, std::function<void()>& action) {
   return true;
 }
 
+void publish_ticks() {
+  Micros t = g_now.load();
+  g_board_ticks.store(g_tick_offset.load() + static_cast<std::uint32_t>(t / kMicrosPerBoardTick),
+                      std::memory_order_relaxed);
+  g_kernel_ticks.store(g_kernel_offset.load() + static_cast<std::uint32_t>(t / kMicrosPerKernelTick),
+                       std::memory_order_relaxed);
+}
+
+void set_now(Micros t) {
+  g_now.store(t);
+  publish_ticks();
+}
+
 }  // namespace
 
 Micros now() { return g_now.load(); }
@@ -55,29 +73,29 @@ void advance_to(Micros when) {
   Micros event_time;
   std::function<void()> action;
   while (take_due(when, event_time, action)) {
-    if (event_time > g_now.load()) g_now.store(event_time);
+    if (event_time > g_now.load()) set_now(event_time);
     action();
     irq::deliver();
   }
-  if (when > g_now.load()) g_now.store(when);
+  if (when > g_now.load()) set_now(when);
 }
 
 void advance(Micros delta) { advance_to(now() + delta); }
 
 void step_ticks(std::uint32_t board_ticks) { advance(Micros{board_ticks} * kMicrosPerBoardTick); }
 
-std::uint32_t ticks() { return g_tick_offset.load() + static_cast<std::uint32_t>(now() / kMicrosPerBoardTick); }
+std::uint32_t ticks() { return g_board_ticks.load(std::memory_order_relaxed); }
 
 void set_ticks(std::uint32_t value) {
   g_tick_offset.store(value - static_cast<std::uint32_t>(now() / kMicrosPerBoardTick));
+  publish_ticks();
 }
 
-std::uint32_t kernel_ticks() {
-  return g_kernel_offset.load() + static_cast<std::uint32_t>(now() / kMicrosPerKernelTick);
-}
+std::uint32_t kernel_ticks() { return g_kernel_ticks.load(std::memory_order_relaxed); }
 
 void set_kernel_ticks(std::uint32_t value) {
   g_kernel_offset.store(value - static_cast<std::uint32_t>(now() / kMicrosPerKernelTick));
+  publish_ticks();
 }
 
 EventId schedule_at(Micros when, std::function<void()> action) {
@@ -147,9 +165,9 @@ void reset() {
     g_events.clear();
     g_event_time.clear();
   }
-  g_now.store(0);
   g_tick_offset.store(0);
   g_kernel_offset.store(0);
+  set_now(0);
   g_quantum = kDefaultQuantum;
   g_watchdog = kDefaultWatchdog;
   g_spun = 0;

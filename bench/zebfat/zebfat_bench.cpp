@@ -66,8 +66,10 @@ INT ram_write(PDISK_T* pd, UINT32 sector, INT count, UINT8* buf, BOOL) {
 
 STORAGE_DRIVER_T g_driver = {nullptr, ram_read, ram_write, nullptr};
 
-// The first 'touched' sectors are backed by memory from the start, so that
-// neither the library nor the raw transfers pay for fresh pages there.
+// The first 'touched' sectors are backed by memory from the start: the
+// library places each new copy of a file after the last one (next-fit), so
+// without this its writes would pay for fresh pages that the raw driver,
+// going over the file's sectors afterwards, never pays for.
 std::unique_ptr<RamDisk> make_disk(UINT32 sectors, UINT32 touched) {
   auto d = std::make_unique<RamDisk>();
   d->chunks.resize((sectors + kChunkSectors - 1) / kChunkSectors);
@@ -90,6 +92,32 @@ double seconds(F&& f) {
   auto t0 = Clock::now();
   f();
   return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Pushes the RAM disk out of the processor's caches: every timed run starts
+// cold. Otherwise the raw driver, going over the sectors the library has
+// just written, would find them cached, while the library writes each new
+// copy of a file to other sectors.
+volatile UINT32 g_evict_sum;
+
+void evict_caches() {
+  // Read, not written: a large memset may store around the caches.
+  static std::vector<UINT8> scratch(64u << 20, 1);
+  UINT32 sum = 0;
+  for (size_t i = 0; i < scratch.size(); i += 64) sum += scratch[i];
+  g_evict_sum = sum;
+}
+
+// The best of three cold runs.
+template <typename F>
+double best_of_three(F&& f) {
+  double best = 0;
+  for (int i = 0; i < 3; ++i) {
+    evict_caches();
+    double t = f();
+    if (i == 0 || t < best) best = t;
+  }
+  return best;
 }
 
 struct Wide {
@@ -138,14 +166,57 @@ double lib_read(const std::string& path, UINT64 total, UINT32 chunk) {
   });
 }
 
-double raw_transfer(RamDisk& d, UINT32 first, UINT64 total, UINT32 chunk, bool write) {
+// A driver call of the raw reference: first sector and count.
+struct Piece {
+  UINT32 sector;
+  INT count;
+};
+
+// The driver calls that move 'total' bytes of the file in 'chunk'-byte
+// pieces over the file's own sectors: the cluster chain is read from the RAM
+// disk's FAT, and a piece that spans two runs of clusters takes two calls.
+std::vector<Piece> file_pieces(RamDisk& d, const std::string& path, UINT64 total, UINT32 chunk) {
+  FILE_STAT_T st{};
+  check(fsGetFileStatus(-1, Wide(path).get(), nullptr, &st) == 0, "status");
+  const FAT_INFO_T& fi = d.pdisk.ptPartList->ptLDisk->tFatInfo;
+  std::vector<UINT32> sectors;  // the first sector of each cluster, in file order
+  UINT8 fat[kSector];
+  for (UINT32 c = st.uUnique; c >= 2 && c <= fi.uLastClusNo;) {
+    sectors.push_back((c - 2) * fi.uBpbSecPerClus + fi.uDataSecStart);
+    UINT32 at = c * (fi.ucFatType == 32 ? 4 : 2);
+    check(ram_read(&d.pdisk, fi.uFatSecStart + at / kSector, 1, fat) == 0, "FAT read");
+    const UINT8* e = fat + at % kSector;
+    c = fi.ucFatType == 32 ? (UINT32)(e[0] | e[1] << 8 | e[2] << 16 | e[3] << 24) & 0x0FFFFFFF : (UINT32)(e[0] | e[1] << 8);
+    if (fi.ucFatType == 16 && c >= 0xFFF8) break;
+  }
+  std::vector<Piece> pieces;
+  UINT32 per_clus = fi.uBpbSecPerClus;
+  for (UINT64 s = 0; s < total / kSector;) {
+    UINT64 end = s + chunk / kSector;
+    while (s < end) {
+      check(s / per_clus < sectors.size(), "file shorter than written");
+      UINT32 sector = sectors[s / per_clus] + (UINT32)(s % per_clus);
+      INT n = 0;
+      do {
+        ++n;
+        ++s;
+      } while (s < end && sectors[s / per_clus] + (UINT32)(s % per_clus) == sector + (UINT32)n);
+      pieces.push_back({sector, n});
+    }
+  }
+  return pieces;
+}
+
+double raw_transfer(RamDisk& d, const std::vector<Piece>& pieces, UINT32 chunk, bool write) {
   std::vector<UINT8> buf(chunk, 0x5A);
-  INT secs = (INT)(chunk / kSector);
   return seconds([&] {
-    UINT32 s = first;
-    for (UINT64 done = 0; done < total; done += chunk, s += (UINT32)secs)
-      check((write ? ram_write(&d.pdisk, s, secs, buf.data(), TRUE) : ram_read(&d.pdisk, s, secs, buf.data())) == 0,
+    UINT32 at = 0;
+    for (const Piece& p : pieces) {
+      UINT8* b = buf.data() + at;
+      check((write ? ram_write(&d.pdisk, p.sector, p.count, b, TRUE) : ram_read(&d.pdisk, p.sector, p.count, b)) == 0,
             "raw transfer");
+      at = (at + (UINT32)p.count * kSector) % chunk;
+    }
   });
 }
 
@@ -187,72 +258,69 @@ void print_row(const char* what, double lib, double raw_or_tool, const char* uni
          raw_or_tool > 0 ? lib / raw_or_tool : 0.0);
 }
 
+// The small files an mtools job copies in, made once per count.
+std::string small_files(const std::string& dir, int count) {
+  std::string from = dir + "/small" + std::to_string(count);
+  std::filesystem::create_directories(from);
+  for (int i = 0; i < count; ++i) std::ofstream(from + "/" + file_name(i)) << std::string(100, 'f');
+  return from;
+}
+
+char drive_of(const Volume& v) { return (char)v.disk->pdisk.ptPartList->ptLDisk->nDriveNo; }
+
+void sequential_jobs(Volume& v, UINT64 total) {
+  const UINT32 kChunks[] = {512, 2048, 4096, 16384, 65536, 262144, 1048576};
+  std::string file = std::string(1, drive_of(v)) + ":\\SEQ.BIN";
+  for (UINT32 chunk : kChunks) {
+    double w = best_of_three([&] { return lib_write(file, total, chunk); });
+    double r = best_of_three([&] { return lib_read(file, total, chunk); });
+    std::vector<Piece> pieces = file_pieces(*v.disk, file, total, chunk);
+    double rw = best_of_three([&] { return raw_transfer(*v.disk, pieces, chunk, true); });
+    double rr = best_of_three([&] { return raw_transfer(*v.disk, pieces, chunk, false); });
+    char label[64];
+    snprintf(label, sizeof label, "%s write, %u B transfers", v.name, chunk);
+    print_row(label, total / kMB / w, total / kMB / rw, "MB/s", "ratio");
+    snprintf(label, sizeof label, "%s read,  %u B transfers", v.name, chunk);
+    print_row(label, total / kMB / r, total / kMB / rr, "MB/s", "ratio");
+  }
+  fsDeleteFile(Wide(file).get(), nullptr);
+}
+
 }  // namespace
 
 int main() {
   sim::reset();
   check(fsInitFileSystem() == 0, "init");
   const UINT64 kSeq = 16ull << 20;
-  const UINT32 kChunks[] = {512, 2048, 4096, 16384, 65536, 262144, 1048576};
 
-  printf("zebfat benchmark: RAM disk, sequential files of %llu MB\n\n", (unsigned long long)(kSeq >> 20));
+  printf("zebfat benchmark: RAM disk, sequential files of %llu MB, best of three runs from cold caches\n\n",
+         (unsigned long long)(kSeq >> 20));
   printf("  %-44s %17s %17s  %s\n", "job", "library", "raw driver", "library/raw");
 
   Volume vols[] = {{"FAT16 (64 MB)", 131072, nullptr}, {"FAT32 (4 GB)", 8388608, nullptr}};
-  const UINT32 kTouched = 1536 * 1024;  // 768 MB
   for (Volume& v : vols) {
-    v.disk = make_disk(v.sectors, kTouched);
+    // Room for every copy of the sequential file (7 sizes, 3 runs each).
+    v.disk = make_disk(v.sectors, (UINT32)(22 * kSeq / kSector));
     check(fsPhysicalDiskConnected(&v.disk->pdisk) == 0, "connect");
     double t = seconds([&] { check(fsFormatFlashMemoryCard(&v.disk->pdisk) == 0, "format"); });
     printf("  format %-37s %10.1f ms\n", v.name, t * 1000);
   }
-  // A raw region beyond the data the file jobs use, for the ceiling.
-  const UINT32 raw_first = kTouched - 2 * (UINT32)(kSeq / kSector);
-  for (Volume& v : vols) {
-    char drive = v.disk->pdisk.ptPartList->ptLDisk->nDriveNo;
-    std::string file = std::string(1, drive) + ":\\SEQ.BIN";
-    for (UINT32 chunk : kChunks) {
-      double w = lib_write(file, kSeq, chunk), r = lib_read(file, kSeq, chunk);
-      double rw = raw_transfer(*vols[1].disk, raw_first, kSeq, chunk, true);
-      double rr = raw_transfer(*vols[1].disk, raw_first, kSeq, chunk, false);
-      char label[64];
-      snprintf(label, sizeof label, "%s write, %u B transfers", v.name, chunk);
-      print_row(label, kSeq / kMB / w, kSeq / kMB / rw, "MB/s", "ratio");
-      snprintf(label, sizeof label, "%s read,  %u B transfers", v.name, chunk);
-      print_row(label, kSeq / kMB / r, kSeq / kMB / rr, "MB/s", "ratio");
-    }
-    fsDeleteFile(Wide(file).get(), nullptr);
-  }
+  for (Volume& v : vols) sequential_jobs(v, kSeq);
 
-  const std::string d(1, (char)vols[1].disk->pdisk.ptPartList->ptLDisk->nDriveNo);
+  const std::string d(1, drive_of(vols[1]));
   printf("\n  %-44s %17s\n", "directory job (FAT32)", "library");
-  int n = 0;
-  for (int count : {100, 1000, 5000}) {
-    std::string dir = d + ":\\DIR" + std::to_string(++n);
-    double t = create_files(dir, count);
-    printf("  create %-5d files of 100 B in one directory %10.0f files/s\n", count, count / t);
-    if (count == 5000) {
-      const int lookups = 50;
-      double f = seconds([&] {
-        for (int i = 0; i < lookups; ++i) {
-          INT h = fsOpenFile(Wide(dir + "\\" + file_name(4999 - i)).get(), nullptr, FS_OPEN_READ);
-          check(h >= 0, "find");
-          fsCloseFile(h);
-        }
-      });
-      printf("  find a file among 5000 (open by name)       %10.3f ms\n", f / lookups * 1000);
-    }
-  }
+  double t = create_files(d + ":\\DIR100", 100);
+  printf("  create 100   files of 100 B in one directory %10.0f files/s\n", 100 / t);
 
-  // mtools on an image file in RAM (/dev/shm), the same jobs.
+  // mtools on an image file in RAM (/dev/shm), the same jobs. It runs as a
+  // native program even when this one runs under an emulator.
   std::string dir = "/dev/shm/zebfat-bench-" + std::to_string(getpid());
-  std::filesystem::create_directories(dir + "/small");
+  std::filesystem::create_directories(dir);
   std::string img = dir + "/fat32.img", big = dir + "/big.bin";
   {
     std::ofstream out(big, std::ios::binary);
     std::vector<char> block(1 << 20, 'Z');
     for (int i = 0; i < 64; ++i) out.write(block.data(), (std::streamsize)block.size());
-    for (int i = 0; i < 1000; ++i) std::ofstream(dir + "/small/" + file_name(i)) << std::string(100, 'f');
   }
   shell("truncate -s 4G " + img + " && mkfs.fat -F 32 " + img);
   const UINT64 k64 = 64ull << 20;
@@ -262,10 +330,26 @@ int main() {
   double mr = shell("mcopy -n -i " + img + " ::/BIG.BIN " + dir + "/out.bin");
   print_row("copy a 64 MB file in", k64 / kMB / lw, k64 / kMB / mw, "MB/s", "speed");
   print_row("copy a 64 MB file out", k64 / kMB / lr, k64 / kMB / mr, "MB/s", "speed");
-  shell("mmd -i " + img + " ::/SMALL");
-  double ms = shell("mcopy -i " + img + " " + dir + "/small/* ::/SMALL/");
-  double ls = create_files(d + ":\\SMALL", 1000);
-  print_row("1000 small files in one directory", 1000 / ls, 1000 / ms, "files/s", "speed");
+  for (int count : {1000, 5000}) {
+    std::string from = small_files(dir, count), name = std::string("D") += std::to_string(count);
+    shell("mmd -i " + img + " ::/" + name);
+    double ms = shell("mcopy -i " + img + " " + from + "/* ::/" + name + "/");
+    double ls = create_files(d + ":\\" + name, count);
+    char label[64];
+    snprintf(label, sizeof label, "create %d files of 100 B in one directory", count);
+    print_row(label, count / ls, count / ms, "files/s", "speed");
+    if (count == 5000) {
+      const int lookups = 50;
+      double f = seconds([&] {
+        for (int i = 0; i < lookups; ++i) {
+          INT h = fsOpenFile(Wide(d + ":\\" + name + "\\" + file_name(4999 - i)).get(), nullptr, FS_OPEN_READ);
+          check(h >= 0, "find");
+          fsCloseFile(h);
+        }
+      });
+      printf("  find a file among 5000 (open by name)        %10.3f ms\n", f / lookups * 1000);
+    }
+  }
   std::filesystem::remove_all(dir);
   fsCloseFileSystem();
   return 0;
