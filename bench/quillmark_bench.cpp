@@ -2,8 +2,9 @@
 // one-volume image from a host tree of 1,000 files (Convert through the
 // dialog, including the fill with random bytes, the checksum and the success
 // message) beside mkfs.fat + mcopy -s of the same tree into an image of the
-// same size. Prints one table with the ratio; see README.md for how to build
-// it without sanitizers.
+// same size, each the best of three runs. Prints one table with the ratio;
+// see README.md for how to build it without sanitizers.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,7 @@ void MakeTree(const fs::path& root) {
 }
 
 double Quillmark(const fs::path& dir, const fs::path& tree) {
+  fs::remove(dir / "quillmark.bin");
   pc::FakeUiServices ui;
   ui.on_message_box = [](const pc::FakeUiServices::MessageBoxCall&) { return std::optional<int>(pc::kIdOk); };
   quillmark::CQuillmarkDlg dlg(ui, dir.string() + "/", quillmark::ProgramRand(), quillmark::LocalDate,
@@ -65,6 +67,7 @@ double Quillmark(const fs::path& dir, const fs::path& tree) {
 
 double OutsideTools(const fs::path& dir, const fs::path& tree) {
   std::string image = (dir / "tools.bin").string();
+  fs::remove(image);
   std::string command = "mkfs.fat -C '" + image + "' 65536 >/dev/null && MTOOLS_SKIP_CHECK=1 mcopy -s -i '" + image +
                         "' '" + tree.string() + "'/* ::";
   auto start = Clock::now();
@@ -81,8 +84,11 @@ int main() {
   fs::path dir = fs::temp_directory_path() / ("quillmark-bench-" + std::to_string(getpid()));
   fs::create_directories(dir);
   MakeTree(dir / "tree");
-  double ours = Quillmark(dir, dir / "tree");
-  double tools = OutsideTools(dir, dir / "tree");
+  double ours = 1e9, tools = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    ours = std::min(ours, Quillmark(dir, dir / "tree"));
+    tools = std::min(tools, OutsideTools(dir, dir / "tree"));
+  }
   std::printf("%-48s %10s %10s %8s\n", "64 MB image of 1,000 files", "Quillmark", "mkfs+mcopy", "ratio");
   std::printf("%-48s %9.3fs %9.3fs %8.2f\n", "seconds (ratio: tools / Quillmark, >1 is faster)", ours, tools,
               tools / ours);

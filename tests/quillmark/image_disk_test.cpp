@@ -34,7 +34,40 @@ TEST(CrtRandTest, FillGivesTheSequenceValueByValue) {
   }
 }
 
+TEST(CrtRandTest, SkipMovesOnAsManyStepsWould) {
+  const uint64_t period = CrtRand::kBytePeriod;
+  for (uint64_t steps : {uint64_t{0}, uint64_t{1}, uint64_t{2}, uint64_t{3}, uint64_t{1000003}, period + 5}) {
+    CrtRand skipped, stepped;
+    skipped.Next();
+    stepped.Next();
+    skipped.Skip(steps);
+    for (uint64_t i = 0; i < steps; ++i) stepped.Next();
+    EXPECT_EQ(skipped.Next(), stepped.Next()) << steps;
+  }
+}
+
 class ImageDiskTest : public qt::LibraryTest {};
+
+// Past the first 16 MB a RAM image repeats the generator's bytes instead of
+// drawing them: what it holds and where the sequence goes on must be as if
+// every byte were drawn.
+TEST_F(ImageDiskTest, ALargeDiskHoldsTheSequencePastItsBytePeriod) {
+  CrtRand rand, reference;
+  TempDir dir;
+  const uint64_t bytes = CrtRand::kBytePeriod + (1 << 20);
+  ImageDisk disk(bytes, (dir / "unused").string(), rand, false, NoPrint);
+  ASSERT_EQ(disk.Create(NoProgress), ImageDisk::Status::kOk);
+  ASSERT_TRUE(disk.InRam());
+  std::vector<uint8_t> expected(bytes);
+  reference.Fill(expected.data(), expected.size());
+  for (uint32_t sector : {0u, 32767u, 32768u, 32769u, 34815u}) {
+    EXPECT_EQ(Sector(disk, sector), std::vector<uint8_t>(expected.begin() + sector * 512,
+                                                         expected.begin() + (sector + 1) * 512))
+        << sector;
+  }
+  EXPECT_EQ(rand.Next(), reference.Next()) << "the next image goes on where this one ended";
+  disk.Disconnect();
+}
 
 TEST_F(ImageDiskTest, AFreshDiskHoldsTheRunTimesRandomSequence) {
   CrtRand rand;

@@ -61,4 +61,15 @@ void CrtRand::Fill(uint8_t* bytes, size_t count) {
   for (; i < count; ++i) bytes[i] = (uint8_t)Next();
 }
 
+// The step x -> a * x + c applied 2^k times is again such a map: square it
+// along the bits of 'steps' and apply the ones set.
+void CrtRand::Skip(uint64_t steps) {
+  Jump power{kMultiplier, kIncrement}, total{1, 0};
+  for (; steps != 0; steps >>= 1) {
+    if (steps & 1) total = {total.a * power.a, total.c * power.a + power.c};
+    power = {power.a * power.a, power.c * power.a + power.c};
+  }
+  state_ = state_ * total.a + total.c;
+}
+
 }  // namespace quillmark

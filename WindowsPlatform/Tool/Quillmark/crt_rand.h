@@ -20,6 +20,13 @@ class CrtRand {
   }
   // Each byte is the low byte of the next value, as if taken one by one.
   void Fill(uint8_t* bytes, size_t count);
+  // Moves on as 'steps' calls of Next would.
+  void Skip(uint64_t steps);
+
+  // The bytes Fill gives repeat after this many values: a byte is bits
+  // 16..23 of x, which depend only on x's low 24 bits, and those run through
+  // all 2^24 values before they repeat (odd increment, multiplier 1 mod 4).
+  static constexpr uint64_t kBytePeriod = uint64_t{1} << 24;
 
  private:
   uint32_t state_ = 1;

@@ -98,11 +98,18 @@ ImageDisk::Status ImageDisk::Fill(const std::function<void(int)>& progress) {
     if (!buffer) return Status::kNoMemory;
   }
   size_t used = 0;
-  uint64_t written = 0;
+  uint64_t written = 0, repeated = 0;
   int k = 0;
   for (uint32_t s = 0; s < total; ++s) {
     if (InRam()) {
-      rand_.Fill(ram_.get() + (uint64_t)s * kSectorSize, kSectorSize);
+      // Past the generator's byte period the image repeats what it holds.
+      uint64_t at = (uint64_t)s * kSectorSize;
+      if (at >= CrtRand::kBytePeriod) {
+        std::memcpy(ram_.get() + at, ram_.get() + at - CrtRand::kBytePeriod, kSectorSize);
+        repeated += kSectorSize;
+      } else {
+        rand_.Fill(ram_.get() + at, kSectorSize);
+      }
     } else {
       rand_.Fill(buffer.get() + used, kSectorSize);
       used += kSectorSize;
@@ -114,6 +121,7 @@ ImageDisk::Status ImageDisk::Fill(const std::function<void(int)>& progress) {
     }
     if ((s + 1) % step == 0) progress(k++);
   }
+  rand_.Skip(repeated);
   if (used > 0 && !FullPwrite(fd_, buffer.get(), used, written)) return Status::kWriteFailed;
   return Status::kOk;
 }
