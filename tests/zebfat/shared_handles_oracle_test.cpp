@@ -30,6 +30,7 @@ struct VolumeKind {
   const char* mkfs;
   std::uint64_t sectors;
   INT steps;
+  INT free_clusters;  // 0: room enough; else what a ballast file leaves free
 };
 
 std::ostream& operator<<(std::ostream& os, const VolumeKind& k) { return os << k.name; }
@@ -79,6 +80,13 @@ class SharedHandlesOracleTest : public zt::FatTest, public testing::WithParamInt
   INT other_handle_ = -1;
   INT64 cluster_ = 0;
   INT64 max_size_ = 0;
+  bool may_fill_ = false;  // writes and growth may meet a full volume
+
+  // A call that adds clusters: done, or refused on a full volume.
+  void expect_grown(INT64 ret, INT64 done) {
+    if (may_fill_ && ret == FAT_ERR_DISK_FULL) return;
+    ASSERT_EQ(ret, done);
+  }
 
   INT64 pick(INT64 n) { return n <= 0 ? 0 : (INT64)(rng_() % (std::uint64_t)n); }
   std::string random_bytes(INT64 n) {
@@ -146,11 +154,13 @@ class SharedHandlesOracleTest : public zt::FatTest, public testing::WithParamInt
     if (n <= 0) return;
     std::string data = random_bytes(n);
     INT put = -1;
-    ASSERT_EQ(fsWriteFile(f.h, (UINT8*)data.data(), (INT)n, &put), 0);
-    ASSERT_EQ(put, n);
-    if ((INT64)model_.size() < f.pos + n) model_.resize((size_t)(f.pos + n));
-    model_.replace((size_t)f.pos, (size_t)n, data);
-    f.pos += n;
+    INT ret = fsWriteFile(f.h, (UINT8*)data.data(), (INT)n, &put);
+    ASSERT_NO_FATAL_FAILURE(expect_grown(ret, 0));
+    // On a full volume the bytes counted are written, and no others.
+    ASSERT_TRUE(put == n || (ret != 0 && put >= 0 && put < n)) << put;
+    if ((INT64)model_.size() < f.pos + put) model_.resize((size_t)(f.pos + put));
+    model_.replace((size_t)f.pos, (size_t)put, data, 0, (size_t)put);
+    f.pos += put;
   }
 
   // Reads at the handle's position; a promised handle reads the model.
@@ -193,7 +203,8 @@ class SharedHandlesOracleTest : public zt::FatTest, public testing::WithParamInt
       ASSERT_EQ(ret, FAT_ERR_SEEK_BEYOND_END);
       return;
     }
-    ASSERT_EQ(ret, target) << "whence " << whence;
+    ASSERT_NO_FATAL_FAILURE(expect_grown(ret, target)) << "whence " << whence;
+    if (ret < 0) return;
     if (target > size) model_.resize((size_t)target, '\0');
     f.pos = target;
   }
@@ -210,8 +221,9 @@ class SharedHandlesOracleTest : public zt::FatTest, public testing::WithParamInt
       ASSERT_EQ(fsFileSeek(f.h, size, 0), size);
       f.pos = size;
     }
-    ASSERT_EQ(fsSetFileSize(f.h, nullptr, nullptr, size), 0) << size;
-    model_.resize((size_t)size, '\0');
+    INT ret = fsSetFileSize(f.h, nullptr, nullptr, size);
+    ASSERT_NO_FATAL_FAILURE(expect_grown(ret, 0)) << size;
+    if (ret == 0) model_.resize((size_t)size, '\0');
   }
 
   void close(size_t i) {
@@ -231,13 +243,13 @@ class SharedHandlesOracleTest : public zt::FatTest, public testing::WithParamInt
     ASSERT_EQ(fsFileSeek(other_handle_, 0, 2), (INT64)other_.size());
     std::string data = random_bytes(1 + pick(2 * cluster_));
     INT put = 0;
-    ASSERT_EQ(fsWriteFile(other_handle_, (UINT8*)data.data(), (INT)data.size(), &put), 0);
-    other_ += data;
+    INT ret = fsWriteFile(other_handle_, (UINT8*)data.data(), (INT)data.size(), &put);
+    ASSERT_NO_FATAL_FAILURE(expect_grown(ret, 0));
+    other_ += data.substr(0, (size_t)put);
   }
 
   void step() {
     INT64 op = pick(20);
-    if (getenv("DEBUG_STEPS")) { fprintf(stderr, "op %lld handles %zu size %zu:", (long long)op, handles_.size(), model_.size()); for (auto& h : handles_) fprintf(stderr, " [%x w%d p%d pos %lld]", h.flags, h.writer, h.promised, (long long)h.pos); fprintf(stderr, "\n"); }
     if (handles_.empty() || op < 2) {
       if (pick(2)) {
         ASSERT_NO_FATAL_FAILURE(open_writer());
@@ -289,6 +301,19 @@ class SharedHandlesOracleTest : public zt::FatTest, public testing::WithParamInt
     }
   }
 
+  // A ballast file takes all but 'keep' free clusters.
+  void squeeze(INT keep) {
+    UINT32 block = 0, free_kb = 0;
+    ASSERT_EQ(fsDiskFreeSpace('C', &block, &free_kb, nullptr), 0);
+    INT64 ballast = (INT64)free_kb * 1024 / cluster_ - keep;
+    ASSERT_GT(ballast, 0);
+    INT h = fsOpenFile(Wide("C:\\ballast.bin"), nullptr, FS_OPEN_READ | FS_OPEN_WRITE | FS_OPEN_CREATE);
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(fsSetFileSize(h, nullptr, nullptr, ballast * cluster_), 0);
+    ASSERT_EQ(fsCloseFile(h), 0);
+    may_fill_ = true;
+  }
+
   // Small files with every other one deleted: free space in holes.
   void fragment() {
     for (int i = 0; i < 48; ++i) {
@@ -311,16 +336,16 @@ TEST_P(SharedHandlesOracleTest, EveryHandleWithADefinedViewReadsTheModel) {
   cluster_ = ld->tFatInfo.uBytesPerClus;
   max_size_ = 48 * cluster_;
   ASSERT_NO_FATAL_FAILURE(fragment());
+  if (kind.free_clusters != 0) {
+    ASSERT_NO_FATAL_FAILURE(squeeze(kind.free_clusters));
+  }
   ASSERT_EQ(zt::write_all(path_, ""), 0);
   other_handle_ = fsOpenFile(Wide(other_path_), nullptr, FS_OPEN_READ | FS_OPEN_WRITE | FS_OPEN_CREATE);
   ASSERT_GT(other_handle_, 0);
-  if (getenv("SEED")) rng_.seed(atoi(getenv("SEED")));
-  INT steps = getenv("STEPS") ? atoi(getenv("STEPS")) : kind.steps;
-  for (INT i = 0; i < steps; ++i) {
+  for (INT i = 0; i < kind.steps; ++i) {
     ASSERT_NO_FATAL_FAILURE(step()) << "step " << i;
     ASSERT_NO_FATAL_FAILURE(check_handles()) << "after step " << i;
   }
-  fprintf(stderr, "DEBUG size %zu other %zu directR %u directW %u handles %zu\n", model_.size(), other_.size(), _fsIocDirectRead, _fsIocDirectWrite, handles_.size());
   while (!handles_.empty()) ASSERT_NO_FATAL_FAILURE(close(0));
   ASSERT_EQ(fsCloseFile(other_handle_), 0);
   EXPECT_EQ(difference(zt::read_all(path_), model_), "");
@@ -331,13 +356,17 @@ TEST_P(SharedHandlesOracleTest, EveryHandleWithADefinedViewReadsTheModel) {
   EXPECT_EQ(difference(fixtures::get_file(img, "/Neighbour.bin"), other_), "");
 }
 
-// Cluster sizes below, at and above the 4 KB window; sizes FAT12, FAT16 and
-// FAT32 need.
+// Clusters of one sector, below, at and above the 4 KB window, on volumes
+// of the sizes FAT12, FAT16 and FAT32 need; on two small ones the two files
+// together outgrow the room left.
 INSTANTIATE_TEST_SUITE_P(Volumes, SharedHandlesOracleTest,
-                         testing::Values(VolumeKind{"FAT12_2K", "-F 12 -s 4", 8192, 1500},
-                                         VolumeKind{"FAT16_8K", "-F 16 -s 16", 131072, 1500},
-                                         VolumeKind{"FAT32_1K", "-F 32 -s 2", 140000, 1500},
-                                         VolumeKind{"FAT16_4K", "-F 16 -s 8", 65536, 1500}),
+                         testing::Values(VolumeKind{"FAT12_2K", "-F 12 -s 4", 8192, 12000, 0},
+                                         VolumeKind{"FAT12_2K_full", "-F 12 -s 4", 8192, 12000, 60},
+                                         VolumeKind{"FAT16_8K", "-F 16 -s 16", 131072, 12000, 0},
+                                         VolumeKind{"FAT16_4K", "-F 16 -s 8", 65536, 12000, 0},
+                                         VolumeKind{"FAT32_512", "-F 32 -s 1", 140000, 12000, 0},
+                                         VolumeKind{"FAT32_1K", "-F 32 -s 2", 140000, 12000, 0},
+                                         VolumeKind{"FAT16_512_full", "-F 16 -s 1", 8400, 12000, 60}),
                          [](const testing::TestParamInfo<VolumeKind>& info) { return std::string(info.param.name); });
 
 }  // namespace
