@@ -356,12 +356,14 @@ TEST_P(SharedHandlesOracleTest, EveryHandleWithADefinedViewReadsTheModel) {
   EXPECT_EQ(difference(fixtures::get_file(img, "/Neighbour.bin"), other_), "");
 }
 
-// Clusters of one sector, below, at and above the 4 KB window, on volumes
+// Clusters of one sector, below, at and above the 4 KB window (and eight
+// windows), on volumes
 // of the sizes FAT12, FAT16 and FAT32 need; on two small ones the two files
 // together outgrow the room left.
 INSTANTIATE_TEST_SUITE_P(Volumes, SharedHandlesOracleTest,
                          testing::Values(VolumeKind{"FAT12_2K", "-F 12 -s 4", 8192, 12000, 0},
                                          VolumeKind{"FAT12_2K_full", "-F 12 -s 4", 8192, 12000, 60},
+                                         VolumeKind{"FAT12_32K", "-F 12 -s 64", 131072, 2000, 0},
                                          VolumeKind{"FAT16_8K", "-F 16 -s 16", 131072, 12000, 0},
                                          VolumeKind{"FAT16_4K", "-F 16 -s 8", 65536, 12000, 0},
                                          VolumeKind{"FAT32_512", "-F 32 -s 1", 140000, 12000, 0},
