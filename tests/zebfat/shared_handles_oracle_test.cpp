@@ -12,6 +12,7 @@
 // interleave. At the end the model meets fsck.fat and mcopy.
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -75,6 +76,7 @@ class SharedHandlesOracleTest : public zt::FatTest, public testing::WithParamInt
   const std::string other_path_ = "C:\\Neighbour.bin";
   std::mt19937 rng_{20261217};
   std::string model_, other_;
+  std::map<std::string, std::string> fillers_;  // name -> content
   std::vector<Handle> handles_;
   std::unique_ptr<TestDisk> disk_;  // outlives the library's close in TearDown
   INT other_handle_ = -1;
@@ -267,8 +269,10 @@ class SharedHandlesOracleTest : public zt::FatTest, public testing::WithParamInt
       ASSERT_NO_FATAL_FAILURE(seek(f));
     } else if (op < 16 && f.writer) {
       ASSERT_NO_FATAL_FAILURE(set_size(f));
-    } else if (op < 18) {
+    } else if (op < 17) {
       ASSERT_NO_FATAL_FAILURE(grow_neighbour());
+    } else if (op < 18) {
+      ASSERT_NO_FATAL_FAILURE(change_fillers());
     } else if (op < 19) {
       ASSERT_NO_FATAL_FAILURE(close((size_t)pick(handles_.size())));
     } else if (pick(2)) {
@@ -316,11 +320,37 @@ class SharedHandlesOracleTest : public zt::FatTest, public testing::WithParamInt
 
   // Small files with every other one deleted: free space in holes.
   void fragment() {
-    for (int i = 0; i < 48; ++i) {
-      std::string name = "C:\\filler " + std::to_string(i) + ".bin";
-      ASSERT_EQ(zt::write_all(name, random_bytes(1 + pick(3 * cluster_))), 0);
+    for (int i = 0; i < 48; ++i) ASSERT_NO_FATAL_FAILURE(make_filler(i));
+    for (int i = 0; i < 48; i += 2) ASSERT_NO_FATAL_FAILURE(drop_filler(i));
+  }
+
+  // Small files beside the shared one, made and deleted between the steps
+  // too: entries change in its directory and holes open in the free space.
+  void make_filler(int i) {
+    std::string name = "filler " + std::to_string(i) + ".bin";
+    std::string content = random_bytes(1 + pick(3 * cluster_));
+    INT ret = zt::write_all("C:\\" + name, content);
+    if (may_fill_ && ret == FAT_ERR_DISK_FULL) {
+      // Made with part of its bytes, or not made at all.
+      INT gone = fsDeleteFile(Wide("C:\\" + name), nullptr);
+      ASSERT_TRUE(gone == 0 || gone == FAT_ERR_FILE_NOT_FOUND) << gone;
+      return;
     }
-    for (int i = 0; i < 48; i += 2) ASSERT_EQ(fsDeleteFile(Wide("C:\\filler " + std::to_string(i) + ".bin"), nullptr), 0);
+    ASSERT_EQ(ret, 0);
+    fillers_[name] = content;
+  }
+  void drop_filler(int i) {
+    std::string name = "filler " + std::to_string(i) + ".bin";
+    ASSERT_EQ(fsDeleteFile(Wide("C:\\" + name), nullptr), 0);
+    fillers_.erase(name);
+  }
+  void change_fillers() {
+    int i = (int)pick(64);
+    if (fillers_.count("filler " + std::to_string(i) + ".bin")) {
+      ASSERT_NO_FATAL_FAILURE(drop_filler(i));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(make_filler(i));
+    }
   }
 };
 
@@ -350,10 +380,12 @@ TEST_P(SharedHandlesOracleTest, EveryHandleWithADefinedViewReadsTheModel) {
   ASSERT_EQ(fsCloseFile(other_handle_), 0);
   EXPECT_EQ(difference(zt::read_all(path_), model_), "");
   EXPECT_EQ(difference(zt::read_all(other_path_), other_), "");
+  for (auto& [name, content] : fillers_) EXPECT_EQ(difference(zt::read_all("C:\\" + name), content), "") << name;
   ASSERT_EQ(fsUnmountPhysicalDisk(disk_->pdisk()), 0);
   EXPECT_EQ(fixtures::fsck_problems(img), "");
   EXPECT_EQ(difference(fixtures::get_file(img, "/Shared Data File.bin"), model_), "");
   EXPECT_EQ(difference(fixtures::get_file(img, "/Neighbour.bin"), other_), "");
+  for (auto& [name, content] : fillers_) EXPECT_EQ(difference(fixtures::get_file(img, "/" + name), content), "") << name;
 }
 
 // Clusters of one sector, below, at and above the 4 KB window (and eight
