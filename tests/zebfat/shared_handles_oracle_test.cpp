@@ -381,6 +381,14 @@ TEST_P(SharedHandlesOracleTest, EveryHandleWithADefinedViewReadsTheModel) {
   EXPECT_EQ(difference(zt::read_all(path_), model_), "");
   EXPECT_EQ(difference(zt::read_all(other_path_), other_), "");
   for (auto& [name, content] : fillers_) EXPECT_EQ(difference(zt::read_all("C:\\" + name), content), "") << name;
+  // The free space kept up to date through it all is what a fresh mount
+  // counts.
+  UINT32 block = 0, kept_kb = 0, counted_kb = 0;
+  ASSERT_EQ(fsDiskFreeSpace('C', &block, &kept_kb, nullptr), 0);
+  ASSERT_EQ(fsUnmountPhysicalDisk(disk_->pdisk()), 0);
+  ASSERT_EQ(connect(*disk_), 0);
+  ASSERT_EQ(fsDiskFreeSpace('C', &block, &counted_kb, nullptr), 0);
+  EXPECT_EQ(kept_kb, counted_kb);
   ASSERT_EQ(fsUnmountPhysicalDisk(disk_->pdisk()), 0);
   EXPECT_EQ(fixtures::fsck_problems(img), "");
   EXPECT_EQ(difference(fixtures::get_file(img, "/Shared Data File.bin"), model_), "");
