@@ -320,8 +320,25 @@ class SharedHandlesOracleTest : public zt::FatTest, public testing::WithParamInt
 
   // Small files with every other one deleted: free space in holes.
   void fragment() {
+    ASSERT_NO_FATAL_FAILURE(reach_fat_group_end());
     for (int i = 0; i < 48; ++i) ASSERT_NO_FATAL_FAILURE(make_filler(i));
     for (int i = 0; i < 48; i += 2) ASSERT_NO_FATAL_FAILURE(drop_filler(i));
+  }
+
+  // FAT16 and FAT32 chains are followed, grown and freed a cached group of
+  // FAT sectors at a time: a spacer file moves the files of the run to the
+  // end of the first group after the first hundred clusters, so that their
+  // chains cross into the next.
+  void reach_fat_group_end() {
+    const FAT_INFO_T& fi = drive('C')->tFatInfo;
+    if (fi.ucFatType == 12) return;
+    UINT32 per_sector = fi.ucFatType == 16 ? 256 : 128;
+    UINT32 group = (fi.uFatSecStart + 100 / per_sector + 8) & ~7u;
+    INT64 spacer = (INT64)(group - fi.uFatSecStart) * per_sector - 40;
+    INT h = fsOpenFile(Wide("C:\\spacer.bin"), nullptr, FS_OPEN_READ | FS_OPEN_WRITE | FS_OPEN_CREATE);
+    ASSERT_GT(h, 0);
+    ASSERT_EQ(fsSetFileSize(h, nullptr, nullptr, spacer * cluster_), 0);
+    ASSERT_EQ(fsCloseFile(h), 0);
   }
 
   // Small files beside the shared one, made and deleted between the steps
