@@ -8,8 +8,9 @@
 // (the writer itself, readers while no writer is open) reads exactly the
 // model after every step. Reads and writes of odd lengths at odd positions
 // mix the buffer window with whole sectors moved straight to the driver;
-// a second file grows and shrinks between the steps so that the chains
-// interleave. At the end the model meets fsck.fat and mcopy.
+// a second file grows and shrinks and small files come and go between the
+// steps, so that the chains interleave. At the end the model meets fsck.fat
+// and mcopy, and the free space the library kept meets a fresh count.
 #include <algorithm>
 #include <cctype>
 #include <map>
