@@ -9,6 +9,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <vector>
 
 namespace fixtures {
 namespace {
@@ -17,6 +18,30 @@ std::string quote(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
+}
+
+// Removes the folders a test asked for once it has passed; a failed test
+// keeps them to be looked at.
+class TempDirCleaner : public testing::EmptyTestEventListener {
+ public:
+  void OnTestEnd(const testing::TestInfo& info) override {
+    if (!info.result()->Failed()) {
+      std::error_code ignored;
+      for (const std::filesystem::path& dir : dirs) std::filesystem::remove_all(dir, ignored);
+    }
+    dirs.clear();
+  }
+  std::vector<std::filesystem::path> dirs;
+};
+
+// The listener, appended once; the test framework owns it.
+TempDirCleaner& cleaner() {
+  static TempDirCleaner* listener = [] {
+    auto* l = new TempDirCleaner;
+    testing::UnitTest::GetInstance()->listeners().Append(l);
+    return l;
+  }();
+  return *listener;
 }
 
 }  // namespace
@@ -49,6 +74,7 @@ std::string temp_dir() {
       std::filesystem::temp_directory_path() / ("zebfat-" + std::to_string(getpid()) + "-" + name);
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
+  if (info != nullptr) cleaner().dirs.push_back(dir);  // a suite's own folder outlives its tests
   return dir.string();
 }
 
