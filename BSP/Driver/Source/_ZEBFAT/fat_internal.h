@@ -345,6 +345,12 @@ inline UINT32 fs_cluster_offset(const FAT_INFO_T& fi, INT64 pos) {
   UINT32 b = fi.uBytesPerClus;
   return (b & (b - 1)) == 0 ? (UINT32)pos & (b - 1) : (UINT32)(pos % b);
 }
+// Clusters that 'bytes' fill, the last one partly: a shift on sound volumes.
+inline UINT32 fs_clusters_for(const FAT_INFO_T& fi, UINT32 bytes) {
+  UINT32 b = fi.uBytesPerClus;
+  if ((b & (b - 1)) != 0) return bytes / b + (bytes % b != 0 ? 1 : 0);
+  return (bytes >> __builtin_ctz(b)) + ((bytes & (b - 1)) != 0 ? 1 : 0);
+}
 inline bool fs_is_valid_cluster(const FAT_INFO_T& fi, UINT32 uClusNo) {
   return uClusNo >= 2 && uClusNo <= fi.uLastClusNo;
 }

@@ -391,7 +391,7 @@ INT check_out_entries(LDISK_T* ld, UINT32 cluster, INT access, GroupEntries* out
   if (ret < 0) return ret;
   UINT32 at = (sector & (kGroupSecs - 1)) * kSectorSize + offset;
   out->entry = out->group->pucData + at;
-  out->room = (kGroupSecs * kSectorSize - at) / (fi.ucFatType == 32 ? 4 : 2);
+  out->room = (kGroupSecs * kSectorSize - at) >> (fi.ucFatType == 32 ? 2 : 1);  // no division on the chip
   return 0;
 }
 

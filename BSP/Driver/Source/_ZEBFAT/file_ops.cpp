@@ -111,7 +111,7 @@ INT contiguous_run(FILE_T* f, INT64 bytes, bool grow, UINT32* sector, INT64* run
   while (*run < bytes) {
     INT64 rest = bytes - *run;
     // Whole runs of FAT entries at a time where the cached FAT shows them.
-    UINT32 wanted = (UINT32)((rest + bpc - 1) / bpc);
+    UINT32 wanted = fs_clusters_for(fi, (UINT32)rest);  // a request is below 2 GiB
     UINT32 steps = fs_fat_follow_run(ld, &c, wanted);
     if (steps == 0 && grow && c == fcb.uLastClusNo) {
       steps = fs_fat_extend_run(f, wanted);
