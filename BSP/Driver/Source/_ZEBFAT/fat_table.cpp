@@ -82,6 +82,9 @@ UINT8* sector_data(SEC_BUFF_T* e, UINT32 sector, UINT32 bytes_per_sec) {
   return e->pucData + (sector & (kGroupSecs - 1)) * bytes_per_sec;
 }
 
+// A FAT16/32 entry as it stands.
+UINT32 entry_value(const FAT_INFO_T& fi, const UINT8* p) { return fi.ucFatType == 32 ? get32(p) & 0x0FFFFFFF : get16(p); }
+
 // Writes one dirty entry back to every FAT copy.
 INT write_back_entry(SEC_BUFF_T& e) {
   LDISK_T* ld = e.ptLDisk;
@@ -203,6 +206,18 @@ BOOL fsFatCacheEntry(INT nIndex, INT* pnDriveNo, BOOL* pbIsDirty, UINT32* puSect
 INT fs_read_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32* puEntryValue) {
   const FAT_INFO_T& fi = ptLDisk->tFatInfo;
   if (!fs_is_valid_cluster(fi, uClusNo)) return FAT_ERR_BROKEN_CHAIN;
+  // A chain followed cluster by cluster stays in the group looked at last:
+  // a FAT16/32 entry there is read without a search of the cache.
+  if (fi.ucFatType != 12 && fi.uBpbBytesPerSec == (UINT32)kSectorSize) {
+    UINT32 bytes = uClusNo << (fi.ucFatType == 32 ? 2 : 1);
+    UINT32 sector = fi.uFatSecStart + bytes / kSectorSize;
+    const SEC_BUFF_T& last = g_cache[g_hit_index];
+    if (last.ptLDisk == ptLDisk && last.uSectorNo == (sector & ~(kGroupSecs - 1))) {
+      ++g_hits;
+      *puEntryValue = entry_value(fi, sector_data(&g_cache[g_hit_index], sector, kSectorSize) + bytes % kSectorSize);
+      return 0;
+    }
+  }
   UINT32 sector, offset;
   locate_entry(fi, uClusNo, &sector, &offset);
   SEC_BUFF_T* e;
@@ -395,7 +410,6 @@ INT check_out_entries(LDISK_T* ld, UINT32 cluster, INT access, GroupEntries* out
   return 0;
 }
 
-UINT32 entry_value(const FAT_INFO_T& fi, const UINT8* p) { return fi.ucFatType == 32 ? get32(p) & 0x0FFFFFFF : get16(p); }
 
 // As fs_write_fat_table writes an entry.
 void set_entry(const FAT_INFO_T& fi, UINT8* p, UINT32 value) {
