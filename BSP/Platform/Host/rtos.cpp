@@ -118,7 +118,7 @@ void forget_task(void* slot_plus_one) {
   return kUnknownTask;
 }
 
-int current_task() {
+[[gnu::always_inline]] inline int current_task() {
   auto sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   int task = task_of_stack(sp);
   return task != kNoTask ? task : register_task(sp);

@@ -154,7 +154,7 @@ bool direct_transfer(const FILE_T* f, INT64 bytes) {
 // clusters, straight between 'buf' and the driver; '*done' is what moved. A
 // dirty window over those sectors reaches the disk first, and after a write
 // the window holds what was written.
-INT transfer_direct(FILE_T* f, UINT8* buf, INT64 bytes, bool write, INT64* done) {
+[[gnu::always_inline]] inline INT transfer_direct(FILE_T* f, UINT8* buf, INT64 bytes, bool write, INT64* done) {
   FAT_FCB_T& fcb = f->tFatFcb;
   UINT32 sector, last;
   contiguous_run(f, bytes, write, &sector, done, &last);
