@@ -27,14 +27,19 @@ void empty_entry(SEC_BUFF_T& e) {
   e.bIsDirty = FALSE;
 }
 
+// The group of the last hit when it holds 'sector', else null. Runs of
+// entries lie in one group: the last hit is the likely one.
+SEC_BUFF_T* last_hit(LDISK_T* ld, UINT32 sector) {
+  SEC_BUFF_T& e = g_cache[g_hit_index];
+  if (e.ptLDisk != ld || e.uSectorNo != (sector & ~(kGroupSecs - 1))) return nullptr;
+  ++g_hits;
+  return &e;
+}
+
 INT check_out_once(LDISK_T* ld, UINT32 sector, SEC_BUFF_T** out) {
   UINT32 group = sector & ~(kGroupSecs - 1);
-  // Runs of entries lie in one group: the last hit is the likely one.
-  if (g_cache[g_hit_index].ptLDisk == ld && g_cache[g_hit_index].uSectorNo == group) {
-    ++g_hits;
-    *out = &g_cache[g_hit_index];
-    return 0;
-  }
+  *out = last_hit(ld, sector);
+  if (*out != nullptr) return 0;
   for (int k = 1; k < kCacheEntries; ++k) {
     int i = (g_hit_index + k) % kCacheEntries;
     if (g_cache[i].ptLDisk == ld && g_cache[i].uSectorNo == group) {
@@ -211,10 +216,9 @@ INT fs_read_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32* puEntryValue) {
   if (fi.ucFatType != 12 && fi.uBpbBytesPerSec == (UINT32)kSectorSize) {
     UINT32 bytes = uClusNo << (fi.ucFatType == 32 ? 2 : 1);
     UINT32 sector = fi.uFatSecStart + bytes / kSectorSize;
-    const SEC_BUFF_T& last = g_cache[g_hit_index];
-    if (last.ptLDisk == ptLDisk && last.uSectorNo == (sector & ~(kGroupSecs - 1))) {
-      ++g_hits;
-      *puEntryValue = entry_value(fi, sector_data(&g_cache[g_hit_index], sector, kSectorSize) + bytes % kSectorSize);
+    SEC_BUFF_T* last = last_hit(ptLDisk, sector);
+    if (last != nullptr) {
+      *puEntryValue = entry_value(fi, sector_data(last, sector, kSectorSize) + bytes % kSectorSize);
       return 0;
     }
   }
@@ -402,8 +406,11 @@ INT check_out_entries(LDISK_T* ld, UINT32 cluster, INT access, GroupEntries* out
   if (fi.uBpbBytesPerSec != (UINT32)kSectorSize) return FAT_ERR_NOT_SUPPORTED;
   UINT32 sector, offset;
   locate_entry(fi, cluster, &sector, &offset);
-  INT ret = fs_fat_check_out_sec(ld, sector, access, &out->group);
-  if (ret < 0) return ret;
+  out->group = last_hit(ld, sector);
+  if (out->group == nullptr) {
+    INT ret = fs_fat_check_out_sec(ld, sector, access, &out->group);
+    if (ret < 0) return ret;
+  }
   UINT32 at = (sector & (kGroupSecs - 1)) * kSectorSize + offset;
   out->entry = out->group->pucData + at;
   out->room = (kGroupSecs * kSectorSize - at) >> (fi.ucFatType == 32 ? 2 : 1);  // no division on the chip
