@@ -91,32 +91,17 @@ bool plain_short_bytes(const UINT8* name) {
   return name[8] != ' ' || (name[9] == ' ' && name[10] == ' ');
 }
 
-// Whether byte 'a', upper-cased, is 'upper' (never a lower-case letter).
-// Equal bytes, the usual case in a directory of like names, cost one compare.
-bool upper_equals(UINT8 a, UINT8 upper) { return a == upper || (a >= 'a' && a <= 'z' && a - ('a' - 'A') == upper); }
-
-UINT32 word_at(const UINT8* p) {
-  UINT32 w;
-  memcpy(&w, p, 4);
-  return w;
-}
-
-// Whether 'a' upper-cased is 'b' (which holds no lower-case letter), four
-// bytes at a time: equal words match, and words that differ in more than
-// the case bit of a byte cannot.
 bool equal_upper(const UINT8* a, const UINT8* b, int n) {
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    UINT32 d = word_at(a + i) ^ word_at(b + i);
-    if (d == 0) continue;
-    if ((d & ~0x20202020u) != 0) return false;
-    for (int j = i; j < i + 4; ++j)
-      if (!upper_equals(a[j], b[j])) return false;
+  for (int i = 0; i < n; ++i) {
+    UINT8 x = a[i] >= 'a' && a[i] <= 'z' ? (UINT8)(a[i] - 'a' + 'A') : a[i];
+    if (x != b[i]) return false;
   }
-  for (; i < n; ++i)
-    if (!upper_equals(a[i], b[i])) return false;
   return true;
 }
+
+
+
+UINT8 upper_byte(UINT8 c) { return c >= 'a' && c <= 'z' ? (UINT8)(c - 'a' + 'A') : c; }
 
 // fs_short_scan_entry on the entry bytes as they stand, for a plain entry
 // (plain_short_bytes) and a candidate that 'raw' holds exactly: the same
@@ -129,7 +114,7 @@ void scan_plain_entry(ShortNameScan* scan, const UINT8* name) {
   while (base > 0 && name[base - 1] == ' ') --base;
   int i = 0;
   for (; i < base && name[i] != '~'; ++i)
-    if (!upper_equals(name[i], (UINT8)scan->candidate[i])) return;
+    if (upper_byte(name[i]) != (UINT8)scan->candidate[i]) return;
   if (equal_upper(name, scan->raw, 8)) scan->taken = true;
   if (i == base || i == 7) return;  // no tail, or no room for one
   // The number after '~' as atoi reads it (it stops at the extension's dot).
@@ -243,7 +228,7 @@ struct ComponentSearch {
     for (int p = 0; p < 13; ++p) {
       UINT16 u = (UINT16)(raw[kUnitAt[p]] | (raw[kUnitAt[p] + 1] << 8));
       if (u == 0 || u == 0xFFFF) return false;
-      if (u != sought[p] && fold(u) != sought[p]) return true;
+      if (fold(u) != sought[p]) return true;
     }
     return false;
   }
