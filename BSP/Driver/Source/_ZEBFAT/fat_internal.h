@@ -79,11 +79,8 @@ extern "C" {
 INT fs_io_read(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucInBuff);
 INT fs_io_write(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff);
 INT fs_io_flush(void);
-// One sector as fs_io_read gives it, read where it lies in the cache:
-// '*ppucData' is not to be written and stays valid until the next I/O call.
-INT fs_io_peek(PDISK_T* ptPDisk, UINT32 uSectorNo, UINT8** ppucData);
 // The cached copy of a sector, or null when no whole cached block holds it
-// (nothing is read).
+// (nothing is read); not to be written, valid until the next I/O call.
 UINT8* fs_io_cached_sector(PDISK_T* ptPDisk, UINT32 uSectorNo);
 // Whole sectors of file data straight between the driver and the caller's
 // buffer, whatever their length; cached copies stay coherent (dirty cached
