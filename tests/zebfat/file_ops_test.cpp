@@ -340,6 +340,64 @@ TEST_P(DirectTransferTest, CachedCopiesFollowDirectTransfers) {
   EXPECT_EQ(zt::read_all("C:\\c.bin").substr(0, 2048), expect);
 }
 
+// A directory of 320 sectors, more than the I/O cache's 256: a walk reads
+// what the cache lacks straight from the disk, each sector once, writes
+// nothing, and still sees an entry that lies only in a dirty cached sector.
+TEST_F(FileOpsTest, AWalkOfADirectoryLargerThanTheCacheReadsEachSectorOnceAndWritesNothing) {
+  ASSERT_EQ(fsMakeDirectory(Wide("C:\\BIG"), nullptr), 0);
+  INT h = open("C:\\BIG", FS_OPEN_DIRECTORY);
+  const UINT32 first = fsHandleToDescriptor(h)->tFatFcb.uFirstClusNo;
+  fsCloseFile(h);
+  const UINT32 clusters = 160;
+  for (UINT32 c = first; c + 1 < first + clusters; ++c) ASSERT_EQ(fs_write_fat_table(ld_, c, c + 1), 0);
+  ASSERT_EQ(fs_write_fat_table(ld_, first + clusters - 1, ld_->tFatInfo.uEndClusMark), 0);
+  ASSERT_EQ(fs_fat_flush_sector_cache(ld_), 0);
+  // Short entries E0000002.TXT on, after "." and "..".
+  auto entry = [](UINT8* e, const char* name) {
+    memset(e, 0, 32);
+    memcpy(e, name, 11);
+    e[11] = FA_ARCHIVE;
+  };
+  PDISK_T* pd = ld_->ptPDisk;
+  const UINT32 dir_sector = fs_cluster_to_sector(ld_->tFatInfo, first), sectors = clusters * 2;
+  std::vector<UINT8> sec(512);
+  for (UINT32 s = 0; s < sectors; ++s) {
+    ASSERT_EQ(fsIORead(pd, dir_sector + s, 1, sec.data()), 0);
+    for (UINT32 i = s == 0 ? 2 : 0; i < 16; ++i) {
+      char name[16];
+      snprintf(name, sizeof name, "E%07uTXT", s * 16 + i);
+      entry(&sec[i * 32], name);
+    }
+    ASSERT_EQ(fsIOWrite(pd, dir_sector + s, 1, sec.data()), 0);
+  }
+  ASSERT_EQ(fsFlushIOCache(), 0);
+  // One entry renamed in the cache only.
+  const UINT32 dirty = dir_sector + 201;
+  ASSERT_EQ(fsIORead(pd, dirty, 1, sec.data()), 0);
+  ASSERT_EQ(fsFlushIOCache(), 0);
+  entry(&sec[5 * 32], "NEWONE  TXT");
+  ASSERT_EQ(fsIOWrite(pd, dirty, 1, sec.data()), 0);
+
+  disk_->clear_calls();
+  h = open("C:\\BIG\\NEWONE.TXT", FS_OPEN_READ);
+  EXPECT_GT(h, 0) << "the entry in the dirty cached sector";
+  EXPECT_EQ(open("C:\\BIG\\E0003221.TXT", FS_OPEN_READ), FAT_ERR_FILE_NOT_FOUND) << "the entry it replaced";
+  for (const Call& c : disk_->calls()) EXPECT_NE(c.op, Op::Write) << "the dirty sector stays in the cache";
+  fsCloseFile(h);
+  disk_->clear_calls();
+  EXPECT_EQ(open("C:\\BIG\\NOSUCH.TXT", FS_OPEN_READ), FAT_ERR_FILE_NOT_FOUND);
+  std::vector<int> reads(sectors, 0);
+  for (const Call& c : disk_->calls()) {
+    EXPECT_NE(c.op, Op::Write) << "a walk writes nothing, sector " << c.sector;
+    for (UINT32 s = c.sector; s < c.sector + (UINT32)c.count; ++s)
+      if (c.op == Op::Read && s >= dir_sector && s < dir_sector + sectors) ++reads[s - dir_sector];
+  }
+  EXPECT_EQ(*std::max_element(reads.begin(), reads.end()), 1);
+  h = open("C:\\BIG\\E0005119.TXT", FS_OPEN_READ);
+  EXPECT_GT(h, 0) << "the last entry";
+  fsCloseFile(h);
+}
+
 INSTANTIATE_TEST_SUITE_P(Geometries, DirectTransferTest,
                          testing::Values(Geometry{"fat12", 4000, 2, false}, Geometry{"fat16", 20000, 4, false},
                                          Geometry{"fat32", 70000, 1, true}),

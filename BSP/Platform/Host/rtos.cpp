@@ -65,13 +65,24 @@ std::once_flag g_task_key_once;
 // Plain loads: acquiring ones would each call a kernel helper for a barrier
 // on the chip's instruction set, and a thread's own slot was written before
 // it first looks (its registration happens on its own thread).
+bool stack_in_slot(uintptr_t sp, int i) {
+  uintptr_t hi = g_tasks[i].hi.load(std::memory_order_relaxed);
+  if (sp >= hi) return false;
+  uintptr_t lo = g_tasks[i].lo.load(std::memory_order_relaxed);
+  return sp >= lo && g_tasks[i].hi.load(std::memory_order_relaxed) == hi;
+}
+
+// The slot found last: the same task usually takes and gives again.
+std::atomic<int> g_last_task{0};
+
 int task_of_stack(uintptr_t sp) {
+  int last = g_last_task.load(std::memory_order_relaxed);
+  if (stack_in_slot(sp, last)) return last;
   int n = g_task_slots_used.load(std::memory_order_relaxed);
   for (int i = 0; i < n; ++i) {
-    uintptr_t hi = g_tasks[i].hi.load(std::memory_order_relaxed);
-    if (sp >= hi) continue;
-    uintptr_t lo = g_tasks[i].lo.load(std::memory_order_relaxed);
-    if (sp >= lo && g_tasks[i].hi.load(std::memory_order_relaxed) == hi) return i;
+    if (!stack_in_slot(sp, i)) continue;
+    g_last_task.store(i, std::memory_order_relaxed);
+    return i;
   }
   return kNoTask;
 }
@@ -83,7 +94,8 @@ void forget_task(void* slot_plus_one) {
   t.hi.store(0, std::memory_order_release);
 }
 
-int register_task(uintptr_t sp) {
+// Out of line: the look-up above stays small enough to be inlined.
+[[gnu::noinline, gnu::cold]] int register_task(uintptr_t sp) {
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return kUnknownTask;
   void* base = nullptr;
@@ -106,7 +118,7 @@ int register_task(uintptr_t sp) {
   return kUnknownTask;
 }
 
-int current_task() {
+[[gnu::always_inline]] inline int current_task() {
   auto sp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   int task = task_of_stack(sp);
   return task != kNoTask ? task : register_task(sp);
@@ -134,8 +146,8 @@ int exchange(int* word, int value) {
 #endif
 }
 
-void futex_wait(int* word, int value) { syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0); }
-void futex_wake_all(int* word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0); }
+[[gnu::noinline]] void futex_wait(int* word, int value) { syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0); }
+[[gnu::noinline]] void futex_wake_all(int* word) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0); }
 
 // A take by exchange alone: a taker that finds the word held marks it
 // contended before it sleeps, and whoever then takes it keeps the mark, so
@@ -150,8 +162,7 @@ void take_waiting(RecursiveMutex& m) {
   --m.waiting;
 }
 
-bool acquire(RecursiveMutex& m, TickType_t wait) {
-  if (exchange(&m.state, kHeld) == kFree) return true;
+[[gnu::noinline]] bool acquire_held(RecursiveMutex& m, TickType_t wait) {
   if (wait == 0) {
     // Failing, the word keeps its contended mark: at worst a give wakes no one.
     return exchange(&m.state, kContended) == kFree;
@@ -168,6 +179,10 @@ bool acquire(RecursiveMutex& m, TickType_t wait) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
   }
   return true;
+}
+
+bool acquire(RecursiveMutex& m, TickType_t wait) {
+  return exchange(&m.state, kHeld) == kFree || acquire_held(m, wait);
 }
 
 void release(RecursiveMutex& m) {

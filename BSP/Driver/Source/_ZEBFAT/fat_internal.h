@@ -79,9 +79,9 @@ extern "C" {
 INT fs_io_read(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucInBuff);
 INT fs_io_write(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff);
 INT fs_io_flush(void);
-// One sector as fs_io_read gives it, read where it lies in the cache:
-// '*ppucData' is not to be written and stays valid until the next I/O call.
-INT fs_io_peek(PDISK_T* ptPDisk, UINT32 uSectorNo, UINT8** ppucData);
+// The cached copy of a sector, or null when no whole cached block holds it
+// (nothing is read); not to be written, valid until the next I/O call.
+UINT8* fs_io_cached_sector(PDISK_T* ptPDisk, UINT32 uSectorNo);
 // Whole sectors of file data straight between the driver and the caller's
 // buffer, whatever their length; cached copies stay coherent (dirty cached
 // sectors are read from the cache, written sectors update cached copies).
@@ -344,6 +344,12 @@ inline UINT32 fs_cluster_to_sector(const FAT_INFO_T& fi, UINT32 uClusNo) {
 inline UINT32 fs_cluster_offset(const FAT_INFO_T& fi, INT64 pos) {
   UINT32 b = fi.uBytesPerClus;
   return (b & (b - 1)) == 0 ? (UINT32)pos & (b - 1) : (UINT32)(pos % b);
+}
+// Clusters that 'bytes' fill, the last one partly: a shift on sound volumes.
+inline UINT32 fs_clusters_for(const FAT_INFO_T& fi, UINT32 bytes) {
+  UINT32 b = fi.uBytesPerClus;
+  if ((b & (b - 1)) != 0) return bytes / b + (bytes % b != 0 ? 1 : 0);
+  return (bytes >> __builtin_ctz(b)) + ((bytes & (b - 1)) != 0 ? 1 : 0);
 }
 inline bool fs_is_valid_cluster(const FAT_INFO_T& fi, UINT32 uClusNo) {
   return uClusNo >= 2 && uClusNo <= fi.uLastClusNo;

@@ -27,14 +27,19 @@ void empty_entry(SEC_BUFF_T& e) {
   e.bIsDirty = FALSE;
 }
 
+// The group of the last hit when it holds 'sector', else null. Runs of
+// entries lie in one group: the last hit is the likely one.
+SEC_BUFF_T* last_hit(LDISK_T* ld, UINT32 sector) {
+  SEC_BUFF_T& e = g_cache[g_hit_index];
+  if (e.ptLDisk != ld || e.uSectorNo != (sector & ~(kGroupSecs - 1))) return nullptr;
+  ++g_hits;
+  return &e;
+}
+
 INT check_out_once(LDISK_T* ld, UINT32 sector, SEC_BUFF_T** out) {
   UINT32 group = sector & ~(kGroupSecs - 1);
-  // Runs of entries lie in one group: the last hit is the likely one.
-  if (g_cache[g_hit_index].ptLDisk == ld && g_cache[g_hit_index].uSectorNo == group) {
-    ++g_hits;
-    *out = &g_cache[g_hit_index];
-    return 0;
-  }
+  *out = last_hit(ld, sector);
+  if (*out != nullptr) return 0;
   for (int k = 1; k < kCacheEntries; ++k) {
     int i = (g_hit_index + k) % kCacheEntries;
     if (g_cache[i].ptLDisk == ld && g_cache[i].uSectorNo == group) {
@@ -81,6 +86,9 @@ void locate_entry(const FAT_INFO_T& fi, UINT32 cluster, UINT32* sector, UINT32* 
 UINT8* sector_data(SEC_BUFF_T* e, UINT32 sector, UINT32 bytes_per_sec) {
   return e->pucData + (sector & (kGroupSecs - 1)) * bytes_per_sec;
 }
+
+// A FAT16/32 entry as it stands.
+UINT32 entry_value(const FAT_INFO_T& fi, const UINT8* p) { return fi.ucFatType == 32 ? get32(p) & 0x0FFFFFFF : get16(p); }
 
 // Writes one dirty entry back to every FAT copy.
 INT write_back_entry(SEC_BUFF_T& e) {
@@ -203,6 +211,17 @@ BOOL fsFatCacheEntry(INT nIndex, INT* pnDriveNo, BOOL* pbIsDirty, UINT32* puSect
 INT fs_read_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32* puEntryValue) {
   const FAT_INFO_T& fi = ptLDisk->tFatInfo;
   if (!fs_is_valid_cluster(fi, uClusNo)) return FAT_ERR_BROKEN_CHAIN;
+  // A chain followed cluster by cluster stays in the group looked at last:
+  // a FAT16/32 entry there is read without a search of the cache.
+  if (fi.ucFatType != 12 && fi.uBpbBytesPerSec == (UINT32)kSectorSize) {
+    UINT32 bytes = uClusNo << (fi.ucFatType == 32 ? 2 : 1);
+    UINT32 sector = fi.uFatSecStart + bytes / kSectorSize;
+    SEC_BUFF_T* last = last_hit(ptLDisk, sector);
+    if (last != nullptr) {
+      *puEntryValue = entry_value(fi, sector_data(last, sector, kSectorSize) + bytes % kSectorSize);
+      return 0;
+    }
+  }
   UINT32 sector, offset;
   locate_entry(fi, uClusNo, &sector, &offset);
   SEC_BUFF_T* e;
@@ -387,15 +406,17 @@ INT check_out_entries(LDISK_T* ld, UINT32 cluster, INT access, GroupEntries* out
   if (fi.uBpbBytesPerSec != (UINT32)kSectorSize) return FAT_ERR_NOT_SUPPORTED;
   UINT32 sector, offset;
   locate_entry(fi, cluster, &sector, &offset);
-  INT ret = fs_fat_check_out_sec(ld, sector, access, &out->group);
-  if (ret < 0) return ret;
+  out->group = last_hit(ld, sector);
+  if (out->group == nullptr) {
+    INT ret = fs_fat_check_out_sec(ld, sector, access, &out->group);
+    if (ret < 0) return ret;
+  }
   UINT32 at = (sector & (kGroupSecs - 1)) * kSectorSize + offset;
   out->entry = out->group->pucData + at;
-  out->room = (kGroupSecs * kSectorSize - at) / (fi.ucFatType == 32 ? 4 : 2);
+  out->room = (kGroupSecs * kSectorSize - at) >> (fi.ucFatType == 32 ? 2 : 1);  // no division on the chip
   return 0;
 }
 
-UINT32 entry_value(const FAT_INFO_T& fi, const UINT8* p) { return fi.ucFatType == 32 ? get32(p) & 0x0FFFFFFF : get16(p); }
 
 // As fs_write_fat_table writes an entry.
 void set_entry(const FAT_INFO_T& fi, UINT8* p, UINT32 value) {

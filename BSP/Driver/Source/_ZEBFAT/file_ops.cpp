@@ -111,7 +111,7 @@ INT contiguous_run(FILE_T* f, INT64 bytes, bool grow, UINT32* sector, INT64* run
   while (*run < bytes) {
     INT64 rest = bytes - *run;
     // Whole runs of FAT entries at a time where the cached FAT shows them.
-    UINT32 wanted = (UINT32)((rest + bpc - 1) / bpc);
+    UINT32 wanted = fs_clusters_for(fi, (UINT32)rest);  // a request is below 2 GiB
     UINT32 steps = fs_fat_follow_run(ld, &c, wanted);
     if (steps == 0 && grow && c == fcb.uLastClusNo) {
       steps = fs_fat_extend_run(f, wanted);
@@ -154,7 +154,7 @@ bool direct_transfer(const FILE_T* f, INT64 bytes) {
 // clusters, straight between 'buf' and the driver; '*done' is what moved. A
 // dirty window over those sectors reaches the disk first, and after a write
 // the window holds what was written.
-INT transfer_direct(FILE_T* f, UINT8* buf, INT64 bytes, bool write, INT64* done) {
+[[gnu::always_inline]] inline INT transfer_direct(FILE_T* f, UINT8* buf, INT64 bytes, bool write, INT64* done) {
   FAT_FCB_T& fcb = f->tFatFcb;
   UINT32 sector, last;
   contiguous_run(f, bytes, write, &sector, done, &last);
@@ -424,6 +424,28 @@ INT fat_fread(FILE_T* f, UINT8* out, INT n, INT* count) {
   return 0;
 }
 
+// Whether a write stands on the last cluster of a plain file's chain. A
+// file open for writing is open nowhere else, so nothing else grows its
+// chain: the entry after its last cluster ends the chain without a look at
+// the FAT. (Directories grow under creates, and a gone entry lost its chain.)
+bool on_last_cluster(const FILE_T* f) {
+  const FAT_FCB_T& fcb = f->tFatFcb;
+  return fcb.uCurClusNo == fcb.uLastClusNo && !(fcb.ucDirAttrib & FA_DIR) &&
+         !(f->uFlag & (FS_OPEN_DIRECTORY | FS_OPEN_DIR_AS_FILE | FS_FILE_IS_ROOT | FS_FILE_ENTRY_GONE));
+}
+
+// The cluster after the current one, added when the chain ends there.
+INT step_or_grow(FILE_T* f) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  if (on_last_cluster(f)) return grow_chain(f);
+  UINT32 next;
+  INT ret = fs_read_fat_table(f->ptLDisk, fcb.uCurClusNo, &next);
+  if (ret < 0) return ret;
+  if (!fs_is_valid_cluster(f->ptLDisk->tFatInfo, next)) return grow_chain(f);
+  fcb.uCurClusNo = next;
+  return 0;
+}
+
 // Before writing at the size on a cluster boundary the cluster that will
 // hold the position is found or added.
 INT prepare_append(FILE_T* f) {
@@ -432,12 +454,7 @@ INT prepare_append(FILE_T* f) {
   if (fcb.n64FilePos != fcb.n64FileSize || fs_cluster_offset(fi, fcb.n64FilePos) != 0) return 0;
   if (fcb.uCurClusNo == 0) return grow_chain(f);
   if (fcb.n64FilePos == 0) return 0;
-  UINT32 next;
-  INT ret = fs_read_fat_table(f->ptLDisk, fcb.uCurClusNo, &next);
-  if (ret < 0) return ret;
-  if (!fs_is_valid_cluster(fi, next)) return grow_chain(f);
-  fcb.uCurClusNo = next;
-  return 0;
+  return step_or_grow(f);
 }
 
 INT fat_fwrite(FILE_T* f, UINT8* in, INT n, INT* count) {
@@ -483,15 +500,12 @@ INT fat_fwrite(FILE_T* f, UINT8* in, INT n, INT* count) {
     fcb.n64FilePos += k;
     if (fcb.n64FilePos > fcb.n64FileSize) fcb.n64FileSize = fcb.n64FilePos;
     if (fcb.bIsFat16Root || fs_cluster_offset(fi, fcb.n64FilePos) != 0) continue;
+    // At the chain's end the next write (or prepare_append) adds the cluster.
+    if (n == 0 && on_last_cluster(f)) break;
     UINT32 next;
-    INT ret = fs_read_fat_table(f->ptLDisk, fcb.uCurClusNo, &next);
+    INT ret = n > 0 ? step_or_grow(f) : fs_read_fat_table(f->ptLDisk, fcb.uCurClusNo, &next);
     if (ret < 0) return ret;
-    if (fs_is_valid_cluster(fi, next)) {
-      fcb.uCurClusNo = next;
-    } else if (n > 0) {
-      ret = grow_chain(f);
-      if (ret < 0) return ret;
-    }
+    if (n == 0 && fs_is_valid_cluster(fi, next)) fcb.uCurClusNo = next;
   }
   return limited;
 }

@@ -294,13 +294,13 @@ INT fs_io_read(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucInBuf
   return ptPDisk->ptDriver->read(ptPDisk, uStartSecNo, nCount, pucInBuff);
 }
 
-INT fs_io_peek(PDISK_T* ptPDisk, UINT32 uSectorNo, UINT8** ppucData) {
-  if (!driver_registered(ptPDisk)) return FAT_ERR_DISK_IO;
-  int i;
-  INT ret = readable_block(ptPDisk, uSectorNo, &i);
-  if (ret < 0) return ret;
-  *ppucData = g_ioc[i].pucIOCBuff + (uSectorNo - g_ioc[i].uStartSecNo) * kSectorSize;
-  return 0;
+UINT8* fs_io_cached_sector(PDISK_T* ptPDisk, UINT32 uSectorNo) {
+  if (!driver_registered(ptPDisk)) return nullptr;
+  int i = find_block(ptPDisk, uSectorNo);
+  // A whole block holds the newest data of every sector, dirty or not.
+  if (i < 0 || !g_ioc[i].isWholeValid) return nullptr;
+  g_ioc[i].uHitTag = ZEBFAT_IOC_STAMP_USED(g_ioc[i].uHitTag, now_tag());
+  return g_ioc[i].pucIOCBuff + (uSectorNo - g_ioc[i].uStartSecNo) * kSectorSize;
 }
 
 INT fs_io_write(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff) {

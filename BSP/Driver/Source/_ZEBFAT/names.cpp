@@ -149,6 +149,37 @@ bool plain_form(const CHAR* name, UINT8* out) {
   return true;
 }
 
+// Directory sectors that no whole cached block holds are read a run at a
+// time (up to the end of their cluster) straight from the disk, dirty cached
+// sectors laid over: a walk of a directory larger than the I/O cache then
+// reads each sector once instead of pushing every block out on each pass.
+// The run serves one walk (nothing writes while a walk reads).
+constexpr UINT32 kRunSectors = 8;
+alignas(32) UINT8 g_run_data[kRunSectors * kSectorSize];
+PDISK_T* g_run_disk;
+UINT32 g_run_first, g_run_count;
+
+// As the I/O cache's blocks, seen through the uncached alias.
+UINT8* run_data() { return static_cast<UINT8*>(SYS_UNCACHED(g_run_data)); }
+
+void forget_directory_run() { g_run_disk = nullptr; g_run_count = 0; }
+
+INT directory_sector(PDISK_T* disk, UINT32 sector, UINT32 end, UINT8** data) {
+  *data = fs_io_cached_sector(disk, sector);
+  if (*data != nullptr) return 0;
+  if (disk != g_run_disk || sector < g_run_first || sector - g_run_first >= g_run_count) {
+    forget_directory_run();
+    UINT32 count = end - sector < kRunSectors ? end - sector : kRunSectors;
+    INT ret = fs_io_read_direct(disk, sector, (INT)count, run_data());
+    if (ret < 0) return ret;
+    g_run_disk = disk;
+    g_run_first = sector;
+    g_run_count = count;
+  }
+  *data = run_data() + (sector - g_run_first) * kSectorSize;
+  return 0;
+}
+
 // Gathers a long name from its entries and matches short entries against
 // one path component.
 struct ComponentSearch {
@@ -285,10 +316,11 @@ struct ComponentSearch {
     return 1;
   }
 
-  // Visits the entries of one sector.
-  INT scan_sector(UINT32 sector, bool* done) {
+  // Visits the entries of one sector; the directory's sectors that follow
+  // it on the disk end before 'end'.
+  INT scan_sector(UINT32 sector, UINT32 end, bool* done) {
     UINT8* buf;
-    INT ret = fs_io_peek(file->ptLDisk->ptPDisk, sector, &buf);
+    INT ret = directory_sector(file->ptLDisk->ptPDisk, sector, end, &buf);
     if (ret < 0) return ret;
     for (int off = 0; off < kSectorSize; off += kDirEntSize) {
       int v = visit(buf + off, sector, off);
@@ -316,17 +348,19 @@ INT find_root_as_dot(FILE_T* file) {
 }
 
 // Walks the directory whose chain starts at 'cluster' for one component.
+// (The run of sectors read last belongs to an earlier walk: it is dropped.)
 INT search_chain(FILE_T* file, UINT32 cluster, CHAR* up, CHAR* ascii, DIR_ENT_T* out, bool last, CreateScan* scan) {
   LDISK_T* ld = file->ptLDisk;
   const FAT_INFO_T& fi = ld->tFatInfo;
   ComponentSearch search{.file = file, .up_name = up, .ascii_name = ascii, .out = out, .is_last = last, .scan = scan};
   search.begin();
+  forget_directory_run();
   ChainGuard guard(cluster);
   while (fs_is_valid_cluster(fi, cluster)) {
     UINT32 first = fs_cluster_to_sector(fi, cluster);
     for (UINT32 s = 0; s < fi.uBpbSecPerClus; ++s) {
       bool done = false;
-      INT ret = search.scan_sector(first + s, &done);
+      INT ret = search.scan_sector(first + s, first + fi.uBpbSecPerClus, &done);
       if (ret < 0 || done) return ret;
     }
     INT ret = fs_read_fat_table(ld, cluster, &cluster);
@@ -341,9 +375,10 @@ INT search_fixed_root(FILE_T* file, CHAR* up, CHAR* ascii, DIR_ENT_T* out, bool 
   const FAT_INFO_T& fi = file->ptLDisk->tFatInfo;
   ComponentSearch search{.file = file, .up_name = up, .ascii_name = ascii, .out = out, .is_last = last, .scan = scan};
   search.begin();
+  forget_directory_run();
   for (UINT32 sector = fi.uRootDirStartSec; sector < fi.uDataSecStart; ++sector) {
     bool done = false;
-    INT ret = search.scan_sector(sector, &done);
+    INT ret = search.scan_sector(sector, fi.uDataSecStart, &done);
     if (ret < 0 || done) return ret;
   }
   return FAT_ERR_FILE_NOT_FOUND;
