@@ -156,8 +156,17 @@ bool direct_transfer(const FILE_T* f, INT64 bytes) {
 // the window holds what was written.
 [[gnu::always_inline]] inline INT transfer_direct(FILE_T* f, UINT8* buf, INT64 bytes, bool write, INT64* done) {
   FAT_FCB_T& fcb = f->tFatFcb;
-  UINT32 sector, last;
-  contiguous_run(f, bytes, write, &sector, done, &last);
+  const FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
+  UINT32 sector, last = fcb.uCurClusNo;
+  UINT32 offset = fs_cluster_offset(fi, fcb.n64FilePos);
+  if ((INT64)(fi.uBytesPerClus - offset) >= bytes) {
+    // Within the current cluster (a sequential transfer of a cluster or
+    // less): no run to look for.
+    sector = fs_cluster_to_sector(fi, last) + offset / kSectorSize;
+    *done = bytes;
+  } else {
+    contiguous_run(f, bytes, write, &sector, done, &last);
+  }
   UINT32 count = (UINT32)(*done / kSectorSize);
   if (fcb.bIsFileBuffDirty && window_overlaps(fcb, sector, count)) {
     INT ret = write_back_buffer(f);
