@@ -463,6 +463,8 @@ INT prepare_append(FILE_T* f) {
   if (fcb.n64FilePos != fcb.n64FileSize || fs_cluster_offset(fi, fcb.n64FilePos) != 0) return 0;
   if (fcb.uCurClusNo == 0) return grow_chain(f);
   if (fcb.n64FilePos == 0) return 0;
+  // A sequential append: the chain grows without a call through step_or_grow.
+  if (on_last_cluster(f)) return grow_chain(f);
   return step_or_grow(f);
 }
 
