@@ -168,14 +168,15 @@ bool direct_transfer(const FILE_T* f, INT64 bytes) {
     contiguous_run(f, bytes, write, &sector, done, &last);
   }
   UINT32 count = (UINT32)(*done / kSectorSize);
-  if (fcb.bIsFileBuffDirty && window_overlaps(fcb, sector, count)) {
+  bool overlap = window_overlaps(fcb, sector, count);
+  if (overlap && fcb.bIsFileBuffDirty) {
     INT ret = write_back_buffer(f);
     if (ret < 0) return ret;
   }
   PDISK_T* disk = f->ptLDisk->ptPDisk;
   INT ret = write ? fs_io_write_direct(disk, sector, (INT)count, buf) : fs_io_read_direct(disk, sector, (INT)count, buf);
   if (ret < 0) return ret;
-  if (write) refresh_window(fcb, sector, count, buf);
+  if (write && overlap) refresh_window(fcb, sector, count, buf);
   fcb.uCurClusNo = last;
   return 0;
 }
