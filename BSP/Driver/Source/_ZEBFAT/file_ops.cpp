@@ -156,17 +156,27 @@ bool direct_transfer(const FILE_T* f, INT64 bytes) {
 // the window holds what was written.
 [[gnu::always_inline]] inline INT transfer_direct(FILE_T* f, UINT8* buf, INT64 bytes, bool write, INT64* done) {
   FAT_FCB_T& fcb = f->tFatFcb;
-  UINT32 sector, last;
-  contiguous_run(f, bytes, write, &sector, done, &last);
+  const FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
+  UINT32 sector, last = fcb.uCurClusNo;
+  UINT32 offset = fs_cluster_offset(fi, fcb.n64FilePos);
+  if ((INT64)(fi.uBytesPerClus - offset) >= bytes) {
+    // Within the current cluster (a sequential transfer of a cluster or
+    // less): no run to look for.
+    sector = fs_cluster_to_sector(fi, last) + offset / kSectorSize;
+    *done = bytes;
+  } else {
+    contiguous_run(f, bytes, write, &sector, done, &last);
+  }
   UINT32 count = (UINT32)(*done / kSectorSize);
-  if (fcb.bIsFileBuffDirty && window_overlaps(fcb, sector, count)) {
+  bool overlap = window_overlaps(fcb, sector, count);
+  if (overlap && fcb.bIsFileBuffDirty) {
     INT ret = write_back_buffer(f);
     if (ret < 0) return ret;
   }
   PDISK_T* disk = f->ptLDisk->ptPDisk;
   INT ret = write ? fs_io_write_direct(disk, sector, (INT)count, buf) : fs_io_read_direct(disk, sector, (INT)count, buf);
   if (ret < 0) return ret;
-  if (write) refresh_window(fcb, sector, count, buf);
+  if (write && overlap) refresh_window(fcb, sector, count, buf);
   fcb.uCurClusNo = last;
   return 0;
 }
@@ -454,6 +464,8 @@ INT prepare_append(FILE_T* f) {
   if (fcb.n64FilePos != fcb.n64FileSize || fs_cluster_offset(fi, fcb.n64FilePos) != 0) return 0;
   if (fcb.uCurClusNo == 0) return grow_chain(f);
   if (fcb.n64FilePos == 0) return 0;
+  // A sequential append: the chain grows without a call through step_or_grow.
+  if (on_last_cluster(f)) return grow_chain(f);
   return step_or_grow(f);
 }
 

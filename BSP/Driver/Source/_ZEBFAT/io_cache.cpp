@@ -64,7 +64,7 @@ UINT32 g_span_lo;
 UINT64 g_span_hi;
 bool g_span_stale = true;
 
-bool may_be_cached(UINT32 sector, INT count) {
+[[gnu::always_inline]] inline bool may_be_cached(UINT32 sector, INT count) {
   if (g_span_stale) {
     g_span_lo = 0xFFFFFFFFu;
     g_span_hi = 0;
