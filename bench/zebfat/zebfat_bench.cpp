@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include "sim/sim.h"
@@ -108,16 +109,19 @@ void evict_caches() {
   g_evict_sum = sum;
 }
 
-// The best of three cold runs.
-template <typename F>
-double best_of_three(F&& f) {
-  double best = 0;
-  for (int i = 0; i < 3; ++i) {
-    evict_caches();
-    double t = f();
-    if (i == 0 || t < best) best = t;
-  }
-  return best;
+// Timed runs per measurement; the best one counts.
+constexpr int kRuns = 5;
+
+// Keeps the whole program on the processor it started on, so that neither
+// the library nor the raw reference runs are moved between processors (and
+// their caches) part way. Both sides run under it alike.
+void pin_to_one_cpu() {
+  int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  sched_setaffinity(0, sizeof set, &set);
 }
 
 struct Wide {
@@ -268,15 +272,29 @@ std::string small_files(const std::string& dir, int count) {
 
 char drive_of(const Volume& v) { return (char)v.disk->pdisk.ptPartList->ptLDisk->nDriveNo; }
 
+// Library and raw runs take turns, each from cold caches, and each side
+// keeps its best of kRuns: a slow spell of the machine falls on both sides
+// instead of on whichever happened to run during it. A raw run goes over the
+// sectors of the copy of the file the library run just before it made.
 void sequential_jobs(Volume& v, UINT64 total) {
   const UINT32 kChunks[] = {512, 2048, 4096, 16384, 65536, 262144, 1048576};
   std::string file = std::string(1, drive_of(v)) + ":\\SEQ.BIN";
   for (UINT32 chunk : kChunks) {
-    double w = best_of_three([&] { return lib_write(file, total, chunk); });
-    double r = best_of_three([&] { return lib_read(file, total, chunk); });
-    std::vector<Piece> pieces = file_pieces(*v.disk, file, total, chunk);
-    double rw = best_of_three([&] { return raw_transfer(*v.disk, pieces, chunk, true); });
-    double rr = best_of_three([&] { return raw_transfer(*v.disk, pieces, chunk, false); });
+    double w = 0, r = 0, rw = 0, rr = 0;
+    auto keep_best = [](double& best, double t, int run) {
+      if (run == 0 || t < best) best = t;
+    };
+    for (int run = 0; run < kRuns; ++run) {
+      evict_caches();
+      keep_best(w, lib_write(file, total, chunk), run);
+      std::vector<Piece> pieces = file_pieces(*v.disk, file, total, chunk);
+      evict_caches();
+      keep_best(rw, raw_transfer(*v.disk, pieces, chunk, true), run);
+      evict_caches();
+      keep_best(r, lib_read(file, total, chunk), run);
+      evict_caches();
+      keep_best(rr, raw_transfer(*v.disk, pieces, chunk, false), run);
+    }
     char label[64];
     snprintf(label, sizeof label, "%s write, %u B transfers", v.name, chunk);
     print_row(label, total / kMB / w, total / kMB / rw, "MB/s", "ratio");
@@ -289,18 +307,20 @@ void sequential_jobs(Volume& v, UINT64 total) {
 }  // namespace
 
 int main() {
+  pin_to_one_cpu();
   sim::reset();
   check(fsInitFileSystem() == 0, "init");
   const UINT64 kSeq = 16ull << 20;
 
-  printf("zebfat benchmark: RAM disk, sequential files of %llu MB, best of three runs from cold caches\n\n",
-         (unsigned long long)(kSeq >> 20));
+  printf("zebfat benchmark: RAM disk, sequential files of %llu MB, one processor, library and raw runs in turn, "
+         "best of %d runs from cold caches\n\n",
+         (unsigned long long)(kSeq >> 20), kRuns);
   printf("  %-44s %17s %17s  %s\n", "job", "library", "raw driver", "library/raw");
 
   Volume vols[] = {{"FAT16 (64 MB)", 131072, nullptr}, {"FAT32 (4 GB)", 8388608, nullptr}};
   for (Volume& v : vols) {
-    // Room for every copy of the sequential file (7 sizes, 3 runs each).
-    v.disk = make_disk(v.sectors, (UINT32)(22 * kSeq / kSector));
+    // Room for every copy of the sequential file (7 sizes, kRuns runs each).
+    v.disk = make_disk(v.sectors, (UINT32)((7 * kRuns + 1) * kSeq / kSector));
     check(fsPhysicalDiskConnected(&v.disk->pdisk) == 0, "connect");
     double t = seconds([&] { check(fsFormatFlashMemoryCard(&v.disk->pdisk) == 0, "format"); });
     printf("  format %-37s %10.1f ms\n", v.name, t * 1000);
