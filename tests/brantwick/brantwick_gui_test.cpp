@@ -9,6 +9,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "brantwick_frame.h"
@@ -53,6 +54,39 @@ void Type(wxWindow* page, int id, const char* text) {
   ASSERT_NE(edit, nullptr) << id;
   edit->SetValue(text);
 }
+
+// The user picks entry `index` of the target list.
+void ChooseTarget(wxChoice* targets, int index) {
+  targets->SetSelection(index);
+  wxCommandEvent change(wxEVT_CHOICE, kIdTargetCombo);
+  change.SetInt(index);
+  targets->GetEventHandler()->ProcessEvent(change);
+  wxtest::Pump();
+}
+
+// A file of `count` bytes, byte i being i * step.
+std::string PatternFile(const std::filesystem::path& path, int count, int step) {
+  std::ofstream out(path, std::ios::binary);
+  for (int i = 0; i < count; ++i) out.put(static_cast<char>(i * step));
+  return path.string();
+}
+
+// Brantwick's window on the simulated board (in its boot ROM, on the manual
+// clock), started and past its start-up; each test closes the window.
+struct WindowOnBoard {
+  explicit WindowOnBoard(bool vcom = false) : sim(clock, {.config = {}, .vcom = vcom}) {
+    frame->Start();
+    wxtest::PumpUntil([&] { return frame->Dlg().StartUpDone(); });
+  }
+  wxChoice* Targets() const { return dynamic_cast<wxChoice*>(frame->FindWindow(kIdTargetCombo)); }
+
+  TempDir dir;
+  bool stand_in_files = boardsim::WriteStandInFiles(dir.path());
+  pc::ManualClock clock;
+  boardsim::SimulatedBoard sim;
+  UsbBoardConnection board{sim.Links(), (dir / "registry.ini").string()};
+  BrantwickFrame* frame = new BrantwickFrame(board, dir.folder(), clock);
+};
 
 TEST(BrantwickWindow, NoBoard) {
   SKIP_WITHOUT_DISPLAY();
@@ -100,11 +134,7 @@ TEST(BrantwickWindow, ConnectedBoard) {
   wxtest::ShowAndWaitForPaint(frame);
   EXPECT_TRUE(wxtest::Screenshot(frame, "brantwick_connected"));
 
-  targets->SetSelection(2);
-  wxCommandEvent change(wxEVT_CHOICE, kIdTargetCombo);
-  change.SetInt(2);
-  targets->GetEventHandler()->ProcessEvent(change);
-  wxtest::Pump();
+  ChooseTarget(targets, 2);
   EXPECT_EQ(ShownPages(frame->Panel()), std::vector<std::string>{"CSdListPage"});
   EXPECT_EQ(LabelOf(frame, kIdPageFrame), "SD Card");
   wxtest::ShowAndWaitForPaint(frame);
@@ -134,14 +164,9 @@ TEST(BrantwickWindow, ConnectedToTheSimulatedBoard) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TempDir dir;
-    ASSERT_TRUE(boardsim::WriteStandInFiles(dir.path()));
-    pc::ManualClock clock;
-    boardsim::SimulatedBoard sim(clock, {.config = {}, .vcom = c.vcom});
-    UsbBoardConnection board(sim.Links(), (dir / "registry.ini").string());
-    auto* frame = new BrantwickFrame(board, dir.folder(), clock);
-    frame->Start();
-    wxtest::PumpUntil([&] { return frame->Dlg().StartUpDone(); });
+    WindowOnBoard w(c.vcom);
+    ASSERT_TRUE(w.stand_in_files);
+    BrantwickFrame* frame = w.frame;
 
     EXPECT_EQ(LabelOf(frame, kIdStatusStatic), c.status);
     EXPECT_EQ(LabelOf(frame, kIdVersionStatic), " 2026/06/15-V01");
@@ -164,27 +189,14 @@ TEST(BrantwickWindow, ConnectedToTheSimulatedBoard) {
 // reaches 100 % before the result box, and the table shows the image.
 TEST(BrantwickWindow, BurnsAnImageThroughTheNandPage) {
   SKIP_WITHOUT_DISPLAY();
-  TempDir dir;
-  ASSERT_TRUE(boardsim::WriteStandInFiles(dir.path()));
-  const std::string image = (dir / "rootfs.img").string();
-  {
-    std::ofstream out(image, std::ios::binary);
-    for (int i = 0; i < 300000; ++i) out.put(static_cast<char>(i * 7));
-  }
-  pc::ManualClock clock;
-  boardsim::SimulatedBoard sim(clock, {});
-  UsbBoardConnection board(sim.Links(), (dir / "registry.ini").string());
-  auto* frame = new BrantwickFrame(board, dir.folder(), clock);
-  frame->Start();
-  wxtest::PumpUntil([&] { return frame->Dlg().StartUpDone(); });
+  WindowOnBoard w;
+  ASSERT_TRUE(w.stand_in_files);
+  BrantwickFrame* frame = w.frame;
+  const std::string image = PatternFile(w.dir / "rootfs.img", 300000, 7);
 
-  auto* targets = dynamic_cast<wxChoice*>(frame->FindWindow(kIdTargetCombo));
+  wxChoice* targets = w.Targets();
   ASSERT_NE(targets, nullptr);
-  targets->SetSelection(1);
-  wxCommandEvent change(wxEVT_CHOICE, kIdTargetCombo);
-  change.SetInt(1);
-  targets->GetEventHandler()->ProcessEvent(change);
-  wxtest::Pump();
+  ChooseTarget(targets, 1);
   EXPECT_EQ(ShownPages(frame->Panel()), std::vector<std::string>{"CNandListPage"});
 
   PageView* add = frame->FindPage(kNandAddPage);
@@ -235,29 +247,16 @@ TEST(BrantwickWindow, BurnsAnImageThroughTheNandPage) {
 // image at its start offset.
 TEST(BrantwickWindow, BurnsAnImageThroughTheSpiPage) {
   SKIP_WITHOUT_DISPLAY();
-  TempDir dir;
-  ASSERT_TRUE(boardsim::WriteStandInFiles(dir.path()));
-  const std::string image = (dir / "kernel.img").string();
-  {
-    std::ofstream out(image, std::ios::binary);
-    for (int i = 0; i < 200000; ++i) out.put(static_cast<char>(i * 13));
-  }
-  pc::ManualClock clock;
-  boardsim::SimulatedBoard sim(clock, {});
-  UsbBoardConnection board(sim.Links(), (dir / "registry.ini").string());
-  auto* frame = new BrantwickFrame(board, dir.folder(), clock);
-  frame->Start();
-  wxtest::PumpUntil([&] { return frame->Dlg().StartUpDone(); });
+  WindowOnBoard w;
+  ASSERT_TRUE(w.stand_in_files);
+  BrantwickFrame* frame = w.frame;
+  const std::string image = PatternFile(w.dir / "kernel.img", 200000, 13);
 
-  auto* targets = dynamic_cast<wxChoice*>(frame->FindWindow(kIdTargetCombo));
+  wxChoice* targets = w.Targets();
   ASSERT_NE(targets, nullptr);
   const int spi = targets->FindString("SPI");
   ASSERT_NE(spi, wxNOT_FOUND);
-  targets->SetSelection(spi);
-  wxCommandEvent change(wxEVT_CHOICE, kIdTargetCombo);
-  change.SetInt(spi);
-  targets->GetEventHandler()->ProcessEvent(change);
-  wxtest::Pump();
+  ChooseTarget(targets, spi);
   EXPECT_EQ(ShownPages(frame->Panel()), std::vector<std::string>{"CSpiListPage"});
 
   PageView* add = frame->FindPage(kSpiAddPage);
@@ -307,14 +306,9 @@ TEST(BrantwickWindow, EveryTargetHasItsPage) {
   SKIP_WITHOUT_DISPLAY();
   for (bool vcom : {false, true}) {
     SCOPED_TRACE(vcom ? "vcom" : "disk");
-    TempDir dir;
-    ASSERT_TRUE(boardsim::WriteStandInFiles(dir.path()));
-    pc::ManualClock clock;
-    boardsim::SimulatedBoard sim(clock, {.config = {}, .vcom = vcom});
-    UsbBoardConnection board(sim.Links(), (dir / "registry.ini").string());
-    auto* frame = new BrantwickFrame(board, dir.folder(), clock);
-    frame->Start();
-    wxtest::PumpUntil([&] { return frame->Dlg().StartUpDone(); });
+    WindowOnBoard w(vcom);
+    ASSERT_TRUE(w.stand_in_files);
+    BrantwickFrame* frame = w.frame;
     // The boxes the target list's steps show (the SD card's) are answered.
     frame->Ui().message_box_hook = [](const std::string&, const std::string&, unsigned) {
       return std::optional<int>(pc::kIdOk);
@@ -324,11 +318,7 @@ TEST(BrantwickWindow, EveryTargetHasItsPage) {
     for (unsigned i = 0; i < targets->GetCount(); ++i) {
       const std::string entry(targets->GetString(i).utf8_str());
       SCOPED_TRACE(entry);
-      targets->SetSelection(static_cast<int>(i));
-      wxCommandEvent change(wxEVT_CHOICE, kIdTargetCombo);
-      change.SetInt(static_cast<int>(i));
-      targets->GetEventHandler()->ProcessEvent(change);
-      wxtest::Pump();
+      ChooseTarget(targets, static_cast<int>(i));
       const auto shown = ShownPages(frame->Panel());
       ASSERT_EQ(shown.size(), 1u);
       EXPECT_NE(shown[0], "CDialog");

@@ -30,7 +30,7 @@
 
 namespace {
 
-using avi_test::MovieSpec;
+using avi_test::MovieShape;
 
 constexpr UINT32 kUPLLCON = 0xB0000224, kUpll240MHz = 38;
 constexpr UINT32 kVdmaDar = 0xB0008008, kVdmaSasocr = 0xB000802C, kVdmaDasocr = 0xB0008030;
@@ -75,10 +75,10 @@ class AviFront : public zt::VolumeTest {
   }
 
   // Makes the movie and puts it on the volume as C:\movie.avi.
-  void movie(const MovieSpec& spec) {
-    spec_ = spec;
+  void movie(const MovieShape& shape) {
+    shape_ = shape;
     path_ = dir_ / "movie.avi";
-    std::vector<std::uint8_t> bytes = avi_test::make_movie(spec, path_);
+    std::vector<std::uint8_t> bytes = avi_test::make_movie(shape, path_);
     ASSERT_FALSE(bytes.empty());
     ASSERT_EQ(zt::write_all("C:\\movie.avi", std::string(bytes.begin(), bytes.end())), 0);
   }
@@ -110,7 +110,7 @@ class AviFront : public zt::VolumeTest {
   }
 
   INT play(const char* name = "C:\\movie.avi", int x = 0, int y = 0, JV_MODE_E mode = DIRECT_RGB565) {
-    avi_test::audio_clock((unsigned)spec_.sample_rate);
+    avi_test::audio_clock((unsigned)shape_.sample_rate);
     INT ret = aviPlayFile(zt::Wide(name), x, y, mode, on_info);
     sim::edma::set_transfer_listener(nullptr);
     return ret;
@@ -135,7 +135,7 @@ class AviFront : public zt::VolumeTest {
 
   std::vector<Shown> shown_;
   std::vector<UINT32> frame_;
-  MovieSpec spec_;
+  MovieShape shape_;
   TempDir dir_;
   std::filesystem::path path_;
 };
@@ -158,7 +158,7 @@ void expect_frames_in_order(const std::vector<AviFront::Shown>& shown, unsigned 
 
 struct PlayCase {
   const char* name;
-  MovieSpec spec;
+  MovieShape shape;
   int x, y;
   UINT32 panel_type;
   JV_MODE_E mode;
@@ -170,18 +170,18 @@ void PrintTo(const PlayCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<PlayCase> play_cases() {
   std::vector<PlayCase> cases;
-  MovieSpec s;
+  MovieShape s;
   s.seconds = 0.8;
   cases.push_back({"centred_pcm_mono", s, 0, 0, eDRVVPOST_FRAME_RGB565, DIRECT_RGB565, 160, 120, {160, 76, 160, 120}});
-  s = MovieSpec{};
+  s = MovieShape{};
   s.width = 320, s.height = 240, s.rate = "25", s.seconds = 0.5, s.channels = 2, s.sample_rate = 22050;
   cases.push_back({"placed_and_clipped_pcm_stereo", s, 100, 50, eDRVVPOST_FRAME_RGB565, DIRECT_RGB565, 320, 240,
                    {100, 50, 320, 222}});
-  s = MovieSpec{};
+  s = MovieShape{};
   s.width = 640, s.height = 480, s.rate = "5", s.seconds = 0.6, s.audio = "adpcm_ima_wav", s.sample_rate = 8000;
   cases.push_back({"half_size_adpcm_mono", s, 0, 0, eDRVVPOST_FRAME_RGB565, DIRECT_RGB565, 320, 240,
                    {80, 16, 320, 240}});
-  s = MovieSpec{};
+  s = MovieShape{};
   s.width = 176, s.height = 144, s.rate = "30000/1001", s.seconds = 0.4, s.audio = "adpcm_ima_wav", s.channels = 2,
   s.sample_rate = 11025;
   cases.push_back({"rgb888_adpcm_stereo", s, 0, 0, eDRVVPOST_FRAME_RGBx888, DIRECT_RGB888, 176, 144,
@@ -194,7 +194,7 @@ class AviFrontPlays : public AviFront, public testing::WithParamInterface<PlayCa
 TEST_P(AviFrontPlays, EveryFrameReachesTheLcdAndTheSoundTheSpeaker) {
   const PlayCase& c = GetParam();
   panel(c.panel_type);
-  movie(c.spec);
+  movie(c.shape);
   std::vector<std::vector<std::uint8_t>> frames = avi_test::rgb_frames(path_, c.out_width, c.out_height);
   std::vector<std::int16_t> pcm = avi_test::pcm(path_);
   watch(frames, c.out_width, c.place);
@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Movies, AviFrontPlays, testing::ValuesIn(play_cases()),
 
 TEST_F(AviFront, ASlowCodecMakesLateFramesSkippedAndCounted) {
   panel();
-  MovieSpec s;
+  MovieShape s;
   s.rate = "25", s.seconds = 1;
   movie(s);
   std::vector<std::vector<std::uint8_t>> frames = avi_test::rgb_frames(path_, 160, 120);
@@ -240,7 +240,7 @@ TEST_F(AviFront, ASlowCodecMakesLateFramesSkippedAndCounted) {
 
 TEST_F(AviFront, AFrameThatFailsToDecodeIsNeverShown) {
   panel();
-  MovieSpec s;
+  MovieShape s;
   s.seconds = 0.8;
   movie(s);
   std::vector<std::vector<std::uint8_t>> frames = avi_test::rgb_frames(path_, 160, 120);
@@ -267,7 +267,7 @@ TEST_F(AviFront, AFrameThatFailsToDecodeIsNeverShown) {
 
 TEST_F(AviFront, ThePlayedFrameScansOutToAPng) {
   panel();
-  MovieSpec s;
+  MovieShape s;
   s.seconds = 0.5;
   movie(s);
   std::vector<std::vector<std::uint8_t>> frames = avi_test::rgb_frames(path_, 160, 120);
@@ -282,7 +282,7 @@ TEST_F(AviFront, ThePlayedFrameScansOutToAPng) {
 
 TEST_F(AviFront, TooLargeAPictureEndsThePlay) {
   panel();
-  MovieSpec s;
+  MovieShape s;
   s.width = 1280, s.height = 1040, s.rate = "5", s.seconds = 0.4;  // half size still exceeds the overlay
   movie(s);
   sim::console::take();
@@ -295,7 +295,7 @@ TEST_F(AviFront, TooLargeAPictureEndsThePlay) {
 
 TEST_F(AviFront, RefusedFilesCloseTheCodecAndEveryFile) {
   panel();
-  MovieSpec s;
+  MovieShape s;
   s.seconds = 0.3;
   movie(s);
   ASSERT_EQ(zt::write_all("C:\\junk.avi", std::string(5000, 'J')), 0);
@@ -317,13 +317,13 @@ TEST_F(AviFront, RefusedFilesCloseTheCodecAndEveryFile) {
 
 TEST_F(AviFront, FileInfoAgreesWithFfprobe) {
   struct Case {
-    MovieSpec spec;
+    MovieShape shape;
     AU_TYPE_E codec;
   };
-  MovieSpec adpcm;
+  MovieShape adpcm;
   adpcm.rate = "30000/1001", adpcm.audio = "adpcm_ima_wav", adpcm.channels = 2, adpcm.sample_rate = 11025;
-  for (const Case& c : {Case{MovieSpec{}, AU_CODEC_PCM}, Case{adpcm, AU_CODEC_IMA_ADPCM}}) {
-    movie(c.spec);
+  for (const Case& c : {Case{MovieShape{}, AU_CODEC_PCM}, Case{adpcm, AU_CODEC_IMA_ADPCM}}) {
+    movie(c.shape);
     avi_test::Probe p = avi_test::probe(path_);
     AVI_INFO_T info;
     memset(&info, 0xA5, sizeof info);
@@ -347,7 +347,7 @@ TEST_F(AviFront, FileInfoAgreesWithFfprobe) {
 
 TEST_F(AviFront, ControlsFromTheCallback) {
   panel();
-  MovieSpec s;
+  MovieShape s;
   s.seconds = 1;
   movie(s);
   g_on_info = [](AVI_INFO_T* info) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-using avi_test::MovieSpec;
+using avi_test::MovieShape;
 
 // A movie previewed from memory.
 class Preview {
@@ -44,7 +44,7 @@ class Preview {
 
 struct Case {
   const char* name;
-  MovieSpec spec;
+  MovieShape shape;
   bool opendml = false;
 };
 
@@ -52,24 +52,24 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Case> cases() {
   std::vector<Case> list;
-  list.push_back({"mjpeg_10fps_pcm_mono", MovieSpec{}});
-  MovieSpec s;
+  list.push_back({"mjpeg_10fps_pcm_mono", MovieShape{}});
+  MovieShape s;
   s.rate = "25", s.channels = 2, s.sample_rate = 22050, s.seconds = 0.8;
   list.push_back({"mjpeg_25fps_pcm_stereo", s});
-  s = MovieSpec{};
+  s = MovieShape{};
   s.rate = "30000/1001", s.audio = "adpcm_ima_wav", s.sample_rate = 8000, s.seconds = 0.7;
   list.push_back({"mjpeg_29_97fps_adpcm_mono", s});
-  s = MovieSpec{};
+  s = MovieShape{};
   s.rate = "15", s.audio = "adpcm_ima_wav", s.channels = 2, s.sample_rate = 11025, s.options = "-block_size 512";
   list.push_back({"mjpeg_15fps_adpcm_stereo", s});
-  s = MovieSpec{};
+  s = MovieShape{};
   s.video = "mpeg4", s.rate = "20", s.options = "-g 6";
   list.push_back({"mpeg4_sparse_key_frames", s});
-  s = MovieSpec{};
+  s = MovieShape{};
   s.width = 400, s.height = 300, s.rate = "5", s.seconds = 0.6;
   s.video_filter = "noise=alls=100:allf=t+u:enable='eq(n,1)'";
   list.push_back({"mjpeg_one_large_frame", s});
-  s = MovieSpec{};
+  s = MovieShape{};
   s.rate = "12", s.channels = 2, s.sample_rate = 32000;
   list.push_back({"mjpeg_12fps_opendml", s, true});
   return list;
@@ -79,7 +79,7 @@ class AviParser : public testing::TestWithParam<Case> {
  protected:
   std::vector<std::uint8_t> make(const Case& c) {
     path_ = dir_ / (std::string(c.name) + ".avi");
-    std::vector<std::uint8_t> bytes = avi_test::make_movie(c.spec, path_);
+    std::vector<std::uint8_t> bytes = avi_test::make_movie(c.shape, path_);
     if (c.opendml) {
       bytes = avi_test::to_opendml(bytes);
       avi_test::write_file(path_, bytes);
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Movies, AviParser, testing::ValuesIn(cases()),
 class AviDamage : public testing::Test {
  public:
   void SetUp() override {
-    MovieSpec s;
+    MovieShape s;
     s.seconds = 0.5;
     movie_ = avi_test::make_movie(s, dir_ / "movie.avi");
     ASSERT_FALSE(movie_.empty());

@@ -22,7 +22,7 @@
 
 namespace {
 
-using avi_test::MovieSpec;
+using avi_test::MovieShape;
 
 // A frame handed to the decoder.
 struct Decoded {
@@ -69,14 +69,14 @@ class AviPlayer : public testing::Test {
  protected:
   void SetUp() override { g_decoder = Decoder{}; }
 
-  std::vector<std::uint8_t> make(const MovieSpec& spec, const std::string& name = "movie.avi") {
+  std::vector<std::uint8_t> make(const MovieShape& shape, const std::string& name = "movie.avi") {
     path_ = dir_ / name;
-    spec_ = spec;
-    return avi_test::make_movie(spec, path_);
+    shape_ = shape;
+    return avi_test::make_movie(shape, path_);
   }
 
   INT play(const std::vector<std::uint8_t>& movie, BOOL start_paused = FALSE) {
-    avi_test::start_audio_unit((unsigned)spec_.sample_rate);
+    avi_test::start_audio_unit((unsigned)shape_.sample_rate);
     MV_CFG_T cfg = avi_test::memory_movie(movie);
     cfg.nAudioPlayVolume = 20;
     cfg.bStartAndPause = start_paused;
@@ -100,7 +100,7 @@ class AviPlayer : public testing::Test {
 
   TempDir dir_;
   std::filesystem::path path_;
-  MovieSpec spec_;
+  MovieShape shape_;
 };
 
 struct Sound {
@@ -120,7 +120,7 @@ TEST_F(AviPlayer, SpeakerPlaysTheMoviesSoundAndFramesComeWhenDue) {
     SCOPED_TRACE(sound.name);
     sim::reset();
     g_decoder = Decoder{};
-    MovieSpec s;
+    MovieShape s;
     s.width = 64, s.height = 48, s.seconds = 0.6, s.audio = sound.codec, s.channels = sound.channels,
     s.sample_rate = sound.rate, s.options = sound.options;
     std::vector<std::uint8_t> movie = make(s);
@@ -147,7 +147,7 @@ TEST_F(AviPlayer, SpeakerPlaysTheMoviesSoundAndFramesComeWhenDue) {
 }
 
 TEST_F(AviPlayer, LateFramesAreDroppedAndCounted) {
-  MovieSpec s;
+  MovieShape s;
   s.width = 64, s.height = 48, s.seconds = 2;
   std::vector<std::uint8_t> movie = make(s);
   g_decoder.decode_micros = 350000;  // three and a half frames
@@ -167,7 +167,7 @@ TEST_F(AviPlayer, LateFramesAreDroppedAndCounted) {
 }
 
 TEST_F(AviPlayer, SeeksLandOnKeyFramesWithTheSoundAtTheirTime) {
-  MovieSpec s;
+  MovieShape s;
   s.video = "mpeg4", s.width = 64, s.height = 48, s.rate = "20", s.seconds = 3, s.options = "-g 6";
   std::vector<std::uint8_t> movie = make(s);
   std::vector<avi_test::Packet> packets = avi_test::packets(path_);
@@ -243,7 +243,7 @@ TEST_F(AviPlayer, SeeksLandOnKeyFramesWithTheSoundAtTheirTime) {
 }
 
 TEST_F(AviPlayer, PauseStopsSoundAndFramesAndResumeGoesOnInStep) {
-  MovieSpec s;
+  MovieShape s;
   s.width = 64, s.height = 48, s.seconds = 2;
   std::vector<std::uint8_t> movie = make(s);
   std::vector<std::int16_t> pcm = avi_test::pcm(path_);
@@ -298,7 +298,7 @@ TEST_F(AviPlayer, AStalledPlayHearsSilenceUntilItFeedsAgain) {
     SCOPED_TRACE(std::to_string(channels) + " channels");
     sim::reset();
     g_decoder = Decoder{};
-    MovieSpec s;
+    MovieShape s;
     s.width = 64, s.height = 48, s.seconds = 2, s.channels = channels;
     std::vector<std::uint8_t> movie = make(s);
     std::vector<std::int16_t> pcm = avi_test::pcm(path_);
@@ -333,7 +333,7 @@ TEST_F(AviPlayer, AStalledPlayHearsSilenceUntilItFeedsAgain) {
 }
 
 TEST_F(AviPlayer, StartAndPauseShowsTheFirstFrameThenWaits) {
-  MovieSpec s;
+  MovieShape s;
   s.width = 64, s.height = 48;
   std::vector<std::uint8_t> movie = make(s);
   sim::clock::Micros paused_rounds_until = 0;
@@ -352,7 +352,7 @@ TEST_F(AviPlayer, StartAndPauseShowsTheFirstFrameThenWaits) {
 }
 
 TEST_F(AviPlayer, UndecodableSoundLeavesASilentClockAndNoSeeks) {
-  MovieSpec s;
+  MovieShape s;
   s.width = 64, s.height = 48;
   std::vector<std::uint8_t> movie = make(s);
   std::size_t strf = avi_test::find_fourcc(movie, "strf", avi_test::find_fourcc(movie, "auds")) + 8;
@@ -361,7 +361,7 @@ TEST_F(AviPlayer, UndecodableSoundLeavesASilentClockAndNoSeeks) {
   g_decoder.on_round = [&](MV_CFG_T* cfg) {
     if (!asked && cfg->data_info->uPlayCurTimePos >= 30) mflPlayControl(cfg, PLAY_CTRL_FS, 0), asked = true;
   };
-  spec_.sample_rate = 16000;
+  shape_.sample_rate = 16000;
   ASSERT_EQ(play(movie), 0);
   ASSERT_EQ(g_decoder.decoded.size(), 10u);
   for (std::size_t k = 0; k < 10; ++k) {
@@ -374,7 +374,7 @@ TEST_F(AviPlayer, UndecodableSoundLeavesASilentClockAndNoSeeks) {
 }
 
 TEST_F(AviPlayer, AnOddPcmChunkLosesItsPartSampleAndTheRestStaysInPlace) {
-  MovieSpec s;
+  MovieShape s;
   s.width = 64, s.height = 48, s.channels = 2;
   std::vector<std::uint8_t> movie = make(s);
   std::vector<std::int16_t> pcm = avi_test::pcm(path_);
@@ -399,7 +399,7 @@ TEST_F(AviPlayer, AnOddPcmChunkLosesItsPartSampleAndTheRestStaysInPlace) {
 }
 
 TEST_F(AviPlayer, ATooLargeFrameEndsTheVideoAndTheSoundPlaysOn) {
-  MovieSpec s;
+  MovieShape s;
   s.width = 800, s.height = 600, s.rate = "5", s.seconds = 0.6, s.options = "-q:v 2";
   s.video_filter = "noise=alls=100:allf=t+u:enable='eq(n,1)'";
   std::vector<std::uint8_t> movie = make(s);
@@ -416,7 +416,7 @@ TEST_F(AviPlayer, ATooLargeFrameEndsTheVideoAndTheSoundPlaysOn) {
 }
 
 TEST_F(AviPlayer, RefusalsLeaveNothingBehind) {
-  MovieSpec s;
+  MovieShape s;
   s.width = 64, s.height = 48, s.seconds = 0.3;
   std::vector<std::uint8_t> movie = make(s);
   avi_test::start_audio_unit(16000);

@@ -29,7 +29,7 @@ void fraction(const std::string& text, std::uint64_t& num, std::uint64_t& den) {
 
 // The audio source: a tone per channel, never silent for long, so samples
 // out of place stand out.
-std::string audio_source(const MovieSpec& s) {
+std::string audio_source(const MovieShape& s) {
   std::string expr = "0.5*sin(440*2*PI*t)+0.1*sin(3001*2*PI*t)";
   if (s.channels == 2) expr += "|0.4*sin(660*2*PI*t)+0.1*sin(2003*2*PI*t)";
   double seconds = s.audio_seconds > 0 ? s.audio_seconds : s.seconds;
@@ -58,7 +58,7 @@ std::uint32_t Probe::audio_length() const {
   return audio_tb_den ? static_cast<std::uint32_t>(audio_frames * audio_tb_num * 100 / audio_tb_den) : 0;
 }
 
-std::vector<std::uint8_t> make_movie(const MovieSpec& s, const std::filesystem::path& path) {
+std::vector<std::uint8_t> make_movie(const MovieShape& s, const std::filesystem::path& path) {
   std::ostringstream cmd;
   // A moving test picture, a little smoothed: decoders may place and
   // interpolate chroma a little differently, which sharp colour edges would

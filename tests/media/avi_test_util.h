@@ -16,7 +16,7 @@ namespace avi_test {
 // outlive it), every other field zero.
 MV_CFG_T memory_movie(const std::vector<std::uint8_t>& bytes);
 
-struct MovieSpec {
+struct MovieShape {
   std::string video = "mjpeg";  // ffmpeg's encoder
   int width = 160;
   int height = 120;
@@ -31,7 +31,7 @@ struct MovieSpec {
 };
 
 // Makes the movie at 'path' and returns its bytes (empty when ffmpeg failed).
-std::vector<std::uint8_t> make_movie(const MovieSpec& spec, const std::filesystem::path& path);
+std::vector<std::uint8_t> make_movie(const MovieShape& shape, const std::filesystem::path& path);
 
 // Stream figures as ffprobe reports them.
 struct Probe {
