@@ -75,7 +75,7 @@ bool stack_in_slot(uintptr_t sp, int i) {
 // The slot found last: the same task usually takes and gives again.
 std::atomic<int> g_last_task{0};
 
-int task_of_stack(uintptr_t sp) {
+[[gnu::always_inline]] inline int task_of_stack(uintptr_t sp) {
   int last = g_last_task.load(std::memory_order_relaxed);
   if (stack_in_slot(sp, last)) return last;
   int n = g_task_slots_used.load(std::memory_order_relaxed);

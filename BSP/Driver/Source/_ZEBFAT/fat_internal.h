@@ -148,7 +148,11 @@ UINT32 fs_fat_extend_run(FILE_T* ptFile, UINT32 uMax);
 INT fs_update_first_cluster(FILE_T* ptFile, UINT32 uClusNo);
 void fs_fat_init_sector_cache(void);
 INT fs_fat_check_out_sec(LDISK_T* ptLDisk, UINT32 uSectorNo, INT nAccess, SEC_BUFF_T** ptSecBuff);
-void fs_fat_check_in_sec(SEC_BUFF_T* ptSecBuff, INT nAccess, BOOL bIsDirty);
+// Gives a checked-out group back, marking it dirty after a change. Inline:
+// it runs once per cluster a file grows by.
+inline void fs_fat_check_in_sec(SEC_BUFF_T* ptSecBuff, INT nAccess, BOOL bIsDirty) {
+  if (nAccess == 1 && bIsDirty) ptSecBuff->bIsDirty = TRUE;
+}
 INT fs_fat_flush_sector_cache(LDISK_T* ptLDisk);
 void fs_fat_clear_sector_cache(LDISK_T* ptLDisk);
 void FAT_dump_sector_cache(void);
@@ -338,17 +342,13 @@ inline bool fs_is_dot_name(const CHAR* suName) {
 inline UINT32 fs_cluster_to_sector(const FAT_INFO_T& fi, UINT32 uClusNo) {
   return (uClusNo - 2) * fi.uBpbSecPerClus + fi.uDataSecStart;
 }
-// Byte offset of a file position in its cluster. Cluster sizes are powers
-// of two on any sound volume: a mask then spares a 64-bit division, which
-// the chip does in software.
-inline UINT32 fs_cluster_offset(const FAT_INFO_T& fi, INT64 pos) {
-  UINT32 b = fi.uBytesPerClus;
-  return (b & (b - 1)) == 0 ? (UINT32)pos & (b - 1) : (UINT32)(pos % b);
-}
-// Clusters that 'bytes' fill, the last one partly: a shift on sound volumes.
+// Byte offset of a file position in its cluster. A mounted volume's cluster
+// size is a power of two (mount refuses others): a mask spares a 64-bit
+// division, which the chip does in software.
+inline UINT32 fs_cluster_offset(const FAT_INFO_T& fi, INT64 pos) { return (UINT32)pos & (fi.uBytesPerClus - 1); }
+// Clusters that 'bytes' fill, the last one partly.
 inline UINT32 fs_clusters_for(const FAT_INFO_T& fi, UINT32 bytes) {
   UINT32 b = fi.uBytesPerClus;
-  if ((b & (b - 1)) != 0) return bytes / b + (bytes % b != 0 ? 1 : 0);
   return (bytes >> __builtin_ctz(b)) + ((bytes & (b - 1)) != 0 ? 1 : 0);
 }
 inline bool fs_is_valid_cluster(const FAT_INFO_T& fi, UINT32 uClusNo) {

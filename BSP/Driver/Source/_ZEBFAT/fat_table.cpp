@@ -71,7 +71,8 @@ INT check_out_once(LDISK_T* ld, UINT32 sector, SEC_BUFF_T** out) {
 }
 
 // Where the entry of a cluster lies: FAT sector and byte offset in it.
-void locate_entry(const FAT_INFO_T& fi, UINT32 cluster, UINT32* sector, UINT32* offset) {
+// (Inlined: a call costs as much as the work on the chip's hot paths.)
+[[gnu::always_inline]] inline void locate_entry(const FAT_INFO_T& fi, UINT32 cluster, UINT32* sector, UINT32* offset) {
   UINT32 bytes = fi.ucFatType == 12 ? cluster * 3 / 2 : fi.ucFatType == 16 ? cluster * 2 : cluster * 4;
   // Sectors of 512 bytes without a division (the chip has no divide unit).
   if (fi.uBpbBytesPerSec == (UINT32)kSectorSize) {
@@ -87,8 +88,27 @@ UINT8* sector_data(SEC_BUFF_T* e, UINT32 sector, UINT32 bytes_per_sec) {
   return e->pucData + (sector & (kGroupSecs - 1)) * bytes_per_sec;
 }
 
+// FAT16/32 entries in a cached group lie at multiples of their size, and
+// the chip is little-endian: an entry is one aligned load or store, where
+// the byte-wise field helpers would take four.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "FAT entries are read as little-endian words");
+
+template <typename T>
+T load_entry(const UINT8* p) {
+  T v;
+  memcpy(&v, __builtin_assume_aligned(p, sizeof(T)), sizeof(T));
+  return v;
+}
+
+template <typename T>
+void store_entry(UINT8* p, T v) {
+  memcpy(__builtin_assume_aligned(p, sizeof(T)), &v, sizeof(T));
+}
+
 // A FAT16/32 entry as it stands.
-UINT32 entry_value(const FAT_INFO_T& fi, const UINT8* p) { return fi.ucFatType == 32 ? get32(p) & 0x0FFFFFFF : get16(p); }
+UINT32 entry_value(const FAT_INFO_T& fi, const UINT8* p) {
+  return fi.ucFatType == 32 ? load_entry<UINT32>(p) & 0x0FFFFFFF : load_entry<UINT16>(p);
+}
 
 // Writes one dirty entry back to every FAT copy.
 INT write_back_entry(SEC_BUFF_T& e) {
@@ -164,10 +184,6 @@ INT fs_fat_check_out_sec(LDISK_T* ptLDisk, UINT32 uSectorNo, INT nAccess, SEC_BU
   }
   if (failure < 0) return failure;
   return check_out_once(ptLDisk, uSectorNo, ptSecBuff);
-}
-
-void fs_fat_check_in_sec(SEC_BUFF_T* ptSecBuff, INT nAccess, BOOL bIsDirty) {
-  if (nAccess == 1 && bIsDirty) ptSecBuff->bIsDirty = TRUE;
 }
 
 INT fs_fat_flush_sector_cache(LDISK_T* ptLDisk) {
@@ -401,7 +417,7 @@ struct GroupEntries {
   UINT32 room = 0;
 };
 
-INT check_out_entries(LDISK_T* ld, UINT32 cluster, INT access, GroupEntries* out) {
+[[gnu::always_inline]] inline INT check_out_entries(LDISK_T* ld, UINT32 cluster, INT access, GroupEntries* out) {
   const FAT_INFO_T& fi = ld->tFatInfo;
   if (fi.uBpbBytesPerSec != (UINT32)kSectorSize) return FAT_ERR_NOT_SUPPORTED;
   UINT32 sector, offset;
@@ -421,9 +437,9 @@ INT check_out_entries(LDISK_T* ld, UINT32 cluster, INT access, GroupEntries* out
 // As fs_write_fat_table writes an entry.
 void set_entry(const FAT_INFO_T& fi, UINT8* p, UINT32 value) {
   if (fi.ucFatType == 32)
-    put32(p, value & 0x0FFFFFFF);
+    store_entry<UINT32>(p, value & 0x0FFFFFFF);
   else
-    put16(p, value);
+    store_entry<UINT16>(p, (UINT16)value);
 }
 
 // Frees a FAT16/32 chain from '*cluster' as fs_fat_reclaim_clusters does,

@@ -141,12 +141,17 @@ INT contiguous_run(FILE_T* f, INT64 bytes, bool grow, UINT32* sector, INT64* run
   return 0;
 }
 
+// The whole sectors in 'bytes'. (Positions, sizes and counts are never
+// negative: masks and unsigned divisions spare the chip the sign handling of
+// 64-bit remainders.)
+INT64 whole_sectors(INT64 bytes) { return bytes & ~(INT64)(kSectorSize - 1); }
+
 // Whether the transfer at the position may go straight to the driver: it
 // starts on a sector and covers at least one whole sector of the file's data
 // area (the FAT12/16 root directory always goes through the window).
 bool direct_transfer(const FILE_T* f, INT64 bytes) {
   const FAT_FCB_T& fcb = f->tFatFcb;
-  return !fcb.bIsFat16Root && fcb.n64FilePos % kSectorSize == 0 && bytes >= kSectorSize &&
+  return !fcb.bIsFat16Root && (fcb.n64FilePos & (kSectorSize - 1)) == 0 && bytes >= kSectorSize &&
          fcb.uFileBuffSize != 0;
 }
 
@@ -167,7 +172,7 @@ bool direct_transfer(const FILE_T* f, INT64 bytes) {
   } else {
     contiguous_run(f, bytes, write, &sector, done, &last);
   }
-  UINT32 count = (UINT32)(*done / kSectorSize);
+  UINT32 count = (UINT32)((UINT64)*done / kSectorSize);
   bool overlap = window_overlaps(fcb, sector, count);
   if (overlap && fcb.bIsFileBuffDirty) {
     INT ret = write_back_buffer(f);
@@ -400,7 +405,7 @@ INT fat_fread(FILE_T* f, UINT8* out, INT n, INT* count) {
   while (n > 0) {
     INT64 k = fcb.n64FileSize - fcb.n64FilePos < n ? fcb.n64FileSize - fcb.n64FilePos : n;
     if (direct_transfer(f, k)) {
-      INT ret = transfer_direct(f, out, k - k % kSectorSize, false, &k);
+      INT ret = transfer_direct(f, out, whole_sectors(k), false, &k);
       if (ret < 0) return ret;
     } else {
       if (!in_window(fcb)) {
@@ -489,7 +494,7 @@ INT fat_fwrite(FILE_T* f, UINT8* in, INT n, INT* count) {
   while (n > 0) {
     INT64 k = n;
     if (direct_transfer(f, k)) {
-      INT ret = transfer_direct(f, in, k - k % kSectorSize, true, &k);
+      INT ret = transfer_direct(f, in, whole_sectors(k), true, &k);
       if (ret < 0) return ret;
     } else {
       if (!in_window(fcb)) {
