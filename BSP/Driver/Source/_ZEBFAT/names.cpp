@@ -75,15 +75,28 @@ void current_stamp(UINT16* date, UINT16* time) {
 }
 
 
+// Entry bytes are read below as little-endian words, so that the lowest
+// differing byte of two words is the first differing byte of the names.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "names are compared as little-endian words");
+
+constexpr UINT64 kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+
+UINT64 load64(const UINT8* p) {
+  UINT64 w;
+  memcpy(&w, p, 8);
+  return w;
+}
+
+// Index of the lowest byte that is not zero in 'w' (which is not 0).
+int first_set_byte(UINT64 w) { return __builtin_ctzll(w) / 8; }
+
 // Whether an entry's name bytes read the same through fs_fat_get_sdir_name
 // as they stand, upper-cased: printable, no dot, no 0x05 lead, and an
 // extension that is all spaces or starts with a character.
 bool plain_short_bytes(const UINT8* name) {
   if (name[0] == 0x05) return false;
   // The base eight bytes a word at a time: any byte below 0x20, any '.'.
-  constexpr UINT64 kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  UINT64 base;
-  memcpy(&base, name, 8);
+  UINT64 base = load64(name);
   UINT64 dots = base ^ (kOnes * '.');
   if ((((base - kOnes * 0x20) & ~base) | ((dots - kOnes) & ~dots)) & kHighs) return false;
   for (int i = 8; i < 11; ++i)
@@ -91,31 +104,70 @@ bool plain_short_bytes(const UINT8* name) {
   return name[8] != ' ' || (name[9] == ' ' && name[10] == ' ');
 }
 
-bool equal_upper(const UINT8* a, const UINT8* b, int n) {
-  for (int i = 0; i < n; ++i) {
-    UINT8 x = a[i] >= 'a' && a[i] <= 'z' ? (UINT8)(a[i] - 'a' + 'A') : a[i];
-    if (x != b[i]) return false;
-  }
-  return true;
+// 'a'..'z' turned to 'A'..'Z' in each byte of 'w', a word at a time; other
+// bytes stay. No byte carries into the next: each sum stays below 0x100.
+UINT64 upper_bytes(UINT64 w) {
+  UINT64 low7 = w & ~kHighs;
+  UINT64 from_a = low7 + kOnes * (0x80 - 'a'), past_z = low7 + kOnes * (0x80 - 'z' - 1);
+  UINT64 lower = from_a & ~past_z & ~w & kHighs;
+  return w ^ (lower >> 2);  // 0x80 >> 2 is the case bit 0x20
 }
 
+// A short entry's 11 name bytes upper-cased as two words: base and
+// extension. Two of these are equal when equal_upper holds on the bytes
+// (for a side with no lower-case byte, which upper-casing leaves alone):
+// the walk of a large directory compares every entry so.
+struct UpperShort {
+  UINT64 base;
+  UINT64 ext;
+  bool operator==(const UpperShort&) const = default;
+};
 
+UpperShort upper_short(const UINT8* name) {
+  return {upper_bytes(load64(name)), upper_bytes((UINT64)name[8] | (UINT64)name[9] << 8 | (UINT64)name[10] << 16)};
+}
 
 UINT8 upper_byte(UINT8 c) { return c >= 'a' && c <= 'z' ? (UINT8)(c - 'a' + 'A') : c; }
 
+// The candidate of a short-name scan as scan_plain_entry compares entries
+// with it: its entry bytes upper-cased, and how many of its first bytes
+// stand for themselves in the candidate's base (none of them a space or
+// '~'; none at all for a 0x05 lead, which stands for 0xE5).
+struct PlainCandidate {
+  UpperShort up;
+  int prefix;
+};
+
+PlainCandidate plain_candidate(const ShortNameScan& scan) {
+  PlainCandidate c{upper_short(scan.raw), 0};
+  if (scan.raw[0] == 0x05) return c;
+  while (c.prefix < 8 && scan.raw[c.prefix] != ' ' && scan.raw[c.prefix] != '~') ++c.prefix;
+  return c;
+}
+
 // fs_short_scan_entry on the entry bytes as they stand, for a plain entry
-// (plain_short_bytes) and a candidate that 'raw' holds exactly: the same
-// steps on the name fs_fat_get_sdir_name would make, without making it.
-// Another extension, or a base that parts from the candidate's before any
-// '~', neither holds the candidate nor limits its tail.
-void scan_plain_entry(ShortNameScan* scan, const UINT8* name) {
-  if (!equal_upper(name + 8, scan->raw + 8, 3)) return;
+// (plain_short_bytes, upper-cased in 'up') and a candidate that 'raw' holds
+// exactly: the same steps on the name fs_fat_get_sdir_name would make,
+// without making it. Another extension, or a base that parts from the
+// candidate's before any '~', neither holds the candidate nor limits its
+// tail.
+void scan_plain_entry(ShortNameScan* scan, const UINT8* name, const UpperShort& up, const PlainCandidate& want) {
+  if (up.ext != want.up.ext) return;
+  // Most entries of a large directory part from the candidate at a byte
+  // that the loop below reaches before any '~' or the end of either base:
+  // such an entry is done with here. (Bytes before it equal the
+  // candidate's, so they are neither '~' nor spaces.)
+  UINT64 differ = up.base ^ want.up.base;
+  if (differ != 0) {
+    int d = first_set_byte(differ);
+    if (d < want.prefix && name[d] != ' ' && name[d] != '~') return;
+  }
   int base = 8;
   while (base > 0 && name[base - 1] == ' ') --base;
   int i = 0;
   for (; i < base && name[i] != '~'; ++i)
     if (upper_byte(name[i]) != (UINT8)scan->candidate[i]) return;
-  if (equal_upper(name, scan->raw, 8)) scan->taken = true;
+  if (differ == 0) scan->taken = true;
   if (i == base || i == 7) return;  // no tail, or no room for one
   // The number after '~' as atoi reads it (it stops at the extension's dot).
   int k = i + 1;
@@ -180,6 +232,17 @@ INT directory_sector(PDISK_T* disk, UINT32 sector, UINT32 end, UINT8** data) {
   return 0;
 }
 
+// Byte offsets of a long-name entry's 13 characters.
+constexpr UINT8 kUnitAt[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+// 0xFF on the bytes of a long-name entry that hold characters.
+alignas(8) constexpr UINT8 kPartBytesMask[kDirEntSize] = {
+    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0xFF, 0xFF, 0xFF, 0xFF};
+// The character whose bytes lie at each offset of a long-name entry (13
+// where none does).
+constexpr UINT8 kUnitOfByte[kDirEntSize] = {13, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 13, 13, 13, 5, 5,
+                                            6,  6, 7, 7, 8, 8, 9, 9, 10, 10, 13, 13, 11, 11, 12, 12};
+
 // Gathers a long name from its entries and matches short entries against
 // one path component.
 struct ComponentSearch {
@@ -194,10 +257,15 @@ struct ComponentSearch {
   bool overflow = false;
   bool long_differs = false;  // the long name gathered cannot be 'up_name'
   LongNameSequence sequence = {};
-  // The short names sought as plain entry bytes (plain_form).
-  UINT8 ascii_form[11] = {}, own_form[11] = {};
+  // The short names sought as plain entry bytes (plain_form), upper-cased.
+  UpperShort ascii_form = {}, own_form = {};
   bool ascii_plain = false, own_plain = false;
-  UINT16 sought[13] = {};  // first_part_differs
+  PlainCandidate tail_candidate = {};  // a create's short-name scan
+  // first_part_differs: the characters sought, folded, and the same laid
+  // out as a long-name entry holds them; the first of them that ends a part.
+  UINT16 sought[13] = {};
+  alignas(8) UINT8 sought_part[kDirEntSize] = {};
+  int sought_end = 13;
 
   void begin() {
     reset();
@@ -207,9 +275,16 @@ struct ComponentSearch {
       UINT16 w = end ? 0 : (UINT16)(up[2 * p] | (up[2 * p + 1] << 8));
       if (w == 0) end = 1;
       sought[p] = fold(w);
+      sought_part[kUnitAt[p]] = (UINT8)sought[p];
+      sought_part[kUnitAt[p] + 1] = (UINT8)(sought[p] >> 8);
+      if ((sought[p] == 0 || sought[p] == 0xFFFF) && sought_end == 13) sought_end = p;
     }
-    ascii_plain = plain_form(ascii_name, ascii_form);
-    own_plain = is_last && plain_form(file->szFnameAscii, own_form);
+    UINT8 form[11];
+    ascii_plain = plain_form(ascii_name, form);
+    if (ascii_plain) ascii_form = upper_short(form);
+    own_plain = is_last && plain_form(file->szFnameAscii, form);
+    if (own_plain) own_form = upper_short(form);
+    if (scan != nullptr) tail_candidate = plain_candidate(scan->names);
   }
 
   // A long name is gathered backwards from the end of 'name', which keeps
@@ -223,9 +298,20 @@ struct ComponentSearch {
   // Whether the first part of a long name (order 1) already tells it from
   // 'up_name': the part's characters open the name.
   bool first_part_differs(const UINT8* raw) const {
-    // Byte offsets of a long-name entry's 13 characters.
-    static constexpr UINT8 kUnitAt[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-    for (int p = 0; p < 13; ++p) {
+    // Characters that equal the sought ones byte for byte (and come before
+    // any end of the sought name) only pass the loop below: it starts at the
+    // first that does not, found a word at a time. In a large directory
+    // most names share their first characters with the one sought.
+    int from = sought_end;
+    for (int at = 0; at < kDirEntSize; at += 8) {
+      UINT64 differ = (load64(raw + at) & load64(kPartBytesMask + at)) ^ load64(sought_part + at);
+      if (differ != 0) {
+        int unit = kUnitOfByte[at + first_set_byte(differ)];
+        if (unit < from) from = unit;
+        break;
+      }
+    }
+    for (int p = from; p < 13; ++p) {
       UINT16 u = (UINT16)(raw[kUnitAt[p]] | (raw[kUnitAt[p] + 1] << 8));
       if (u == 0 || u == 0xFFFF) return false;
       if (fold(u) != sought[p]) return true;
@@ -237,9 +323,10 @@ struct ComponentSearch {
   // Whether the short entry is named 'ascii_name' (or, for the last
   // component, the file's own 8-bit name), without regard to case.
   bool short_name_matches(DIR_ENT_T* de, bool plain) {
-    if (plain)
-      return (ascii_plain && equal_upper(de->pucDirName, ascii_form, 11)) ||
-             (own_plain && equal_upper(de->pucDirName, own_form, 11));
+    if (plain) {
+      UpperShort up = upper_short(de->pucDirName);
+      return (ascii_plain && up == ascii_form) || (own_plain && up == own_form);
+    }
     CHAR short_name[14];
     fs_fat_get_sdir_name(short_name, de);
     return (short_name[0] != 0 && fsAsciiNonCaseCompare(short_name, ascii_name) == 0) ||
@@ -269,7 +356,7 @@ struct ComponentSearch {
   void note_short(DIR_ENT_T* de, bool plain) {
     if (de->ucDirAttrib >= 0x40) return;
     if (plain && scan->names.exact_raw)
-      scan_plain_entry(&scan->names, de->pucDirName);
+      scan_plain_entry(&scan->names, de->pucDirName, upper_short(de->pucDirName), tail_candidate);
     else
       fs_short_scan_entry(&scan->names, de);
   }
@@ -568,7 +655,7 @@ void fs_short_scan_start(ShortNameScan* ptScan, CHAR* szAsciiName) {
 void fs_short_scan_entry(ShortNameScan* ptScan, DIR_ENT_T* ptDire) {
   const UINT8* name = ptDire->pucDirName;
   if (ptScan->exact_raw && plain_short_bytes(name)) {
-    scan_plain_entry(ptScan, name);
+    scan_plain_entry(ptScan, name, upper_short(name), plain_candidate(*ptScan));
     return;
   }
   const CHAR* candidate = ptScan->candidate;
