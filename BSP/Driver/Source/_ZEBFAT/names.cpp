@@ -153,21 +153,24 @@ PlainCandidate plain_candidate(const ShortNameScan& scan) {
 // tail.
 void scan_plain_entry(ShortNameScan* scan, const UINT8* name, const UpperShort& up, const PlainCandidate& want) {
   if (up.ext != want.up.ext) return;
-  // Most entries of a large directory part from the candidate at a byte
-  // that the loop below reaches before any '~' or the end of either base:
-  // such an entry is done with here. (Bytes before it equal the
-  // candidate's, so they are neither '~' nor spaces.)
-  UINT64 differ = up.base ^ want.up.base;
-  if (differ != 0) {
-    int d = first_set_byte(differ);
-    if (d < want.prefix && name[d] != ' ' && name[d] != '~') return;
-  }
   int base = 8;
   while (base > 0 && name[base - 1] == ' ') --base;
+  // Where the entry's base parts from the candidate's before any '~': i.
+  UINT64 differ = up.base ^ want.up.base;
   int i = 0;
-  for (; i < base && name[i] != '~'; ++i)
-    if (upper_byte(name[i]) != (UINT8)scan->candidate[i]) return;
-  if (differ == 0) scan->taken = true;
+  if (differ != 0 && first_set_byte(differ) < want.prefix) {
+    // Most entries of a large directory part from the candidate within its
+    // prefix: the bytes before the first that differs are the candidate's
+    // and none of them a space or '~', so the loop below would stop at that
+    // byte. A '~' there starts a tail; anything else parts from the name
+    // (a space too: it is the base's end or a mismatch).
+    i = first_set_byte(differ);
+    if (name[i] != '~') return;
+  } else {
+    for (; i < base && name[i] != '~'; ++i)
+      if (upper_byte(name[i]) != (UINT8)scan->candidate[i]) return;
+    if (differ == 0) scan->taken = true;
+  }
   if (i == base || i == 7) return;  // no tail, or no room for one
   // The number after '~' as atoi reads it (it stops at the extension's dot).
   int k = i + 1;
@@ -322,11 +325,8 @@ struct ComponentSearch {
 
   // Whether the short entry is named 'ascii_name' (or, for the last
   // component, the file's own 8-bit name), without regard to case.
-  bool short_name_matches(DIR_ENT_T* de, bool plain) {
-    if (plain) {
-      UpperShort up = upper_short(de->pucDirName);
-      return (ascii_plain && up == ascii_form) || (own_plain && up == own_form);
-    }
+  bool short_name_matches(DIR_ENT_T* de, bool plain, const UpperShort& up) {
+    if (plain) return (ascii_plain && up == ascii_form) || (own_plain && up == own_form);
     CHAR short_name[14];
     fs_fat_get_sdir_name(short_name, de);
     return (short_name[0] != 0 && fsAsciiNonCaseCompare(short_name, ascii_name) == 0) ||
@@ -353,10 +353,10 @@ struct ComponentSearch {
 
   // Notes a short entry for a create's tail, as the tail search takes the
   // entries fs_fat_get_next_dir_entry yields.
-  void note_short(DIR_ENT_T* de, bool plain) {
+  void note_short(DIR_ENT_T* de, bool plain, const UpperShort& up) {
     if (de->ucDirAttrib >= 0x40) return;
     if (plain && scan->names.exact_raw)
-      scan_plain_entry(&scan->names, de->pucDirName, upper_short(de->pucDirName), tail_candidate);
+      scan_plain_entry(&scan->names, de->pucDirName, up, tail_candidate);
     else
       fs_short_scan_entry(&scan->names, de);
   }
@@ -387,10 +387,11 @@ struct ComponentSearch {
       return 0;
     }
     bool plain = plain_short_bytes(raw);
-    if (for_create) note_short(de, plain);
+    UpperShort up = upper_short(raw);
+    if (for_create) note_short(de, plain, up);
     bool has_long = !long_differs && !overflow && (start[0] != 0 || start[1] != 0) && sequence.names(*de);
     sequence.reset();
-    bool match = (has_long && fsUnicodeNonCaseCompare(start, up_name) == 0) || short_name_matches(de, plain);
+    bool match = (has_long && fsUnicodeNonCaseCompare(start, up_name) == 0) || short_name_matches(de, plain, up);
     if (!match) {
       reset();
       return 0;
