@@ -81,14 +81,21 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "names are compared as 
 
 constexpr UINT64 kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
 
+// Eight bytes from 'p', which is 4-byte aligned: a directory entry in a
+// sector buffer or an aligned copy. (The ARM9 has no unaligned loads: told
+// so, the compiler reads two words instead of eight bytes.)
 UINT64 load64(const UINT8* p) {
   UINT64 w;
-  memcpy(&w, p, 8);
+  memcpy(&w, __builtin_assume_aligned(p, 4), 8);
   return w;
 }
 
-// Index of the lowest byte that is not zero in 'w' (which is not 0).
-int first_set_byte(UINT64 w) { return __builtin_ctzll(w) / 8; }
+// Index of the lowest byte that is not zero in 'w' (which is not 0), in
+// 32-bit halves: the ARM9 counts 32-bit words only.
+int first_set_byte(UINT64 w) {
+  UINT32 low = (UINT32)w;
+  return low != 0 ? __builtin_ctz(low) / 8 : 4 + __builtin_ctz((UINT32)(w >> 32)) / 8;
+}
 
 // Whether an entry's name bytes read the same through fs_fat_get_sdir_name
 // as they stand, upper-cased: printable, no dot, no 0x05 lead, and an
@@ -139,7 +146,9 @@ struct PlainCandidate {
 };
 
 PlainCandidate plain_candidate(const ShortNameScan& scan) {
-  PlainCandidate c{upper_short(scan.raw), 0};
+  alignas(8) UINT8 raw[11];
+  memcpy(raw, scan.raw, sizeof raw);
+  PlainCandidate c{upper_short(raw), 0};
   if (scan.raw[0] == 0x05) return c;
   while (c.prefix < 8 && scan.raw[c.prefix] != ' ' && scan.raw[c.prefix] != '~') ++c.prefix;
   return c;
@@ -282,7 +291,7 @@ struct ComponentSearch {
       sought_part[kUnitAt[p] + 1] = (UINT8)(sought[p] >> 8);
       if ((sought[p] == 0 || sought[p] == 0xFFFF) && sought_end == 13) sought_end = p;
     }
-    UINT8 form[11];
+    alignas(8) UINT8 form[11];
     ascii_plain = plain_form(ascii_name, form);
     if (ascii_plain) ascii_form = upper_short(form);
     own_plain = is_last && plain_form(file->szFnameAscii, form);
@@ -654,7 +663,8 @@ void fs_short_scan_start(ShortNameScan* ptScan, CHAR* szAsciiName) {
 }
 
 void fs_short_scan_entry(ShortNameScan* ptScan, DIR_ENT_T* ptDire) {
-  const UINT8* name = ptDire->pucDirName;
+  alignas(8) UINT8 name[11];  // for load64
+  memcpy(name, ptDire, sizeof name);  // the base and extension bytes
   if (ptScan->exact_raw && plain_short_bytes(name)) {
     scan_plain_entry(ptScan, name, upper_short(name), plain_candidate(*ptScan));
     return;
