@@ -162,32 +162,33 @@ PlainCandidate plain_candidate(const ShortNameScan& scan) {
 // tail.
 void scan_plain_entry(ShortNameScan* scan, const UINT8* name, const UpperShort& up, const PlainCandidate& want) {
   if (up.ext != want.up.ext) return;
-  int base = 8;
-  while (base > 0 && name[base - 1] == ' ') --base;
   // Where the entry's base parts from the candidate's before any '~': i.
   UINT64 differ = up.base ^ want.up.base;
-  int i = 0;
-  if (differ != 0 && first_set_byte(differ) < want.prefix) {
+  int i = differ != 0 ? first_set_byte(differ) : 8;
+  if (i < want.prefix) {
     // Most entries of a large directory part from the candidate within its
     // prefix: the bytes before the first that differs are the candidate's
     // and none of them a space or '~', so the loop below would stop at that
     // byte. A '~' there starts a tail; anything else parts from the name
     // (a space too: it is the base's end or a mismatch).
-    i = first_set_byte(differ);
     if (name[i] != '~') return;
   } else {
-    for (; i < base && name[i] != '~'; ++i)
+    int base = 8;
+    while (base > 0 && name[base - 1] == ' ') --base;
+    for (i = 0; i < base && name[i] != '~'; ++i)
       if (upper_byte(name[i]) != (UINT8)scan->candidate[i]) return;
     if (differ == 0) scan->taken = true;
+    if (i == base) return;  // no tail
   }
-  if (i == base || i == 7) return;  // no tail, or no room for one
-  // The number after '~' as atoi reads it (it stops at the extension's dot).
+  if (i == 7) return;  // no room for a tail
+  // The number after '~' as atoi reads it. It stops at the extension's dot,
+  // so at the end of the base: the trailing spaces stop it just as well.
   int k = i + 1;
-  while (k < base && name[k] == ' ') ++k;
-  bool negative = k < base && name[k] == '-';
-  if (k < base && (name[k] == '-' || name[k] == '+')) ++k;
+  while (k < 8 && name[k] == ' ') ++k;
+  bool negative = k < 8 && name[k] == '-';
+  if (k < 8 && (name[k] == '-' || name[k] == '+')) ++k;
   INT n = 0;
-  for (; k < base && name[k] >= '0' && name[k] <= '9'; ++k) n = n * 10 + (name[k] - '0');
+  for (; k < 8 && (UINT8)(name[k] - '0') <= 9; ++k) n = n * 10 + (name[k] - '0');
   INT conflict = (negative ? -n : n) + 1;
   if (conflict > scan->tail) scan->tail = conflict;
 }
@@ -274,10 +275,11 @@ struct ComponentSearch {
   bool ascii_plain = false, own_plain = false;
   PlainCandidate tail_candidate = {};  // a create's short-name scan
   // first_part_differs: the characters sought, folded, and the same laid
-  // out as a long-name entry holds them; the first of them that ends a part.
+  // out as a long-name entry holds them; the first of them that ends a
+  // part, and where it lies in the entry (13 and past it when none does).
   UINT16 sought[13] = {};
   alignas(8) UINT8 sought_part[kDirEntSize] = {};
-  int sought_end = 13;
+  int sought_end = 13, sought_end_at = kDirEntSize;
 
   void begin() {
     reset();
@@ -289,7 +291,10 @@ struct ComponentSearch {
       sought[p] = fold(w);
       sought_part[kUnitAt[p]] = (UINT8)sought[p];
       sought_part[kUnitAt[p] + 1] = (UINT8)(sought[p] >> 8);
-      if ((sought[p] == 0 || sought[p] == 0xFFFF) && sought_end == 13) sought_end = p;
+      if ((sought[p] == 0 || sought[p] == 0xFFFF) && sought_end == 13) {
+        sought_end = p;
+        sought_end_at = kUnitAt[p];
+      }
     }
     alignas(8) UINT8 form[11];
     ascii_plain = plain_form(ascii_name, form);
@@ -310,20 +315,28 @@ struct ComponentSearch {
   // Whether the first part of a long name (order 1) already tells it from
   // 'up_name': the part's characters open the name.
   bool first_part_differs(const UINT8* raw) const {
-    // Characters that equal the sought ones byte for byte (and come before
-    // any end of the sought name) only pass the loop below: it starts at the
-    // first that does not, found a word at a time. In a large directory
-    // most names share their first characters with the one sought.
-    int from = sought_end;
+    // Characters that equal the sought ones byte for byte only pass the
+    // loop of part_differs_from; the first byte that does not, found a word
+    // at a time, mostly decides alone (in a large directory most names
+    // share their first characters with the one sought).
     for (int at = 0; at < kDirEntSize; at += 8) {
-      UINT64 differ = (load64(raw + at) & load64(kPartBytesMask + at)) ^ load64(sought_part + at);
-      if (differ != 0) {
-        int unit = kUnitOfByte[at + first_set_byte(differ)];
-        if (unit < from) from = unit;
-        break;
-      }
+      UINT64 part = load64(raw + at) & load64(kPartBytesMask + at);
+      UINT64 differ = part ^ load64(sought_part + at);
+      if (differ == 0) continue;
+      int b = first_set_byte(differ);
+      // A byte that is no end's (0x00, 0xFF) nor a lower-case letter makes
+      // its character differ from the sought one, even folded; before the
+      // end of the sought name that tells the names apart.
+      UINT8 c = (UINT8)(part >> (8 * b));
+      if (at + b < sought_end_at && c != 0 && c != 0xFF && !(c >= 'a' && c <= 'z')) return true;
+      int unit = kUnitOfByte[at + b];
+      return part_differs_from(raw, unit < sought_end ? unit : sought_end);
     }
-    for (int p = from; p < 13; ++p) {
+    return false;  // the same as the sought characters, up to the end of the sought name
+  }
+  // The characters of the part from the p-th on against the sought ones.
+  bool part_differs_from(const UINT8* raw, int p) const {
+    for (; p < 13; ++p) {
       UINT16 u = (UINT16)(raw[kUnitAt[p]] | (raw[kUnitAt[p] + 1] << 8));
       if (u == 0 || u == 0xFFFF) return false;
       if (fold(u) != sought[p]) return true;
