@@ -90,9 +90,12 @@ UINT64 load64(const UINT8* p) {
   return w;
 }
 
-// Index of the lowest byte that is not zero in 'w' (which is not 0), in
-// 32-bit halves: the ARM9 counts 32-bit words only.
+// Index of the lowest byte that is not zero in 'w' (which is not 0): one
+// count on a 64-bit machine (a branch on which half holds it costs more
+// than the count there), two 32-bit halves on the ARM9, which counts 32-bit
+// words only.
 int first_set_byte(UINT64 w) {
+  if (sizeof(void*) == 8) return __builtin_ctzll(w) / 8;
   UINT32 low = (UINT32)w;
   return low != 0 ? __builtin_ctz(low) / 8 : 4 + __builtin_ctz((UINT32)(w >> 32)) / 8;
 }
