@@ -331,8 +331,11 @@ int main() {
 
   Volume vols[] = {{"FAT16 (64 MB)", 131072, nullptr}, {"FAT32 (4 GB)", 8388608, nullptr}};
   for (Volume& v : vols) {
-    // Room for every copy of the sequential file (7 sizes, kRuns runs each).
-    v.disk = make_disk(v.sectors, (UINT32)((7 * kRuns + 1) * kSeq / kSector));
+    // Room for every copy of the sequential file (7 sizes, kRuns runs
+    // each), then for the 64 MB file and the create jobs' files (up to
+    // 6,100 a run, a 4 KB cluster each, and their directories).
+    const UINT64 kLaterJobs = 256ull << 20;
+    v.disk = make_disk(v.sectors, (UINT32)(((7 * kRuns + 1) * kSeq + kLaterJobs) / kSector));
     check(fsPhysicalDiskConnected(&v.disk->pdisk) == 0, "connect");
     double t = seconds([&] { check(fsFormatFlashMemoryCard(&v.disk->pdisk) == 0, "format"); });
     printf("  format %-37s %10.1f ms\n", v.name, t * 1000);
@@ -361,7 +364,9 @@ int main() {
     std::vector<char> block(1 << 20, 'Z');
     for (int i = 0; i < 64; ++i) out.write(block.data(), (std::streamsize)block.size());
   }
-  shell("truncate -s 4G " + img + " && mkfs.fat -F 32 " + img);
+  // The image's first 512 MB, where mtools places the files of these jobs,
+  // are backed by memory from the start, as the library's RAM disk is.
+  shell("truncate -s 4G " + img + " && mkfs.fat -F 32 " + img + " && fallocate -l 512M " + img);
   const UINT64 k64 = 64ull << 20;
   printf("\n  %-44s %17s %17s  %s\n", "job", "library", "mtools", "library/mtools");
   double lw = lib_write(d + ":\\BIG.BIN", k64, 65536), lr = lib_read(d + ":\\BIG.BIN", k64, 65536);
