@@ -124,9 +124,8 @@ UINT64 upper_bytes(UINT64 w) {
 }
 
 // A short entry's 11 name bytes upper-cased as two words: base and
-// extension. Two of these are equal when equal_upper holds on the bytes
-// (for a side with no lower-case byte, which upper-casing leaves alone):
-// the walk of a large directory compares every entry so.
+// extension. Two of these are equal when the bytes are equal without regard
+// to case: the walk of a large directory compares every entry so.
 struct UpperShort {
   UINT64 base;
   UINT64 ext;
