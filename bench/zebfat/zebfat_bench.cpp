@@ -112,6 +112,21 @@ void evict_caches() {
 // Timed runs per measurement; the best one counts.
 constexpr int kRuns = 5;
 
+void keep_best(double& best, double t, int run) {
+  if (run == 0 || t < best) best = t;
+}
+
+// Runs of a job creating 'count' files. Under qemu-arm (the sim build) the
+// library's 5,000-file create takes seconds a run: fewer runs there.
+int create_runs(int count) {
+#if defined(__arm__)
+  return count >= 5000 ? 2 : 3;
+#else
+  (void)count;
+  return kRuns;
+#endif
+}
+
 // Keeps the whole program on the processor it started on, so that neither
 // the library nor the raw reference runs are moved between processors (and
 // their caches) part way. Both sides run under it alike.
@@ -281,9 +296,6 @@ void sequential_jobs(Volume& v, UINT64 total) {
   std::string file = std::string(1, drive_of(v)) + ":\\SEQ.BIN";
   for (UINT32 chunk : kChunks) {
     double w = 0, r = 0, rw = 0, rr = 0;
-    auto keep_best = [](double& best, double t, int run) {
-      if (run == 0 || t < best) best = t;
-    };
     for (int run = 0; run < kRuns; ++run) {
       evict_caches();
       keep_best(w, lib_write(file, total, chunk), run);
@@ -319,17 +331,27 @@ int main() {
 
   Volume vols[] = {{"FAT16 (64 MB)", 131072, nullptr}, {"FAT32 (4 GB)", 8388608, nullptr}};
   for (Volume& v : vols) {
-    // Room for every copy of the sequential file (7 sizes, kRuns runs each).
-    v.disk = make_disk(v.sectors, (UINT32)((7 * kRuns + 1) * kSeq / kSector));
+    // Room for every copy of the sequential file (7 sizes, kRuns runs
+    // each), then for the 64 MB file and the create jobs' files (up to
+    // 6,100 a run, a 4 KB cluster each, and their directories).
+    const UINT64 kLaterJobs = 256ull << 20;
+    v.disk = make_disk(v.sectors, (UINT32)(((7 * kRuns + 1) * kSeq + kLaterJobs) / kSector));
     check(fsPhysicalDiskConnected(&v.disk->pdisk) == 0, "connect");
     double t = seconds([&] { check(fsFormatFlashMemoryCard(&v.disk->pdisk) == 0, "format"); });
     printf("  format %-37s %10.1f ms\n", v.name, t * 1000);
   }
   for (Volume& v : vols) sequential_jobs(v, kSeq);
 
+  // A create job runs in a new directory each time (a run directory), on
+  // the same volume or image; each side keeps its best run, library and
+  // mtools runs taking turns as in sequential_jobs.
+  auto run_dir = [](const std::string& name, int run) { return name + "R" + std::to_string(run); };
   const std::string d(1, drive_of(vols[1]));
-  printf("\n  %-44s %17s\n", "directory job (FAT32)", "library");
-  double t = create_files(d + ":\\DIR100", 100);
+  printf("\n  Creates on FAT32: each side the best of %d runs (%d for 5000 files), each run in a new directory\n",
+         create_runs(1000), create_runs(5000));
+  printf("  %-44s %17s\n", "directory job", "library");
+  double t = 0;
+  for (int run = 0; run < create_runs(100); ++run) keep_best(t, create_files(d + ":\\" + run_dir("D100", run), 100), run);
   printf("  create 100   files of 100 B in one directory %10.0f files/s\n", 100 / t);
 
   // mtools on an image file in RAM (/dev/shm), the same jobs. It runs as a
@@ -342,7 +364,9 @@ int main() {
     std::vector<char> block(1 << 20, 'Z');
     for (int i = 0; i < 64; ++i) out.write(block.data(), (std::streamsize)block.size());
   }
-  shell("truncate -s 4G " + img + " && mkfs.fat -F 32 " + img);
+  // The image's first 512 MB, where mtools places the files of these jobs,
+  // are backed by memory from the start, as the library's RAM disk is.
+  shell("truncate -s 4G " + img + " && mkfs.fat -F 32 " + img + " && fallocate -l 512M " + img);
   const UINT64 k64 = 64ull << 20;
   printf("\n  %-44s %17s %17s  %s\n", "job", "library", "mtools", "library/mtools");
   double lw = lib_write(d + ":\\BIG.BIN", k64, 65536), lr = lib_read(d + ":\\BIG.BIN", k64, 65536);
@@ -352,9 +376,13 @@ int main() {
   print_row("copy a 64 MB file out", k64 / kMB / lr, k64 / kMB / mr, "MB/s", "speed");
   for (int count : {1000, 5000}) {
     std::string from = small_files(dir, count), name = std::string("D") += std::to_string(count);
-    shell("mmd -i " + img + " ::/" + name);
-    double ms = shell("mcopy -i " + img + " " + from + "/* ::/" + name + "/");
-    double ls = create_files(d + ":\\" + name, count);
+    double ms = 0, ls = 0;
+    for (int run = 0; run < create_runs(count); ++run) {
+      std::string sub = run_dir(name, run);
+      shell("mmd -i " + img + " ::/" + sub);
+      keep_best(ms, shell("mcopy -i " + img + " " + from + "/* ::/" + sub + "/"), run);
+      keep_best(ls, create_files(d + ":\\" + sub, count), run);
+    }
     char label[64];
     snprintf(label, sizeof label, "create %d files of 100 B in one directory", count);
     print_row(label, count / ls, count / ms, "files/s", "speed");
@@ -362,7 +390,8 @@ int main() {
       const int lookups = 50;
       double f = seconds([&] {
         for (int i = 0; i < lookups; ++i) {
-          INT h = fsOpenFile(Wide(d + ":\\" + name + "\\" + file_name(4999 - i)).get(), nullptr, FS_OPEN_READ);
+          INT h = fsOpenFile(Wide(d + ":\\" + run_dir(name, 0) + "\\" + file_name(4999 - i)).get(), nullptr,
+                             FS_OPEN_READ);
           check(h >= 0, "find");
           fsCloseFile(h);
         }

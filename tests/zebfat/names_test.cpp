@@ -185,6 +185,9 @@ TEST_F(NamesTest, TailsFollowTheEntriesAsTheyRead) {
       {{{"LONGFI~7TXT", FA_LABEL}}, "LONGFI~8.TXT"},
       {{{"LONGFI~7TXT", 0x0F}}, "LONGFI~1.TXT"},
       {{{"LONGFIL TXT", FA_ARCHIVE}, {"LONGFI~1TXT", 0x48}}, "LONGFI~1.TXT"},
+      {{{"long~5  txt", FA_ARCHIVE}}, "LONGFI~6.TXT"},
+      {{{"LONGXY~9TXT", FA_ARCHIVE}, {"LONG    TXT", FA_ARCHIVE}, {"LON G~9 TXT", FA_ARCHIVE}}, "LONGFI~1.TXT"},
+      {{{"LONGFI~7TXT", FA_ARCHIVE}, {"LONG~123TXT", FA_ARCHIVE}, {"LONGF~45TXT", FA_ARCHIVE}}, "LONG~124.TXT"},
   };
   LDISK_T* ld = drive('C');
   for (const Case& c : cases) {
@@ -255,6 +258,56 @@ TEST_F(NamesTest, OnlyAWholeLongNameWithItsChecksumNamesAnEntry) {
   EXPECT_EQ(std::vector<UINT8>(after.begin(), after.begin() + 32 * slot),
             std::vector<UINT8>(root.begin(), root.begin() + 32 * slot))
       << "orphan slots are not reused";
+}
+
+// A path component is found by its long name or its short name in any
+// case, whichever case the entries hold; a long-name part may end before
+// its 13 characters, and a name that only begins like an entry's is not it.
+TEST_F(NamesTest, LookupsFoldCaseInLongAndShortNames) {
+  std::vector<UINT8> root(512, 0);
+  int slot = 0;
+  auto put_short = [&](const char* name11) {
+    memcpy(&root[32 * slot], name11, 11);
+    root[32 * slot++ + 11] = FA_ARCHIVE;
+  };
+  auto put_named = [&](const std::string& name, const char* name11) {
+    Wide w(name);
+    INT bytes = (INT)name.size() * 2 + (name.size() % 13 != 0 ? 2 : 0);
+    const UINT8 parts = (UINT8)((name.size() + 12) / 13);
+    for (UINT8 order = parts; order >= 1; --order) {
+      LFN_ENT_T e;
+      build_ldir_entry(w, &bytes, get_sdir_chksum((UINT8*)name11), order, &e);
+      if (order == parts) e.ucLDirOrd |= 0x40;
+      memcpy(&root[32 * slot++], &e, 32);
+    }
+    put_short(name11);
+  };
+  put_named("Mixed Case Name.txt", "MIXEDC~1TXT");
+  put_named("Ab.c", "AB~1    C  ");
+  put_named("UP.X", "UP~1    X  ");
+  put_short("lower   txt");
+  put_short("tailed~2txt");
+  LDISK_T* ld = drive('C');
+  disk_->store(ld->tFatInfo.uRootDirStartSec, 1, root.data());
+
+  struct Case {
+    const char* path;
+    const char* found;  // the short name of the entry found, "" for none
+  };
+  for (Case c : {Case{"MIXED CASE NAME.TXT", "MIXEDC~1.TXT"}, Case{"mixed case name.txt", "MIXEDC~1.TXT"},
+                 Case{"Mixed Case Nam.txt", ""}, Case{"Mixed Case Na", ""}, Case{"mixedc~1.txt", "MIXEDC~1.TXT"},
+                 Case{"MIXEDC~2.TXT", ""}, Case{"AB.C", "AB~1.C"}, Case{"ab.c", "AB~1.C"}, Case{"ab.cd", ""},
+                 Case{"ab", ""}, Case{"up.x", "UP~1.X"}, Case{"UP.XY", ""}, Case{"UP.", ""},
+                 Case{"Lower.Txt", "lower.txt"}, Case{"LOWER", ""}, Case{"TAILED~2.TXT", "tailed~2.txt"},
+                 Case{"tailed~3.txt", ""}, Case{"tailed~2", ""}}) {
+    INT h = fsOpenFile(Wide(std::string("C:\\") + c.path), nullptr, FS_OPEN_READ);
+    std::string found = h >= 0 ? fsHandleToDescriptor(h)->tFatFcb.szShortName : "";
+    if (h >= 0) fsCloseFile(h);
+    EXPECT_EQ(found, c.found) << c.path;
+    if (c.found[0] == 0) {
+      EXPECT_EQ(h, FAT_ERR_FILE_NOT_FOUND) << c.path;
+    }
+  }
 }
 
 TEST_F(NamesTest, AnE5LeadByteNeverReadsAsDeleted) {

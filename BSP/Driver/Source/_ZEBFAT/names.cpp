@@ -75,15 +75,38 @@ void current_stamp(UINT16* date, UINT16* time) {
 }
 
 
+// Entry bytes are read below as little-endian words, so that the lowest
+// differing byte of two words is the first differing byte of the names.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "names are compared as little-endian words");
+
+constexpr UINT64 kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+
+// Eight bytes from 'p', which is 4-byte aligned: a directory entry in a
+// sector buffer or an aligned copy. (The ARM9 has no unaligned loads: told
+// so, the compiler reads two words instead of eight bytes.)
+UINT64 load64(const UINT8* p) {
+  UINT64 w;
+  memcpy(&w, __builtin_assume_aligned(p, 4), 8);
+  return w;
+}
+
+// Index of the lowest byte that is not zero in 'w' (which is not 0): one
+// count on a 64-bit machine (a branch on which half holds it costs more
+// than the count there), two 32-bit halves on the ARM9, which counts 32-bit
+// words only.
+int first_set_byte(UINT64 w) {
+  if (sizeof(void*) == 8) return __builtin_ctzll(w) / 8;
+  UINT32 low = (UINT32)w;
+  return low != 0 ? __builtin_ctz(low) / 8 : 4 + __builtin_ctz((UINT32)(w >> 32)) / 8;
+}
+
 // Whether an entry's name bytes read the same through fs_fat_get_sdir_name
 // as they stand, upper-cased: printable, no dot, no 0x05 lead, and an
 // extension that is all spaces or starts with a character.
 bool plain_short_bytes(const UINT8* name) {
   if (name[0] == 0x05) return false;
   // The base eight bytes a word at a time: any byte below 0x20, any '.'.
-  constexpr UINT64 kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  UINT64 base;
-  memcpy(&base, name, 8);
+  UINT64 base = load64(name);
   UINT64 dots = base ^ (kOnes * '.');
   if ((((base - kOnes * 0x20) & ~base) | ((dots - kOnes) & ~dots)) & kHighs) return false;
   for (int i = 8; i < 11; ++i)
@@ -91,39 +114,83 @@ bool plain_short_bytes(const UINT8* name) {
   return name[8] != ' ' || (name[9] == ' ' && name[10] == ' ');
 }
 
-bool equal_upper(const UINT8* a, const UINT8* b, int n) {
-  for (int i = 0; i < n; ++i) {
-    UINT8 x = a[i] >= 'a' && a[i] <= 'z' ? (UINT8)(a[i] - 'a' + 'A') : a[i];
-    if (x != b[i]) return false;
-  }
-  return true;
+// 'a'..'z' turned to 'A'..'Z' in each byte of 'w', a word at a time; other
+// bytes stay. No byte carries into the next: each sum stays below 0x100.
+UINT64 upper_bytes(UINT64 w) {
+  UINT64 low7 = w & ~kHighs;
+  UINT64 from_a = low7 + kOnes * (0x80 - 'a'), past_z = low7 + kOnes * (0x80 - 'z' - 1);
+  UINT64 lower = from_a & ~past_z & ~w & kHighs;
+  return w ^ (lower >> 2);  // 0x80 >> 2 is the case bit 0x20
 }
 
+// A short entry's 11 name bytes upper-cased as two words: base and
+// extension. Two of these are equal when the bytes are equal without regard
+// to case: the walk of a large directory compares every entry so.
+struct UpperShort {
+  UINT64 base;
+  UINT64 ext;
+  bool operator==(const UpperShort&) const = default;
+};
 
+UpperShort upper_short(const UINT8* name) {
+  return {upper_bytes(load64(name)), upper_bytes((UINT64)name[8] | (UINT64)name[9] << 8 | (UINT64)name[10] << 16)};
+}
 
 UINT8 upper_byte(UINT8 c) { return c >= 'a' && c <= 'z' ? (UINT8)(c - 'a' + 'A') : c; }
 
+// The candidate of a short-name scan as scan_plain_entry compares entries
+// with it: its entry bytes upper-cased, and how many of its first bytes
+// stand for themselves in the candidate's base (none of them a space or
+// '~'; none at all for a 0x05 lead, which stands for 0xE5).
+struct PlainCandidate {
+  UpperShort up;
+  int prefix;
+};
+
+PlainCandidate plain_candidate(const ShortNameScan& scan) {
+  alignas(8) UINT8 raw[11];
+  memcpy(raw, scan.raw, sizeof raw);
+  PlainCandidate c{upper_short(raw), 0};
+  if (scan.raw[0] == 0x05) return c;
+  while (c.prefix < 8 && scan.raw[c.prefix] != ' ' && scan.raw[c.prefix] != '~') ++c.prefix;
+  return c;
+}
+
 // fs_short_scan_entry on the entry bytes as they stand, for a plain entry
-// (plain_short_bytes) and a candidate that 'raw' holds exactly: the same
-// steps on the name fs_fat_get_sdir_name would make, without making it.
-// Another extension, or a base that parts from the candidate's before any
-// '~', neither holds the candidate nor limits its tail.
-void scan_plain_entry(ShortNameScan* scan, const UINT8* name) {
-  if (!equal_upper(name + 8, scan->raw + 8, 3)) return;
-  int base = 8;
-  while (base > 0 && name[base - 1] == ' ') --base;
-  int i = 0;
-  for (; i < base && name[i] != '~'; ++i)
-    if (upper_byte(name[i]) != (UINT8)scan->candidate[i]) return;
-  if (equal_upper(name, scan->raw, 8)) scan->taken = true;
-  if (i == base || i == 7) return;  // no tail, or no room for one
-  // The number after '~' as atoi reads it (it stops at the extension's dot).
+// (plain_short_bytes, upper-cased in 'up') and a candidate that 'raw' holds
+// exactly: the same steps on the name fs_fat_get_sdir_name would make,
+// without making it. Another extension, or a base that parts from the
+// candidate's before any '~', neither holds the candidate nor limits its
+// tail.
+void scan_plain_entry(ShortNameScan* scan, const UINT8* name, const UpperShort& up, const PlainCandidate& want) {
+  if (up.ext != want.up.ext) return;
+  // Where the entry's base parts from the candidate's before any '~': i.
+  UINT64 differ = up.base ^ want.up.base;
+  int i = differ != 0 ? first_set_byte(differ) : 8;
+  if (i < want.prefix) {
+    // Most entries of a large directory part from the candidate within its
+    // prefix: the bytes before the first that differs are the candidate's
+    // and none of them a space or '~', so the loop below would stop at that
+    // byte. A '~' there starts a tail; anything else parts from the name
+    // (a space too: it is the base's end or a mismatch).
+    if (name[i] != '~') return;
+  } else {
+    int base = 8;
+    while (base > 0 && name[base - 1] == ' ') --base;
+    for (i = 0; i < base && name[i] != '~'; ++i)
+      if (upper_byte(name[i]) != (UINT8)scan->candidate[i]) return;
+    if (differ == 0) scan->taken = true;
+    if (i == base) return;  // no tail
+  }
+  if (i == 7) return;  // no room for a tail
+  // The number after '~' as atoi reads it. It stops at the extension's dot,
+  // so at the end of the base: the trailing spaces stop it just as well.
   int k = i + 1;
-  while (k < base && name[k] == ' ') ++k;
-  bool negative = k < base && name[k] == '-';
-  if (k < base && (name[k] == '-' || name[k] == '+')) ++k;
+  while (k < 8 && name[k] == ' ') ++k;
+  bool negative = k < 8 && name[k] == '-';
+  if (k < 8 && (name[k] == '-' || name[k] == '+')) ++k;
   INT n = 0;
-  for (; k < base && name[k] >= '0' && name[k] <= '9'; ++k) n = n * 10 + (name[k] - '0');
+  for (; k < 8 && (UINT8)(name[k] - '0') <= 9; ++k) n = n * 10 + (name[k] - '0');
   INT conflict = (negative ? -n : n) + 1;
   if (conflict > scan->tail) scan->tail = conflict;
 }
@@ -180,6 +247,17 @@ INT directory_sector(PDISK_T* disk, UINT32 sector, UINT32 end, UINT8** data) {
   return 0;
 }
 
+// Byte offsets of a long-name entry's 13 characters.
+constexpr UINT8 kUnitAt[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+// 0xFF on the bytes of a long-name entry that hold characters.
+alignas(8) constexpr UINT8 kPartBytesMask[kDirEntSize] = {
+    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0xFF, 0xFF, 0xFF, 0xFF};
+// The character whose bytes lie at each offset of a long-name entry (13
+// where none does).
+constexpr UINT8 kUnitOfByte[kDirEntSize] = {13, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 13, 13, 13, 5, 5,
+                                            6,  6, 7, 7, 8, 8, 9, 9, 10, 10, 13, 13, 11, 11, 12, 12};
+
 // Gathers a long name from its entries and matches short entries against
 // one path component.
 struct ComponentSearch {
@@ -194,10 +272,16 @@ struct ComponentSearch {
   bool overflow = false;
   bool long_differs = false;  // the long name gathered cannot be 'up_name'
   LongNameSequence sequence = {};
-  // The short names sought as plain entry bytes (plain_form).
-  UINT8 ascii_form[11] = {}, own_form[11] = {};
+  // The short names sought as plain entry bytes (plain_form), upper-cased.
+  UpperShort ascii_form = {}, own_form = {};
   bool ascii_plain = false, own_plain = false;
-  UINT16 sought[13] = {};  // first_part_differs
+  PlainCandidate tail_candidate = {};  // a create's short-name scan
+  // first_part_differs: the characters sought, folded, and the same laid
+  // out as a long-name entry holds them; the first of them that ends a
+  // part, and where it lies in the entry (13 and past it when none does).
+  UINT16 sought[13] = {};
+  alignas(8) UINT8 sought_part[kDirEntSize] = {};
+  int sought_end = 13, sought_end_at = kDirEntSize;
 
   void begin() {
     reset();
@@ -207,9 +291,19 @@ struct ComponentSearch {
       UINT16 w = end ? 0 : (UINT16)(up[2 * p] | (up[2 * p + 1] << 8));
       if (w == 0) end = 1;
       sought[p] = fold(w);
+      sought_part[kUnitAt[p]] = (UINT8)sought[p];
+      sought_part[kUnitAt[p] + 1] = (UINT8)(sought[p] >> 8);
+      if ((sought[p] == 0 || sought[p] == 0xFFFF) && sought_end == 13) {
+        sought_end = p;
+        sought_end_at = kUnitAt[p];
+      }
     }
-    ascii_plain = plain_form(ascii_name, ascii_form);
-    own_plain = is_last && plain_form(file->szFnameAscii, own_form);
+    alignas(8) UINT8 form[11];
+    ascii_plain = plain_form(ascii_name, form);
+    if (ascii_plain) ascii_form = upper_short(form);
+    own_plain = is_last && plain_form(file->szFnameAscii, form);
+    if (own_plain) own_form = upper_short(form);
+    if (scan != nullptr) tail_candidate = plain_candidate(scan->names);
   }
 
   // A long name is gathered backwards from the end of 'name', which keeps
@@ -223,9 +317,28 @@ struct ComponentSearch {
   // Whether the first part of a long name (order 1) already tells it from
   // 'up_name': the part's characters open the name.
   bool first_part_differs(const UINT8* raw) const {
-    // Byte offsets of a long-name entry's 13 characters.
-    static constexpr UINT8 kUnitAt[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-    for (int p = 0; p < 13; ++p) {
+    // Characters that equal the sought ones byte for byte only pass the
+    // loop of part_differs_from; the first byte that does not, found a word
+    // at a time, mostly decides alone (in a large directory most names
+    // share their first characters with the one sought).
+    for (int at = 0; at < kDirEntSize; at += 8) {
+      UINT64 part = load64(raw + at) & load64(kPartBytesMask + at);
+      UINT64 differ = part ^ load64(sought_part + at);
+      if (differ == 0) continue;
+      int b = first_set_byte(differ);
+      // A byte that is no end's (0x00, 0xFF) nor a lower-case letter makes
+      // its character differ from the sought one, even folded; before the
+      // end of the sought name that tells the names apart.
+      UINT8 c = (UINT8)(part >> (8 * b));
+      if (at + b < sought_end_at && c != 0 && c != 0xFF && !(c >= 'a' && c <= 'z')) return true;
+      int unit = kUnitOfByte[at + b];
+      return part_differs_from(raw, unit < sought_end ? unit : sought_end);
+    }
+    return false;  // the same as the sought characters, up to the end of the sought name
+  }
+  // The characters of the part from the p-th on against the sought ones.
+  bool part_differs_from(const UINT8* raw, int p) const {
+    for (; p < 13; ++p) {
       UINT16 u = (UINT16)(raw[kUnitAt[p]] | (raw[kUnitAt[p] + 1] << 8));
       if (u == 0 || u == 0xFFFF) return false;
       if (fold(u) != sought[p]) return true;
@@ -236,10 +349,8 @@ struct ComponentSearch {
 
   // Whether the short entry is named 'ascii_name' (or, for the last
   // component, the file's own 8-bit name), without regard to case.
-  bool short_name_matches(DIR_ENT_T* de, bool plain) {
-    if (plain)
-      return (ascii_plain && equal_upper(de->pucDirName, ascii_form, 11)) ||
-             (own_plain && equal_upper(de->pucDirName, own_form, 11));
+  bool short_name_matches(DIR_ENT_T* de, bool plain, const UpperShort& up) {
+    if (plain) return (ascii_plain && up == ascii_form) || (own_plain && up == own_form);
     CHAR short_name[14];
     fs_fat_get_sdir_name(short_name, de);
     return (short_name[0] != 0 && fsAsciiNonCaseCompare(short_name, ascii_name) == 0) ||
@@ -266,10 +377,10 @@ struct ComponentSearch {
 
   // Notes a short entry for a create's tail, as the tail search takes the
   // entries fs_fat_get_next_dir_entry yields.
-  void note_short(DIR_ENT_T* de, bool plain) {
+  void note_short(DIR_ENT_T* de, bool plain, const UpperShort& up) {
     if (de->ucDirAttrib >= 0x40) return;
     if (plain && scan->names.exact_raw)
-      scan_plain_entry(&scan->names, de->pucDirName);
+      scan_plain_entry(&scan->names, de->pucDirName, up, tail_candidate);
     else
       fs_short_scan_entry(&scan->names, de);
   }
@@ -300,10 +411,11 @@ struct ComponentSearch {
       return 0;
     }
     bool plain = plain_short_bytes(raw);
-    if (for_create) note_short(de, plain);
+    UpperShort up = upper_short(raw);
+    if (for_create) note_short(de, plain, up);
     bool has_long = !long_differs && !overflow && (start[0] != 0 || start[1] != 0) && sequence.names(*de);
     sequence.reset();
-    bool match = (has_long && fsUnicodeNonCaseCompare(start, up_name) == 0) || short_name_matches(de, plain);
+    bool match = (has_long && fsUnicodeNonCaseCompare(start, up_name) == 0) || short_name_matches(de, plain, up);
     if (!match) {
       reset();
       return 0;
@@ -566,9 +678,10 @@ void fs_short_scan_start(ShortNameScan* ptScan, CHAR* szAsciiName) {
 }
 
 void fs_short_scan_entry(ShortNameScan* ptScan, DIR_ENT_T* ptDire) {
-  const UINT8* name = ptDire->pucDirName;
+  alignas(8) UINT8 name[11];  // for load64
+  memcpy(name, ptDire, sizeof name);  // the base and extension bytes
   if (ptScan->exact_raw && plain_short_bytes(name)) {
-    scan_plain_entry(ptScan, name);
+    scan_plain_entry(ptScan, name, upper_short(name), plain_candidate(*ptScan));
     return;
   }
   const CHAR* candidate = ptScan->candidate;
