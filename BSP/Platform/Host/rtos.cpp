@@ -34,6 +34,10 @@ struct RecursiveMutex {
   std::atomic<pthread_t> holder_id{0};  // the holder's thread when its task is kUnknownTask
   int depth = 0;                        // changed only by the holder
   std::atomic<int> waiting{0};          // threads blocked in a take
+  // The frame of the outermost take (0: none). It lies on the holder's
+  // stack, where no other thread's frame can: a give from that frame needs
+  // no look-up of the running task.
+  std::atomic<uintptr_t> take_frame{0};
 };
 
 // ---- The running task ---------------------------------------------------------
@@ -219,6 +223,7 @@ BaseType_t xSemaphoreTakeRecursive(SemaphoreHandle_t xMutex, TickType_t xTicksTo
   m.holder_id.store(task == kUnknownTask ? pthread_self() : 0, std::memory_order_relaxed);
   m.holder_task.store(task, std::memory_order_relaxed);
   m.depth = 1;
+  m.take_frame.store(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)), std::memory_order_relaxed);
   return pdTRUE;
 }
 
@@ -228,8 +233,13 @@ BaseType_t xSemaphoreGiveRecursive(SemaphoreHandle_t xMutex) {
     return pdFALSE;
   }
   RecursiveMutex& m = *as_mutex(xMutex);
-  if (!held_by(m, current_task())) return pdFALSE;
+  // A give from the frame of the outermost take (a call's lock taken and
+  // given by one caller): the giver is the holder. Otherwise, ask who runs.
+  auto frame = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  bool same_frame = m.take_frame.load(std::memory_order_relaxed) == frame;
+  if (!(same_frame && m.depth == 1) && !held_by(m, current_task())) return pdFALSE;
   if (--m.depth != 0) return pdTRUE;
+  m.take_frame.store(0, std::memory_order_relaxed);
   m.holder_task.store(kNoTask, std::memory_order_relaxed);
   release(m);
   return pdTRUE;
