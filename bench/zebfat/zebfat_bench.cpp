@@ -2,6 +2,7 @@
 // driver doing the same transfers (the ceiling) and mtools doing the same
 // jobs on an image file. Prints one table; see README.md for how to build it
 // without sanitizers.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -109,12 +110,36 @@ void evict_caches() {
   g_evict_sum = sum;
 }
 
-// Timed runs per measurement; the best one counts.
+// Timed runs per measurement.
 constexpr int kRuns = 5;
 
 void keep_best(double& best, double t, int run) {
   if (run == 0 || t < best) best = t;
 }
+
+// The timed runs of one job on both sides, taken in turns: the library's
+// and the reference's (the raw driver or mtools). Each side's speed is its
+// best run. The ratio is the median of the ratios of each library run and
+// the reference run beside it: the machine's speed drifts over seconds, and
+// two runs side by side meet the same spell of it where two best runs need
+// not.
+struct Turns {
+  std::vector<double> lib, ref;  // seconds
+
+  void add(double lib_s, double ref_s) {
+    lib.push_back(lib_s);
+    ref.push_back(ref_s);
+  }
+  double best_lib() const { return *std::min_element(lib.begin(), lib.end()); }
+  double best_ref() const { return *std::min_element(ref.begin(), ref.end()); }
+  double ratio() const {
+    std::vector<double> r;
+    for (size_t i = 0; i < lib.size(); ++i) r.push_back(ref[i] / lib[i]);
+    std::sort(r.begin(), r.end());
+    size_t n = r.size();
+    return n % 2 != 0 ? r[n / 2] : (r[n / 2 - 1] + r[n / 2]) / 2;
+  }
+};
 
 // Runs of a job creating 'count' files. Under qemu-arm (the sim build) the
 // library's 5,000-file create takes seconds a run: fewer runs there.
@@ -272,9 +297,13 @@ struct Volume {
   std::unique_ptr<RamDisk> disk;
 };
 
-void print_row(const char* what, double lib, double raw_or_tool, const char* unit, const char* other) {
-  printf("  %-44s %10.2f %-6s %10.2f %-6s  %s %5.2f\n", what, lib, unit, raw_or_tool, unit, other,
-         raw_or_tool > 0 ? lib / raw_or_tool : 0.0);
+void print_row(const char* what, double lib, double raw_or_tool, const char* unit, const char* other, double ratio) {
+  printf("  %-44s %10.2f %-6s %10.2f %-6s  %s %5.2f\n", what, lib, unit, raw_or_tool, unit, other, ratio);
+}
+
+// A row for the runs of a job that moves 'amount' units each run.
+void print_turns(const char* what, const Turns& t, double amount, const char* unit, const char* other) {
+  print_row(what, amount / t.best_lib(), amount / t.best_ref(), unit, other, t.ratio());
 }
 
 // The small files an mtools job copies in, made once per count.
@@ -287,31 +316,30 @@ std::string small_files(const std::string& dir, int count) {
 
 char drive_of(const Volume& v) { return (char)v.disk->pdisk.ptPartList->ptLDisk->nDriveNo; }
 
-// Library and raw runs take turns, each from cold caches, and each side
-// keeps its best of kRuns: a slow spell of the machine falls on both sides
-// instead of on whichever happened to run during it. A raw run goes over the
-// sectors of the copy of the file the library run just before it made.
+// Library and raw runs take turns (see Turns), each from cold caches. A raw
+// run goes over the sectors of the copy of the file the library run just
+// before it made.
 void sequential_jobs(Volume& v, UINT64 total) {
   const UINT32 kChunks[] = {512, 2048, 4096, 16384, 65536, 262144, 1048576};
   std::string file = std::string(1, drive_of(v)) + ":\\SEQ.BIN";
   for (UINT32 chunk : kChunks) {
-    double w = 0, r = 0, rw = 0, rr = 0;
+    Turns w, r;
     for (int run = 0; run < kRuns; ++run) {
       evict_caches();
-      keep_best(w, lib_write(file, total, chunk), run);
+      double lib = lib_write(file, total, chunk);
       std::vector<Piece> pieces = file_pieces(*v.disk, file, total, chunk);
       evict_caches();
-      keep_best(rw, raw_transfer(*v.disk, pieces, chunk, true), run);
+      w.add(lib, raw_transfer(*v.disk, pieces, chunk, true));
       evict_caches();
-      keep_best(r, lib_read(file, total, chunk), run);
+      lib = lib_read(file, total, chunk);
       evict_caches();
-      keep_best(rr, raw_transfer(*v.disk, pieces, chunk, false), run);
+      r.add(lib, raw_transfer(*v.disk, pieces, chunk, false));
     }
     char label[64];
     snprintf(label, sizeof label, "%s write, %u B transfers", v.name, chunk);
-    print_row(label, total / kMB / w, total / kMB / rw, "MB/s", "ratio");
+    print_turns(label, w, total / kMB, "MB/s", "ratio");
     snprintf(label, sizeof label, "%s read,  %u B transfers", v.name, chunk);
-    print_row(label, total / kMB / r, total / kMB / rr, "MB/s", "ratio");
+    print_turns(label, r, total / kMB, "MB/s", "ratio");
   }
   fsDeleteFile(Wide(file).get(), nullptr);
 }
@@ -325,7 +353,8 @@ int main() {
   const UINT64 kSeq = 16ull << 20;
 
   printf("zebfat benchmark: RAM disk, sequential files of %llu MB, one processor, library and raw runs in turn, "
-         "best of %d runs from cold caches\n\n",
+         "%d runs each from cold caches;\n  speeds: the best run of each side; ratios: the median of the ratios of "
+         "runs side by side\n\n",
          (unsigned long long)(kSeq >> 20), kRuns);
   printf("  %-44s %17s %17s  %s\n", "job", "library", "raw driver", "library/raw");
 
@@ -343,12 +372,12 @@ int main() {
   for (Volume& v : vols) sequential_jobs(v, kSeq);
 
   // A create job runs in a new directory each time (a run directory), on
-  // the same volume or image; each side keeps its best run, library and
-  // mtools runs taking turns as in sequential_jobs.
+  // the same volume or image, library and mtools runs taking turns as in
+  // sequential_jobs.
   auto run_dir = [](const std::string& name, int run) { return name + "R" + std::to_string(run); };
   const std::string d(1, drive_of(vols[1]));
-  printf("\n  Creates on FAT32: each side the best of %d runs (%d for 5000 files), each run in a new directory\n",
-         create_runs(1000), create_runs(5000));
+  printf("\n  Creates on FAT32: %d runs a side (%d for 5000 files), each run in a new directory\n", create_runs(1000),
+         create_runs(5000));
   printf("  %-44s %17s\n", "directory job", "library");
   double t = 0;
   for (int run = 0; run < create_runs(100); ++run) keep_best(t, create_files(d + ":\\" + run_dir("D100", run), 100), run);
@@ -372,20 +401,20 @@ int main() {
   double lw = lib_write(d + ":\\BIG.BIN", k64, 65536), lr = lib_read(d + ":\\BIG.BIN", k64, 65536);
   double mw = shell("mcopy -i " + img + " " + big + " ::/BIG.BIN");
   double mr = shell("mcopy -n -i " + img + " ::/BIG.BIN " + dir + "/out.bin");
-  print_row("copy a 64 MB file in", k64 / kMB / lw, k64 / kMB / mw, "MB/s", "speed");
-  print_row("copy a 64 MB file out", k64 / kMB / lr, k64 / kMB / mr, "MB/s", "speed");
+  print_row("copy a 64 MB file in", k64 / kMB / lw, k64 / kMB / mw, "MB/s", "speed", mw / lw);
+  print_row("copy a 64 MB file out", k64 / kMB / lr, k64 / kMB / mr, "MB/s", "speed", mr / lr);
   for (int count : {1000, 5000}) {
     std::string from = small_files(dir, count), name = std::string("D") += std::to_string(count);
-    double ms = 0, ls = 0;
+    Turns turns;
     for (int run = 0; run < create_runs(count); ++run) {
       std::string sub = run_dir(name, run);
       shell("mmd -i " + img + " ::/" + sub);
-      keep_best(ms, shell("mcopy -i " + img + " " + from + "/* ::/" + sub + "/"), run);
-      keep_best(ls, create_files(d + ":\\" + sub, count), run);
+      double ms = shell("mcopy -i " + img + " " + from + "/* ::/" + sub + "/");
+      turns.add(create_files(d + ":\\" + sub, count), ms);
     }
     char label[64];
     snprintf(label, sizeof label, "create %d files of 100 B in one directory", count);
-    print_row(label, count / ls, count / ms, "files/s", "speed");
+    print_turns(label, turns, count, "files/s", "speed");
     if (count == 5000) {
       const int lookups = 50;
       double f = seconds([&] {

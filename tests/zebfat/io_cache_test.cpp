@@ -97,6 +97,10 @@ TEST_F(IoCacheTest, WritesBeyondTheDiskAndToProtectedDisksAreRefused) {
   stranger.ptDriver = &other;
   UINT8 buf[512];
   EXPECT_EQ(fsIORead(&stranger, 0, 1, buf), FAT_ERR_DISK_IO) << "unregistered driver";
+  ASSERT_EQ(fsIORead(disk_->pdisk(), 0, 1, buf), 0);
+  fsCloseFileSystem();
+  ASSERT_EQ(fsInitFileSystem(), 0);
+  EXPECT_EQ(fsIORead(disk_->pdisk(), 0, 1, buf), FAT_ERR_DISK_IO) << "a new start empties the registry";
 }
 
 TEST_F(IoCacheTest, TheSeventeenthBlockReusesTheOldest) {

@@ -53,8 +53,17 @@ UINT64 g_uses;
 
 [[maybe_unused]] UINT64 now_tag() { return ++g_uses; }
 
+// The driver found registered last. Drivers are only ever added, and only
+// fsInitFileSystem empties the registry (fs_enable_iow_cache, which it calls
+// after, forgets this one): a driver found stays registered.
+const STORAGE_DRIVER_T* g_found_driver;
+
 bool driver_registered(PDISK_T* disk) {
-  return disk != nullptr && fs_driver_registered(disk->ptDriver);
+  if (disk == nullptr) return false;
+  if (disk->ptDriver != nullptr && disk->ptDriver == g_found_driver) return true;
+  if (!fs_driver_registered(disk->ptDriver)) return false;
+  g_found_driver = disk->ptDriver;
+  return true;
 }
 
 // The sectors the cached blocks span, lowest start to highest end, whatever
@@ -369,6 +378,7 @@ INT fs_flush_iow_cache(void) { return fsFlushIOCache(); }
 
 void fs_enable_iow_cache(void) {
   FsLock lock;
+  g_found_driver = nullptr;
   for (int i = 0; i < kBlocks; ++i) {
     empty_block(g_ioc[i]);
     g_ioc[i].uHitTag = 0;
