@@ -35,6 +35,24 @@ inline void put32(UINT8* p, UINT32 v) {
   put16(p + 2, v >> 16);
 }
 
+// The same, a word at a time where the place is known to be aligned to
+// 'Align' bytes (FAT entries in a cached group, directory entries in a
+// sector buffer): the chip has no unaligned loads, and told the alignment
+// the compiler reads words instead of bytes. The chip and the hosts are
+// little-endian.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "fields are read as little-endian words");
+
+template <typename T, size_t Align = sizeof(T)>
+inline T load_aligned(const UINT8* p) {
+  T v;
+  memcpy(&v, __builtin_assume_aligned(p, Align), sizeof v);
+  return v;
+}
+template <typename T>
+inline void store_aligned(UINT8* p, T v) {
+  memcpy(__builtin_assume_aligned(p, sizeof v), &v, sizeof v);
+}
+
 // ---- Library lock (the kernel's recursive mutex) ------------------------------
 
 void fs_lock();

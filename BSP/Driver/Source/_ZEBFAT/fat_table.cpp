@@ -88,26 +88,10 @@ UINT8* sector_data(SEC_BUFF_T* e, UINT32 sector, UINT32 bytes_per_sec) {
   return e->pucData + (sector & (kGroupSecs - 1)) * bytes_per_sec;
 }
 
-// FAT16/32 entries in a cached group lie at multiples of their size, and
-// the chip is little-endian: an entry is one aligned load or store, where
-// the byte-wise field helpers would take four.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "FAT entries are read as little-endian words");
-
-template <typename T>
-T load_entry(const UINT8* p) {
-  T v;
-  memcpy(&v, __builtin_assume_aligned(p, sizeof(T)), sizeof(T));
-  return v;
-}
-
-template <typename T>
-void store_entry(UINT8* p, T v) {
-  memcpy(__builtin_assume_aligned(p, sizeof(T)), &v, sizeof(T));
-}
-
-// A FAT16/32 entry as it stands.
+// A FAT16/32 entry as it stands (entries in a cached group lie at
+// multiples of their size).
 UINT32 entry_value(const FAT_INFO_T& fi, const UINT8* p) {
-  return fi.ucFatType == 32 ? load_entry<UINT32>(p) & 0x0FFFFFFF : load_entry<UINT16>(p);
+  return fi.ucFatType == 32 ? load_aligned<UINT32>(p) & 0x0FFFFFFF : load_aligned<UINT16>(p);
 }
 
 // Writes one dirty entry back to every FAT copy.
@@ -437,9 +421,9 @@ struct GroupEntries {
 // As fs_write_fat_table writes an entry.
 void set_entry(const FAT_INFO_T& fi, UINT8* p, UINT32 value) {
   if (fi.ucFatType == 32)
-    store_entry<UINT32>(p, value & 0x0FFFFFFF);
+    store_aligned<UINT32>(p, value & 0x0FFFFFFF);
   else
-    store_entry<UINT16>(p, (UINT16)value);
+    store_aligned<UINT16>(p, (UINT16)value);
 }
 
 // Frees a FAT16/32 chain from '*cluster' as fs_fat_reclaim_clusters does,

@@ -75,20 +75,14 @@ void current_stamp(UINT16* date, UINT16* time) {
 }
 
 
-// Entry bytes are read below as little-endian words, so that the lowest
-// differing byte of two words is the first differing byte of the names.
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "names are compared as little-endian words");
-
+// Entry bytes are read below as little-endian words (load_aligned), so that
+// the lowest differing byte of two words is the first differing byte of the
+// names.
 constexpr UINT64 kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
 
 // Eight bytes from 'p', which is 4-byte aligned: a directory entry in a
-// sector buffer or an aligned copy. (The ARM9 has no unaligned loads: told
-// so, the compiler reads two words instead of eight bytes.)
-UINT64 load64(const UINT8* p) {
-  UINT64 w;
-  memcpy(&w, __builtin_assume_aligned(p, 4), 8);
-  return w;
-}
+// sector buffer or an aligned copy. The ARM9 then reads two words.
+UINT64 load64(const UINT8* p) { return load_aligned<UINT64, 4>(p); }
 
 // Index of the lowest byte that is not zero in 'w' (which is not 0): one
 // count on a 64-bit machine (a branch on which half holds it costs more
