@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "brantwick_frame.h"
 #include "brantwick_ids.h"
@@ -69,6 +70,47 @@ std::string PatternFile(const std::filesystem::path& path, int count, int step) 
   std::ofstream out(path, std::ios::binary);
   for (int i = 0; i < count; ++i) out.put(static_cast<char>(i * step));
   return path.string();
+}
+
+// The controls of an image-adding page (NAND or SPI).
+struct AddPageIds {
+  int browse, name, number, start, execute, progress, burn;
+};
+
+// Chooses `image` on an add page (its name shown as `name`), fills number 1,
+// the start and execute address 8000, and burns it, answering every box with
+// OK: the confirmation, then "Burn successfully" with the bar at 100 %, at
+// which `at_result` checks what else the window shows.
+void BurnThroughAddPage(PageView* add, const AddPageIds& ids, const std::string& image, const std::string& name,
+                        const char* start, const std::function<void()>& at_result) {
+  add->Services().choose_file_hook = [image](const pc::FileChoice&) { return std::optional<std::string>(image); };
+  Click(add->Panel(), ids.browse);
+  EXPECT_EQ(dynamic_cast<wxTextCtrl*>(add->Panel()->FindWindow(ids.name))->GetValue(), name);
+  Type(add->Panel(), ids.number, "1");
+  Type(add->Panel(), ids.start, start);
+  Type(add->Panel(), ids.execute, "8000");
+
+  auto* bar = dynamic_cast<pc::MacProgressWindow*>(add->Panel()->FindWindow(ids.progress));
+  ASSERT_NE(bar, nullptr);
+  std::vector<std::string> boxes;
+  int percent_at_result = -1;
+  add->Services().message_box_hook = [&](const std::string& text, const std::string&, unsigned) {
+    boxes.push_back(text);
+    if (text == "Burn successfully") {
+      percent_at_result = bar->Ctrl().GetPos();
+      at_result();
+    }
+    return std::optional<int>(pc::kIdOk);
+  };
+  Click(add->Panel(), ids.burn);
+  wxtest::PumpUntil([&] { return boxes.size() == 2; });
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Do you confirm this operation ?", "Burn successfully"}));
+  EXPECT_EQ(percent_at_result, 100);
+  // Boxes after this call (none expected) are still answered OK, without
+  // what this call kept.
+  add->Services().message_box_hook = [](const std::string&, const std::string&, unsigned) {
+    return std::optional<int>(pc::kIdOk);
+  };
 }
 
 // Brantwick's window on the simulated board (in its boot ROM, on the manual
@@ -201,34 +243,17 @@ TEST(BrantwickWindow, BurnsAnImageThroughTheNandPage) {
 
   PageView* add = frame->FindPage(kNandAddPage);
   ASSERT_NE(add, nullptr);
-  add->Services().choose_file_hook = [&](const pc::FileChoice&) { return std::optional<std::string>(image); };
-  Click(add->Panel(), kIdNandAddBrowse);
-  EXPECT_EQ(dynamic_cast<wxTextCtrl*>(add->Panel()->FindWindow(kIdNandAddName))->GetValue(), "rootfs");
-  Type(add->Panel(), kIdNandAddNumber, "1");
-  Type(add->Panel(), kIdNandAddStart, "20");
-  Type(add->Panel(), kIdNandAddExecute, "8000");
-
-  auto* bar = dynamic_cast<pc::MacProgressWindow*>(add->Panel()->FindWindow(kIdNandAddProgress));
-  ASSERT_NE(bar, nullptr);
-  std::vector<std::string> boxes;
-  int percent_at_result = -1;
-  add->Services().message_box_hook = [&](const std::string& text, const std::string&, unsigned) {
-    boxes.push_back(text);
-    if (text == "Burn successfully") {
-      percent_at_result = bar->Ctrl().GetPos();
-      // Nothing else can start meanwhile.
-      EXPECT_FALSE(add->Panel()->FindWindow(kIdNandAddVerify)->IsEnabled());
-      EXPECT_FALSE(frame->FindWindow(kIdReconnect)->IsEnabled());
-      EXPECT_FALSE(frame->FindPage(136)->Panel()->FindWindow(kIdNandErase)->IsEnabled());
-      wxtest::ShowAndWaitForPaint(frame);
-      EXPECT_TRUE(wxtest::Screenshot(frame, "brantwick_nand_burn"));
-    }
-    return std::optional<int>(pc::kIdOk);
-  };
-  Click(add->Panel(), kIdNandAddBurn);
-  wxtest::PumpUntil([&] { return boxes.size() == 2; });
-  EXPECT_EQ(boxes, (std::vector<std::string>{"Do you confirm this operation ?", "Burn successfully"}));
-  EXPECT_EQ(percent_at_result, 100);
+  BurnThroughAddPage(add,
+                     {kIdNandAddBrowse, kIdNandAddName, kIdNandAddNumber, kIdNandAddStart, kIdNandAddExecute,
+                      kIdNandAddProgress, kIdNandAddBurn},
+                     image, "rootfs", "20", [&] {
+                       // Nothing else can start meanwhile.
+                       EXPECT_FALSE(add->Panel()->FindWindow(kIdNandAddVerify)->IsEnabled());
+                       EXPECT_FALSE(frame->FindWindow(kIdReconnect)->IsEnabled());
+                       EXPECT_FALSE(frame->FindPage(136)->Panel()->FindWindow(kIdNandErase)->IsEnabled());
+                       wxtest::ShowAndWaitForPaint(frame);
+                       EXPECT_TRUE(wxtest::Screenshot(frame, "brantwick_nand_burn"));
+                     });
 
   auto* table = dynamic_cast<pc::ColumnSortListView*>(frame->FindPage(136)->Panel()->FindWindow(kIdNandTable));
   ASSERT_NE(table, nullptr);
@@ -261,31 +286,14 @@ TEST(BrantwickWindow, BurnsAnImageThroughTheSpiPage) {
 
   PageView* add = frame->FindPage(kSpiAddPage);
   ASSERT_NE(add, nullptr);
-  add->Services().choose_file_hook = [&](const pc::FileChoice&) { return std::optional<std::string>(image); };
-  Click(add->Panel(), kIdSpiAddBrowse);
-  EXPECT_EQ(dynamic_cast<wxTextCtrl*>(add->Panel()->FindWindow(kIdSpiAddName))->GetValue(), "kernel");
-  Type(add->Panel(), kIdSpiAddNumber, "1");
-  Type(add->Panel(), kIdSpiAddStart, "40000");
-  Type(add->Panel(), kIdSpiAddExecute, "8000");
-
-  auto* bar = dynamic_cast<pc::MacProgressWindow*>(add->Panel()->FindWindow(kIdSpiAddProgress));
-  ASSERT_NE(bar, nullptr);
-  std::vector<std::string> boxes;
-  int percent_at_result = -1;
-  add->Services().message_box_hook = [&](const std::string& text, const std::string&, unsigned) {
-    boxes.push_back(text);
-    if (text == "Burn successfully") {
-      percent_at_result = bar->Ctrl().GetPos();
-      EXPECT_FALSE(frame->FindPage(kSpiListPage)->Panel()->FindWindow(kIdSpiErase)->IsEnabled());
-      wxtest::ShowAndWaitForPaint(frame);
-      EXPECT_TRUE(wxtest::Screenshot(frame, "brantwick_spi_burn"));
-    }
-    return std::optional<int>(pc::kIdOk);
-  };
-  Click(add->Panel(), kIdSpiAddBurn);
-  wxtest::PumpUntil([&] { return boxes.size() == 2; });
-  EXPECT_EQ(boxes, (std::vector<std::string>{"Do you confirm this operation ?", "Burn successfully"}));
-  EXPECT_EQ(percent_at_result, 100);
+  BurnThroughAddPage(add,
+                     {kIdSpiAddBrowse, kIdSpiAddName, kIdSpiAddNumber, kIdSpiAddStart, kIdSpiAddExecute,
+                      kIdSpiAddProgress, kIdSpiAddBurn},
+                     image, "kernel", "40000", [&] {
+                       EXPECT_FALSE(frame->FindPage(kSpiListPage)->Panel()->FindWindow(kIdSpiErase)->IsEnabled());
+                       wxtest::ShowAndWaitForPaint(frame);
+                       EXPECT_TRUE(wxtest::Screenshot(frame, "brantwick_spi_burn"));
+                     });
 
   auto* table = dynamic_cast<pc::ColumnSortListView*>(frame->FindPage(kSpiListPage)->Panel()->FindWindow(kIdSpiTable));
   ASSERT_NE(table, nullptr);
@@ -329,9 +337,8 @@ TEST(BrantwickWindow, EveryTargetHasItsPage) {
       ASSERT_NE(frame->FindPage(dialog), nullptr) << dialog;
       EXPECT_NE(frame->FindPage(dialog)->Logic(), nullptr) << dialog;
     }
-    for (int dialog : std::initializer_list<int>{kSpiAddPage, kSpiModifyPage, kSpiErasePage, kSdAddPage,
-                       kSdModifyPage, kSdErasePage,
-                       kSdFormatPage, kNandAddPage, kNorAddPage}) {
+    for (int dialog : std::initializer_list<int>{kSpiAddPage, kSpiModifyPage, kSpiErasePage, kSdAddPage, kSdModifyPage,
+                                                 kSdErasePage, kSdFormatPage, kNandAddPage, kNorAddPage}) {
       ASSERT_NE(frame->FindPage(dialog), nullptr) << dialog;
       EXPECT_NE(frame->FindPage(dialog)->Logic(), nullptr) << dialog;
     }
