@@ -135,30 +135,39 @@ Csw BotHost::read_csw(Outcome& outcome) {
   csw.tag = le32(&t.data[4]);
   csw.residue = le32(&t.data[8]);
   csw.status = t.data[12];
+  csw.valid = csw.signature == 0x53425355 && csw.tag == outcome.tag;
   return csw;
+}
+
+void BotHost::recover(Outcome& outcome) {
+  reset_recovery();
+  outcome.reset = true;
 }
 
 Outcome BotHost::command(std::uint8_t lun, const Bytes& cb, Dir dir, std::uint32_t length, const Bytes& out_data) {
   Outcome o;
   o.tag = next_tag();
   o.cbw = bulk_out(cbw(o.tag, lun, cb, dir, length));
-  if (o.cbw.status != 0) return o;
-  if (dir == Dir::in && length > 0) {
-    o.data = bulk_in(length);
-    if (o.data.status == USB_ST_STALL) {
-      o.data_stalled = true;
-      clear_halt(kBulkIn);
-    }
-  } else if (dir == Dir::out && length > 0) {
+  if (o.cbw.status != 0) {
+    recover(o);
+    return o;
+  }
+  if (dir != Dir::none && length > 0) {
     Bytes bytes = out_data;
     bytes.resize(length);
-    o.data = bulk_out(bytes);
+    o.data = dir == Dir::in ? bulk_in(length) : bulk_out(bytes);
     if (o.data.status == USB_ST_STALL) {
       o.data_stalled = true;
-      clear_halt(kBulkOut);
+      clear_halt(dir == Dir::in ? kBulkIn : kBulkOut);
+    } else if (o.data.status != 0) {
+      recover(o);
+      return o;
     }
   }
   o.csw = read_csw(o);
+  // A meaningful CSW: passed or failed with a residue within the length.
+  const bool meaningful = o.csw.status <= 1 && o.csw.residue <= length;
+  if (!o.csw.valid || !meaningful) recover(o);
   return o;
 }
 

@@ -1,7 +1,11 @@
 // A scripted USB host for the device class's tests: plain transfers through
 // the USB host core stand-in (no class driver), and the Bulk-only procedure
-// a host follows (CBW, data phase, CSW; clearing the halts it meets; reset
-// recovery), with everything it saw kept for the test to judge.
+// as a host written from the transport's standard follows it: CBW, data
+// phase, CSW; a halt met in the data phase is cleared and the CSW read; a
+// halt met on the CSW is cleared and the CSW read once more; a CBW refused,
+// a CSW that is not valid or not meaningful, or a phase error ends in reset
+// recovery. It clears no halt it did not meet. Everything it saw is kept for
+// the test to judge.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +30,7 @@ enum class Dir : std::uint8_t { none, in, out };
 
 struct Csw {
   bool received = false;  // 13 bytes came
+  bool valid = false;     // and carried the signature and the CBW's tag
   std::uint32_t signature = 0;
   std::uint32_t tag = 0;
   std::uint32_t residue = 0;
@@ -37,6 +42,7 @@ struct Outcome {
   Transfer data;
   bool data_stalled = false;  // the data phase met a stall (its halt was cleared)
   bool csw_stalled = false;   // the first CSW read met a stall
+  bool reset = false;         // the host ended the command with reset recovery
   Csw csw;
   std::uint32_t tag = 0;  // of the CBW sent
 };
@@ -72,6 +78,8 @@ class BotHost {
  private:
   Transfer bulk(bool in, std::uint8_t* buffer, std::size_t length, std::uint32_t ms);
   Csw read_csw(Outcome& outcome);
+  // Ends a command the host cannot trust with reset recovery.
+  void recover(Outcome& outcome);
   sim::usbh::Port port_ = -1;
   std::uint32_t tag_ = 0x1000;
 };

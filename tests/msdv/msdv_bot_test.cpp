@@ -7,81 +7,173 @@
 #include <cstring>
 
 #include "msdv_support.h"
+#include "nand/nand_driver.h"
 
 namespace msdv_test {
 namespace {
 
-constexpr UINT32 kLba = 100;  // four RAM disk sectors the cases read and write
-
 const Bytes kTestUnitReady = cdb({0x00, 0, 0, 0, 0, 0});
+const Bytes kInquiry = cdb({0x12, 0, 0, 0, 36, 0});
+const Bytes kInquiryVpd = cdb({0x12, 0x01, 0x80, 0, 255, 0});  // the unit serial number page
+const Bytes kReadCapacity = cdb({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+const Bytes kRequestSense = cdb({0x03, 0, 0, 0, 18, 0});
 
-enum class Stall : std::uint8_t { none, data, csw };
+constexpr UINT32 kLba = 100;            // the blocks the commands read and write
+constexpr UINT32 kFirst = kLba - 1;     // the blocks watched: one before them,
+constexpr UINT32 kWatched = 1 + 4 + 4;  // up to four of the command's and four beyond
+
+// The host's length, from what the device means to move (D) and the excess
+// of the case (d: inside one packet, one packet, several packets).
+enum class Host : std::uint8_t { zero, equal, more, less, excess };  // 0, D, D + d, D - d, d
+// Where the host meets a halt of bulk-IN (bulk-OUT never halts in a data phase).
+enum class Halt : std::uint8_t { none, data, csw };
 
 struct BotCase {
   const char* name;
-  Dir dir;
-  std::uint32_t length;     // the CBW's
-  Bytes cb;                 // the command
-  std::uint32_t moved;      // data bytes that cross
-  Stall stall;              // where the host meets a halt
-  std::uint8_t status;      // CSW
-  std::uint32_t residue;    // CSW
-  std::uint32_t written;    // bytes of the host's data that reach the disk
+  Bytes cb;
+  std::uint32_t device;  // D
+  Dir dir;               // the host's
+  Host host;
+  bool processed;       // D bytes count as moved (else none do)
+  std::uint8_t status;  // CSW; 1 with sense 05/24/00
+  Halt halt;            // where the host meets one
+  bool written;         // the host's data reaches the command's blocks
 };
 
-void PrintTo(const BotCase& c, std::ostream* os) { *os << c.name; }
+// Hn/Hi/Ho: the host expects no data, data in, data out; Dn/Di/Do: what the
+// device means to do.
+const BotCase kCases[] = {
+    {"c01 Hn=Dn TEST UNIT READY", kTestUnitReady, 0, Dir::none, Host::zero, false, 0, Halt::none, false},
+    {"c02 Hn<Di READ(10)", read10(kLba, 4), 2048, Dir::none, Host::zero, false, 2, Halt::none, false},
+    {"c02 Hn<Di INQUIRY", kInquiry, 36, Dir::none, Host::zero, false, 2, Halt::none, false},
+    {"c02 Hn<Di READ CAPACITY", kReadCapacity, 8, Dir::none, Host::zero, false, 2, Halt::none, false},
+    {"c03 Hn<Do WRITE(10)", write10(kLba, 4), 2048, Dir::none, Host::zero, false, 2, Halt::none, false},
+    {"c04 Hi>Dn TEST UNIT READY", kTestUnitReady, 0, Dir::in, Host::excess, false, 0, Halt::data, false},
+    {"c04 Hi>Dn INQUIRY of a VPD page", kInquiryVpd, 0, Dir::in, Host::excess, false, 1, Halt::data, false},
+    {"c05 Hi>Di READ(10) 1 block", read10(kLba, 1), 512, Dir::in, Host::more, true, 1, Halt::data, false},
+    {"c05 Hi>Di READ(10) 4 blocks", read10(kLba, 4), 2048, Dir::in, Host::more, true, 1, Halt::data, false},
+    {"c05 Hi>Di REQUEST SENSE", kRequestSense, 18, Dir::in, Host::more, true, 0, Halt::csw, false},
+    {"c06 Hi=Di READ(10)", read10(kLba, 4), 2048, Dir::in, Host::equal, true, 0, Halt::none, false},
+    {"c07 Hi<Di READ(10)", read10(kLba, 4), 2048, Dir::in, Host::less, false, 2, Halt::data, false},
+    {"c08 Hi<>Do WRITE(10)", write10(kLba, 4), 2048, Dir::in, Host::excess, false, 2, Halt::data, false},
+    {"c09 Ho>Dn TEST UNIT READY", kTestUnitReady, 0, Dir::out, Host::excess, false, 0, Halt::none, false},
+    {"c10 Ho<>Di READ(10)", read10(kLba, 4), 2048, Dir::out, Host::excess, false, 2, Halt::none, false},
+    {"c11 Ho>Do WRITE(10) 1 block", write10(kLba, 1), 512, Dir::out, Host::more, true, 1, Halt::none, true},
+    {"c11 Ho>Do WRITE(10) 4 blocks", write10(kLba, 4), 2048, Dir::out, Host::more, true, 1, Halt::none, true},
+    {"c12 Ho=Do WRITE(10)", write10(kLba, 4), 2048, Dir::out, Host::equal, true, 0, Halt::none, true},
+    {"c13 Ho<Do WRITE(10)", write10(kLba, 4), 2048, Dir::out, Host::less, false, 2, Halt::none, false},
+};
 
-class ThirteenCases : public MsdvTest, public testing::WithParamInterface<BotCase> {};
-
-TEST_P(ThirteenCases, TheDeviceAnswersAsBulkOnlyRequiresAndServesTheNextCommand) {
-  const BotCase& c = GetParam();
-  start();
-  const Bytes before = pattern(1, 2048);
-  std::memcpy(ram() + kLba * 512, before.data(), before.size());
-  const Bytes host_data = pattern(2, c.length);
-
-  const Outcome o = command(kRamLun, c.cb, c.dir, c.length, host_data);
-  ASSERT_TRUE(o.csw.received);
-  EXPECT_EQ(o.csw.signature, 0x53425355u);
-  EXPECT_EQ(o.csw.tag, o.tag);
-  EXPECT_EQ(o.csw.status, c.status);
-  EXPECT_EQ(o.csw.residue, c.residue);
-  EXPECT_EQ(o.data_stalled, c.stall == Stall::data);
-  EXPECT_EQ(o.csw_stalled, c.stall == Stall::csw);
-  if (c.dir == Dir::in) {
-    ASSERT_EQ(o.data.data.size(), c.moved);
-    EXPECT_TRUE(std::equal(o.data.data.begin(), o.data.data.end(), before.begin()));
+std::uint32_t host_length(const BotCase& c, std::uint32_t excess) {
+  switch (c.host) {
+    case Host::zero: return 0;
+    case Host::equal: return c.device;
+    case Host::more: return c.device + excess;
+    case Host::less: return c.device - excess;
+    case Host::excess: return excess;
   }
-  Bytes expected = before;
-  std::memcpy(expected.data(), host_data.data(), c.written);
-  EXPECT_EQ(Bytes(ram() + kLba * 512, ram() + kLba * 512 + 2048), expected);
-
-  if (c.status == 2) host.reset_recovery();  // what a host does after a phase error
-  const Outcome next = command(kRamLun, kTestUnitReady, Dir::none, 0);
-  EXPECT_EQ(next.csw.status, 0);
-  EXPECT_EQ(next.csw.tag, next.tag);
+  return 0;
 }
 
-// Hn/Hi/Ho: the host expects no data, data in, data out; Dn/Di/Do: what
-// the device means to do. READ(10) and WRITE(10) of 4 sectors (2048 bytes)
-// and TEST UNIT READY (no data).
-INSTANTIATE_TEST_SUITE_P(
-    BulkOnly, ThirteenCases,
-    testing::Values(
-        BotCase{"c01_Hn_eq_Dn", Dir::none, 0, kTestUnitReady, 0, Stall::none, 0, 0, 0},
-        BotCase{"c02_Hn_lt_Di", Dir::none, 0, read10(kLba, 4), 0, Stall::none, 2, 0, 0},
-        BotCase{"c03_Hn_lt_Do", Dir::none, 0, write10(kLba, 4), 0, Stall::none, 2, 0, 0},
-        BotCase{"c04_Hi_gt_Dn", Dir::in, 512, kTestUnitReady, 0, Stall::data, 0, 512, 0},
-        BotCase{"c05_Hi_gt_Di", Dir::in, 4096, read10(kLba, 4), 2048, Stall::data, 1, 2048, 0},
-        BotCase{"c06_Hi_eq_Di", Dir::in, 2048, read10(kLba, 4), 2048, Stall::none, 0, 0, 0},
-        BotCase{"c07_Hi_lt_Di", Dir::in, 1024, read10(kLba, 4), 0, Stall::data, 2, 1024, 0},
-        BotCase{"c08_Hi_ne_Do", Dir::in, 2048, write10(kLba, 4), 0, Stall::data, 2, 2048, 0},
-        BotCase{"c09_Ho_gt_Dn", Dir::out, 512, kTestUnitReady, 0, Stall::data, 0, 512, 0},
-        BotCase{"c10_Ho_ne_Di", Dir::out, 2048, read10(kLba, 4), 0, Stall::data, 2, 2048, 0},
-        BotCase{"c11_Ho_gt_Do", Dir::out, 4096, write10(kLba, 4), 0, Stall::data, 1, 2048, 2048},
-        BotCase{"c12_Ho_eq_Do", Dir::out, 2048, write10(kLba, 4), 0, Stall::none, 0, 0, 2048},
-        BotCase{"c13_Ho_lt_Do", Dir::out, 1024, write10(kLba, 4), 0, Stall::data, 2, 1024, 0}),
-    [](const testing::TestParamInfo<BotCase>& info) { return std::string(info.param.name); });
+struct Setting {
+  const char* name;
+  sim::usbh::Speed speed;
+  std::uint8_t lun;
+};
+
+void PrintTo(const Setting& s, std::ostream* os) { *os << s.name; }
+
+// The RAM disk and a NAND unit (ZADUD on a fresh chip) at one speed.
+class ThirteenCases : public MsdvTest, public testing::WithParamInterface<Setting> {
+ protected:
+  void SetUp() override {
+    MsdvTest::SetUp();
+    ASSERT_EQ(ZADUD_PrepNAND(sim::nand::attach(&chip_), &nand_, TRUE), 0);
+    start(&nand_, 0, GetParam().speed);
+  }
+  void TearDown() override {
+    if (sim::usbd::connected()) host.unplug();
+    task_.reset();
+    ZADUD_UnMountNandDisk(&nand_);
+    sim::nand::attach(nullptr);
+    MsdvTest::TearDown();
+  }
+  // The watched blocks of the unit, read and written on the board's side.
+  Bytes watched() {
+    Bytes b(kWatched * 512);
+    if (GetParam().lun == kRamLun) {
+      std::memcpy(b.data(), ram() + kFirst * 512, b.size());
+    } else {
+      EXPECT_EQ(ZADUD_read(&nand_, kFirst, kWatched, b.data()), 0);
+    }
+    return b;
+  }
+  void fill(const Bytes& b) {
+    if (GetParam().lun == kRamLun) {
+      std::memcpy(ram() + kFirst * 512, b.data(), b.size());
+    } else {
+      ASSERT_EQ(ZADUD_write(&nand_, kFirst, kWatched, const_cast<UINT8*>(b.data())), 0);
+    }
+  }
+
+  sim::nand::Chip chip_{sim::nand::Geometry{}};
+  ndisk_t nand_{};
+};
+
+// Each case with the excess inside one packet, of exactly one packet and of
+// several: what the host receives, the CSW, where it meets a halt, the
+// blocks (none beyond the command's touched), and the next command served
+// without a halt left behind. Only a phase error makes the host reset.
+TEST_P(ThirteenCases, EachCaseEndsWithTheCswTheHostExpectsAndTheBlocksBeyondUntouched) {
+  const std::uint8_t lun = GetParam().lun;
+  const std::uint32_t packet = GetParam().speed == sim::usbh::Speed::high ? 512 : 64;
+  int seed = 0;
+  for (const BotCase& c : kCases) {
+    for (std::uint32_t excess : {31u, packet, 3 * packet}) {
+      const bool fixed = c.host == Host::zero || c.host == Host::equal;
+      if (fixed && excess != 31) continue;  // the excess plays no part
+      const std::uint32_t length = host_length(c, excess);
+      SCOPED_TRACE(std::string(c.name) + ", host length " + std::to_string(length));
+      const Bytes before = pattern(++seed, kWatched * 512);
+      fill(before);
+      const Bytes host_data = pattern(++seed, length);
+
+      const Outcome o = command(lun, c.cb, c.dir, length, host_data);
+      EXPECT_TRUE(o.csw.valid);
+      EXPECT_EQ(o.csw.status, c.status);
+      const std::uint32_t moved = c.processed ? c.device : 0;
+      EXPECT_EQ(o.csw.residue, length - moved);
+      EXPECT_EQ(o.data_stalled, c.halt == Halt::data);
+      EXPECT_EQ(o.csw_stalled, c.halt == Halt::csw);
+      EXPECT_EQ(o.reset, c.status == 2);
+      if (c.dir == Dir::in) {
+        EXPECT_EQ(o.data.data.size(), moved);
+        if (c.cb[0] == 0x28 && o.data.data.size() == moved) {
+          EXPECT_TRUE(std::equal(o.data.data.begin(), o.data.data.end(), before.begin() + 512));
+        }
+      }
+      Bytes expected = before;
+      if (c.written) std::memcpy(expected.data() + 512, host_data.data(), c.device);
+      EXPECT_EQ(watched(), expected);
+
+      if (c.status == 1) {
+        EXPECT_EQ(sense(lun), (std::array<UINT8, 3>{0x05, 0x24, 0x00}));
+      }
+      const Outcome next = command(lun, kTestUnitReady, Dir::none, 0);
+      EXPECT_EQ(next.csw.status, 0);
+      EXPECT_FALSE(next.reset);
+      EXPECT_FALSE(sim::usbd::halted(0x81));
+      EXPECT_FALSE(sim::usbd::halted(0x02));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BulkOnly, ThirteenCases,
+                         testing::Values(Setting{"high_ram", sim::usbh::Speed::high, kRamLun},
+                                         Setting{"high_nand", sim::usbh::Speed::high, kNandLun},
+                                         Setting{"full_ram", sim::usbh::Speed::full, kRamLun},
+                                         Setting{"full_nand", sim::usbh::Speed::full, kNandLun}),
+                         [](const testing::TestParamInfo<Setting>& info) { return std::string(info.param.name); });
 
 // ---- CBWs that are no CBWs ------------------------------------------------------------
 
@@ -92,7 +184,8 @@ struct BadCbw {
 
 void PrintTo(const BadCbw& c, std::ostream* os) { *os << c.name; }
 
-Bytes good_cbw() { return BotHost().cbw(7, kRamLun, kTestUnitReady, Dir::none, 0); }
+// A WRITE(10) of one block: a device that took a bad one would change the disk.
+Bytes good_cbw() { return BotHost().cbw(7, kRamLun, write10(kLba, 1), Dir::out, 512); }
 Bytes with(Bytes b, std::size_t at, std::uint8_t value) {
   b[at] = value;
   return b;
@@ -104,20 +197,25 @@ Bytes sized(Bytes b, std::size_t size) {
 
 class InvalidCbw : public MsdvTest, public testing::WithParamInterface<BadCbw> {};
 
-TEST_P(InvalidCbw, HaltsBothEndpointsUntilResetRecoveryThenTheNextCbwIsServed) {
+TEST_P(InvalidCbw, HaltsBothEndpointsUntilResetRecoveryAndChangesNoData) {
   start();
+  const Bytes disk(ram(), ram() + kRamSectors * 512);
   ASSERT_EQ(host.bulk_out(GetParam().packet).status, 0);
+  EXPECT_EQ(host.bulk_out(Bytes(512, 0xEE)).status, USB_ST_STALL);  // the write's data
   EXPECT_EQ(host.bulk_in(13).status, USB_ST_STALL);
   // A CLEAR_FEATURE alone does not bring the device back.
   host.clear_halt(0x81);
+  host.clear_halt(0x02);
   EXPECT_EQ(host.bulk_in(13).status, USB_ST_STALL);
-  EXPECT_EQ(host.bulk_out(good_cbw()).status, USB_ST_STALL);
+  EXPECT_EQ(host.bulk_out(GetParam().packet).status, USB_ST_STALL);
   host.reset_recovery();
   EXPECT_FALSE(sim::usbd::halted(0x81));
   EXPECT_FALSE(sim::usbd::halted(0x02));
   const Outcome o = command(kRamLun, kTestUnitReady, Dir::none, 0);
   EXPECT_EQ(o.csw.status, 0);
-  EXPECT_EQ(o.csw.tag, o.tag);
+  EXPECT_TRUE(o.csw.valid);
+  EXPECT_FALSE(o.reset);
+  EXPECT_EQ(Bytes(ram(), ram() + kRamSectors * 512), disk);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -57,9 +57,23 @@ TEST_P(Inquiry, NamesTheUnitAndIsPaddedToTheHostsLengthUpTo255) {
   EXPECT_EQ(longer.data.data[200], 0);
   EXPECT_EQ(longer.csw.residue, 0u);
   const Outcome too_long = command(c.lun, cdb({0x12, 0, 0, 1, 0, 0}), Dir::in, 256);
-  EXPECT_EQ(too_long.data.data.size(), 255u);  // a short packet ends it
+  EXPECT_EQ(too_long.data.data.size(), 255u);  // a short packet ends it, a halt follows
   EXPECT_FALSE(too_long.data_stalled);
+  EXPECT_TRUE(too_long.csw_stalled);
+  EXPECT_EQ(too_long.csw.status, 0);
   EXPECT_EQ(too_long.csw.residue, 1u);
+
+  // Vital product data pages are not served.
+  for (std::uint8_t page : {0x00, 0x80}) {
+    const Outcome vpd = command(c.lun, cdb({0x12, 0x01, page, 0, 255, 0}), Dir::in, 255);
+    EXPECT_EQ(vpd.csw.status, 1) << int(page);
+    EXPECT_TRUE(vpd.data.data.empty()) << int(page);
+    EXPECT_EQ(vpd.csw.residue, 255u);
+    // (Without a card the SD unit's sense tells of the card first.)
+    if (c.lun != kSdLun) {
+      EXPECT_EQ(sense(c.lun), (Sense3{0x05, 0x24, 0x00})) << int(page);
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -210,7 +224,8 @@ TEST_P(RefusedCommand, FailsWithItsSenseAndRefusesAnyDataPhase) {
   const Outcome o = command(c.lun, c.cb, c.dir, c.length);
   EXPECT_EQ(o.csw.status, 1);
   EXPECT_EQ(o.csw.residue, c.length);
-  EXPECT_EQ(o.data_stalled, c.length != 0);
+  EXPECT_EQ(o.data_stalled, c.dir == Dir::in);  // data from the host is taken and dropped
+  EXPECT_FALSE(o.reset);
   EXPECT_TRUE(o.data.data.empty());
   EXPECT_EQ(sense(c.lun), c.sense);
 }
@@ -252,7 +267,8 @@ TEST_P(OutOfRange, FailsWithoutTouchingTheCard) {
   const Outcome o = command(kSdLun, c.cb, c.dir, c.length, Bytes(c.length, 0xEE));
   EXPECT_EQ(o.csw.status, 1);
   EXPECT_EQ(o.csw.residue, c.length);
-  EXPECT_TRUE(o.data_stalled);
+  EXPECT_EQ(o.data_stalled, c.dir == Dir::in);
+  EXPECT_FALSE(o.reset);
   EXPECT_EQ(sense(kSdLun), (Sense3{0x05, 0x21, 0x00}));
   EXPECT_TRUE(card.calls().empty());
 }
@@ -307,9 +323,13 @@ TEST_F(MsdvTest, BackEndFailuresReachTheHostAsFailedCommandsWithSense) {
   EXPECT_EQ(sd_read.csw.residue, 144u * 512);
   EXPECT_EQ(sense(kSdLun), (Sense3{0x03, 0x11, 0x00}));
 
+  // The first piece fails: the rest of the host's data is taken and dropped.
   card.fail_sector(sim::storage::Op::Write, 10);
-  const Outcome sd_write = command(kSdLun, write10(8, 4), Dir::out, 2048, Bytes(2048, 1));
+  const Outcome sd_write = command(kSdLun, write10(8, 300), Dir::out, 300 * 512, Bytes(300 * 512, 1));
   EXPECT_EQ(sd_write.csw.status, 1);
+  EXPECT_EQ(sd_write.csw.residue, 300u * 512);  // nothing was written
+  EXPECT_FALSE(sd_write.data_stalled);
+  EXPECT_FALSE(sd_write.reset);
   EXPECT_EQ(sense(kSdLun), (Sense3{0x03, 0x0C, 0x00}));
 
   // A NAND page that will not read: the sector was written, so ZADUD reads

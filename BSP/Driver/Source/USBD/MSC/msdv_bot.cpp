@@ -1,8 +1,14 @@
 // The Bulk-only command cycle: a CBW in, its command, its CSW out; and the
 // rules for a data phase on which host and device disagree (the thirteen
-// cases of the Bulk-Only Transport): a data phase the device will not serve
-// is refused with a stall, a shorter one ends with a short packet or a
-// stall, and a phase that cannot be reconciled ends in a phase error.
+// cases of the Bulk-Only Transport). What the device will not serve of the
+// host's data phase is refused: to the host, bulk-IN halts after the data
+// that went (the host meets the halt in its data phase or on the CSW, and
+// clears it before the CSW comes); from the host, the data is taken and
+// dropped, so the host's transfer ends as announced and the CSW follows at
+// once. A bulk-OUT halt would be met only by a host still sending: one
+// whose data already sat in the endpoint buffer would wait for a CSW held
+// back for a CLEAR_FEATURE it has no reason to send. A phase that cannot be
+// reconciled ends in a phase error.
 
 #include <cstring>
 
@@ -64,10 +70,15 @@ void send_csw() {
   if (waiting_packet() == 0) msdvInfo.dwCBW_flag = 0;
 }
 
-// The host's data phase went on after the device's data ended: a short
-// packet already ended it, else a stall does.
-void end_in() {
-  if (g_cmd.moved < g_cmd.length && g_cmd.moved % packet_size() == 0) stall_in();
+// The host's data still to come is taken off the bus into the data buffer
+// and dropped.
+void drop_host_data() {
+  while (g_cmd.taken < g_cmd.length && alive()) {
+    const UINT32 rest = g_cmd.length - g_cmd.taken;
+    const UINT32 piece = rest < msdvInfo.USBD_DMA_LEN ? rest : msdvInfo.USBD_DMA_LEN;
+    if (!receive_from_host(msdvInfo.Storage_Base_Addr, piece)) return;
+    g_cmd.taken += piece;
+  }
 }
 
 }  // namespace
@@ -87,18 +98,17 @@ void fail(Sense sense) {
 
 void phase_error() { msdvInfo.preventflag = 2; }
 
-void no_data() {
-  if (g_cmd.dir == Dir::in) stall_in();
-  if (g_cmd.dir == Dir::out) stall_out();
+void refuse_rest() {
+  if (g_cmd.dir == Dir::in && g_cmd.moved < g_cmd.length) stall_in();
+  if (g_cmd.dir == Dir::out) drop_host_data();
 }
 
 void reply(const UINT8* bytes, UINT32 n, UINT32 limit) {
-  if (g_cmd.dir == Dir::out) {
-    stall_out();
+  if (g_cmd.dir != Dir::in) {
+    refuse_rest();
     phase_error();
     return;
   }
-  if (g_cmd.dir == Dir::none) return;
   UINT32 length = g_cmd.length < limit ? g_cmd.length : limit;
   if (length > msdvInfo.USBD_DMA_LEN) length = msdvInfo.USBD_DMA_LEN;
   const UINT32 kept = n < length ? n : length;
@@ -107,30 +117,22 @@ void reply(const UINT8* bytes, UINT32 n, UINT32 limit) {
   std::memset(buffer + kept, 0, length - kept);
   if (!send_to_host(msdvInfo.Storage_Base_Addr, length)) return;
   g_cmd.moved = length;
-  end_in();
+  refuse_rest();
 }
 
 bool agree(Dir way, UINT64 expected) {
   if (expected == 0) {
-    no_data();
+    refuse_rest();
     return false;
   }
   if (g_cmd.dir == way && g_cmd.length >= expected) return true;
-  if (g_cmd.dir == Dir::in) stall_in();
-  if (g_cmd.dir == Dir::out) stall_out();
+  refuse_rest();
   phase_error();
   return false;
 }
 
-// A host that announced more than the command moves gets the data, its
-// residue and a failed status.
-void finish_in(UINT64 expected) {
-  end_in();
-  if (g_cmd.moved == expected && g_cmd.length > expected) fail(kInvalidField);
-}
-
-void finish_out(UINT64 expected) {
-  if (g_cmd.moved < g_cmd.length) stall_out();
+void finish(UINT64 expected) {
+  refuse_rest();
   if (g_cmd.moved == expected && g_cmd.length > expected) fail(kInvalidField);
 }
 

@@ -121,14 +121,14 @@ UINT32 put_list(UINT8* out, UINT8 list) {
 void get_configuration() {
   if (!bIsDeviceReady) {
     fail(kNotPresent);
-    return no_data();
+    return refuse_rest();
   }
   const UINT8 request_type = g_cmd.cb[1] & 0x03;
   const UINT16 start = static_cast<UINT16>(be16(g_cmd.cb + 2));
   UINT8* out = cmd_buffer();
   if (request_type == 3) {
     fail(kInvalidField);
-    return no_data();
+    return refuse_rest();
   }
   if (start != 0) {
     for (const Feature& f : kFeatures) {
@@ -139,7 +139,7 @@ void get_configuration() {
       return reply(out, kFullListSize, kFullListSize);
     }
     fail(kInvalidField);
-    return no_data();
+    return refuse_rest();
   }
   const UINT32 size = put_list(out, request_type == 1 ? kCurrent : kFull);
   reply(out, size, size);
@@ -150,7 +150,7 @@ void get_configuration() {
 void test_unit_ready() {
   if (bFirstCMD == 0x25) bIsDeviceReady = 1;
   if (!bIsDeviceReady) fail(kNotPresent);
-  no_data();
+  refuse_rest();
 }
 
 // READ TOC: byte 1 = 2 the MSF form; byte 1 = 0 by the format (byte 2):
@@ -161,7 +161,7 @@ void read_toc() {
   if (msf == 0x00 && format == 0) return reply(kTocLba, sizeof kTocLba, sizeof kTocLba);
   if (msf == 0x00 && format == 1) return reply(kSessionInfo, sizeof kSessionInfo, sizeof kSessionInfo);
   fail(kInvalidField);
-  no_data();
+  refuse_rest();
 }
 
 // MODE SENSE(10): the page of byte 2, zeros to the host's length.

@@ -60,7 +60,8 @@ struct Command {
   Dir dir = Dir::none;
   UINT8 lun = 0;
   UINT8 cb[16] = {};
-  UINT32 moved = 0;  // bytes of the data phase that crossed
+  UINT32 moved = 0;  // bytes of the data phase the command used (the residue's base)
+  UINT32 taken = 0;  // bytes of the host's data taken off the bus
   UINT32 epoch = 0;  // resets seen when it began
 };
 extern Command g_cmd;
@@ -104,12 +105,11 @@ bool send_to_host(UINTPTR address, UINT32 length);
 bool receive_from_host(UINTPTR address, UINT32 length);
 // The size of the packet waiting on the bulk-OUT endpoint (0: none).
 UINT32 waiting_packet();
-// The bulk endpoints halt until the host clears them.
+// Bulk-IN halts, once the host has taken every packet queued before, until
+// the host clears it.
 void stall_in();
-void stall_out();
 // Both halt until the host's reset recovery (a CBW that is no CBW).
 void stall_until_reset();
-UINT32 packet_size();
 
 // ---- Bulk-only data phase (msdv_bot.cpp)
 
@@ -120,20 +120,22 @@ void set_sense(Sense sense);
 void phase_error();
 // Whether the command before this one did not pass (REQUEST SENSE tells).
 bool previous_command_failed();
-// A command that moves no data: the host's data phase, if any, is refused
-// with a stall.
-void no_data();
+// What the command does not move of the host's data phase (all of it for a
+// command without data) is refused: to the host with a halt of bulk-IN after
+// what went, from the host by taking its data and dropping it.
+void refuse_rest();
 // A reply of 'n' bytes: min(host length, limit) bytes go, the reply padded
-// with zeros ('bytes' may lie anywhere, the data buffer too).
+// with zeros ('bytes' may lie anywhere, the data buffer too); a host that
+// expects no data or sends some meets a phase error.
 void reply(const UINT8* bytes, UINT32 n, UINT32 limit);
 // A command that means to move 'expected' bytes 'way': true when the
 // host's data phase goes that way and is long enough for them; otherwise the
-// disagreement has been answered already (stall, phase error).
+// disagreement has been answered already (refusal, phase error).
 bool agree(Dir way, UINT64 expected);
 // After the data moved (g_cmd.moved bytes of 'expected'): what the host
-// announced beyond them is refused.
-void finish_in(UINT64 expected);
-void finish_out(UINT64 expected);
+// announced beyond them is refused, and a host that announced more than the
+// command moves gets a failed status.
+void finish(UINT64 expected);
 
 // ---- Units (msdv_units.cpp)
 

@@ -21,14 +21,14 @@ bool require_medium(Unit unit) {
   Sense why;
   if (medium_ready(unit, &why)) return true;
   fail(why);
-  no_data();
+  refuse_rest();
   return false;
 }
 
 void test_unit_ready(Unit unit) {
   Sense why;
   if (!medium_ready(unit, &why)) fail(why);
-  no_data();
+  refuse_rest();
 }
 
 void request_sense(Unit unit) {
@@ -45,11 +45,17 @@ void request_sense(Unit unit) {
   r[7] = 10;
   r[12] = sense.asc;
   r[13] = sense.ascq;
-  set_sense(Sense{0, 0, 0});
   reply(r, sizeof r, sizeof r);
+  if (g_cmd.moved != 0) set_sense(Sense{0, 0, 0});  // kept when nothing went
 }
 
+// The standard data only: a vital product data page (EVPD), or a page code
+// without it, is an invalid field.
 void inquiry(Unit unit) {
+  if ((g_cmd.cb[1] & 0x01) != 0 || g_cmd.cb[2] != 0) {
+    fail(kInvalidField);
+    return refuse_rest();
+  }
   UINT8 r[36] = {};
   const char* product = "USB Card Reader";
   switch (unit) {
@@ -74,13 +80,13 @@ void start_stop(Unit unit) {
   const UINT8* cb = g_cmd.cb;
   const bool eject = cb[4] == 0x02 && cb[2] == 0 && cb[3] == 0 && cb[5] == 0;
   if (unit == Unit::sd && eject && !sd_missing() && sd_detect_pin_present()) card_eject_flag = 1;
-  no_data();
+  refuse_rest();
 }
 
 // The board cannot lock a medium in: PREVENT is refused, ALLOW passes.
 void prevent_allow() {
   if (g_cmd.cb[4] & 0x01) fail(kInvalidField);
-  no_data();
+  refuse_rest();
 }
 
 void read_format_capacities(Unit unit) {
@@ -107,18 +113,14 @@ void verify(Unit unit) {
   if (!require_medium(unit)) return;
   const UINT64 end = static_cast<UINT64>(be32(g_cmd.cb + 2)) + be16(g_cmd.cb + 7);
   if (end > unit_blocks(unit)) fail(kLbaOutOfRange);
-  no_data();
+  refuse_rest();
 }
 
-// MODE SELECT(10): the parameters are taken and dropped.
+// MODE SELECT(10): the parameters are taken and dropped, and count as used.
 void mode_select10() {
   if (!agree(Dir::out, g_cmd.length)) return;
-  while (g_cmd.moved < g_cmd.length) {
-    const UINT32 rest = g_cmd.length - g_cmd.moved;
-    const UINT32 piece = rest < msdvInfo.USBD_DMA_LEN ? rest : msdvInfo.USBD_DMA_LEN;
-    if (!receive_from_host(msdvInfo.Storage_Base_Addr, piece)) return;
-    g_cmd.moved += piece;
-  }
+  refuse_rest();
+  g_cmd.moved = g_cmd.taken;
 }
 
 // The mode pages of a disk unit, with a flexible-disk geometry of 2 heads
@@ -183,12 +185,12 @@ void read_write(Unit unit, bool write) {
   if (!require_medium(unit)) return;
   if (write && unit == Unit::cdrom) {
     fail(kWriteProtected);
-    no_data();
+    refuse_rest();
     return;
   }
   if (static_cast<UINT64>(lba) + blocks > unit_blocks(unit)) {
     fail(kLbaOutOfRange);
-    no_data();
+    refuse_rest();
     return;
   }
   if (!agree(write ? Dir::out : Dir::in, expected)) return;
@@ -199,11 +201,12 @@ void read_write(Unit unit, bool write) {
     const UINT32 bytes = count * size;
     if (write) {
       if (!receive_from_host(write_target(unit, lba + done), bytes)) return;
-      g_cmd.moved += bytes;
+      g_cmd.taken += bytes;
       if (!write_piece(unit, lba + done, count, &failure)) {
         fail(failure);
         break;
       }
+      g_cmd.moved += bytes;
     } else {
       const UINTPTR from = read_piece(unit, lba + done, count, &failure);
       if (from == 0) {
@@ -215,10 +218,7 @@ void read_write(Unit unit, bool write) {
     }
     done += count;
   }
-  if (write)
-    finish_out(expected);
-  else
-    finish_in(expected);
+  finish(expected);
 }
 
 void execute_command() {
@@ -227,11 +227,11 @@ void execute_command() {
   if (op == 0x03) return request_sense(unit);
   if (unit == Unit::none) {
     fail(kLunNotSupported);
-    return no_data();
+    return refuse_rest();
   }
   if (unit == Unit::sd && sd_missing() && op != 0x12) {
     fail(kNotPresent);
-    return no_data();
+    return refuse_rest();
   }
   if (unit == Unit::cdrom && cdrom_command()) return;
   switch (op) {
@@ -252,7 +252,7 @@ void execute_command() {
     default:
       // Unknown operations, and the CD-ROM's own on a disk unit.
       fail(kInvalidField);
-      return no_data();
+      return refuse_rest();
   }
 }
 

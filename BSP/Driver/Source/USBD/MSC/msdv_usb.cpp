@@ -136,6 +136,8 @@ void dma_done() {}
 
 // ---- Transfers ---------------------------------------------------------------------
 
+UINT32 packet_size() { return usbdInfo.usbdMaxPacketSize != 0 ? usbdInfo.usbdMaxPacketSize : 64; }
+
 bool dma_busy() { return (inp32(DMA_CTRL_STS) & DMA_EN) != 0; }
 
 void wait_in_buffer_empty() {
@@ -170,7 +172,6 @@ Command g_cmd;
 
 bool alive() { return usbdInfo.USBModeFlag != 0 && g_resets == g_cmd.epoch; }
 UINT32 resets() { return g_resets; }
-UINT32 packet_size() { return usbdInfo.usbdMaxPacketSize != 0 ? usbdInfo.usbdMaxPacketSize : 64; }
 
 bool send_to_host(UINTPTR address, UINT32 length) {
   if (length > msdvInfo.USBD_DMA_LEN) return false;
@@ -202,21 +203,21 @@ bool receive_from_host(UINTPTR address, UINT32 length) {
 
 UINT32 waiting_packet() { return inp32(EPB_DATA_CNT) & 0xFFFF; }
 
+// A packet still in the buffer when the halt goes up would reach the host
+// after its clear, where it expects the CSW: the halt waits for the buffer
+// to empty.
 void stall_in() {
+  wait_in_buffer_empty();
   outp32(EPA_RSP_SC, EP_HALT);
   usbdInfo._usbd_haltep = kInEndpoint;
 }
 
-// Packets of the refused data that already came in go with the halt.
-void stall_out() {
-  outp32(EPB_RSP_SC, EP_BUFF_FLUSH);
-  outp32(EPB_RSP_SC, EP_HALT);
-  usbdInfo._usbd_haltep = kOutEndpoint;
-}
-
+// Both halt (what came in on bulk-OUT goes with it) and stay halted through
+// CLEAR_FEATURE until the Bulk-Only reset.
 void stall_until_reset() {
   usb_halt_ep = usb_halt_ep | (1u << kInEndpoint) | (1u << kOutEndpoint);
-  stall_out();
+  outp32(EPB_RSP_SC, EP_BUFF_FLUSH);
+  outp32(EPB_RSP_SC, EP_HALT);
   stall_in();
   msdvInfo.preventflag = 1;
 }
