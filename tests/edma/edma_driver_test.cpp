@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "EdmaDrv.h"
+#include "edma_registers.h"
 #include "register_fields.h"
 #include "sim/edma.h"
 #include "sim/sim.h"
@@ -16,12 +17,9 @@
 
 namespace {
 
-constexpr UINT32 kBase = 0xB0008000;
+using namespace edma_registers;
 constexpr UINT32 REG_AHBCLK = 0xB0000204;
 constexpr UINT32 REG_EDSSR = 0xB000002C;
-constexpr UINT32 reg(UINT32 ch, UINT32 offset) { return kBase + ch * 0x100 + offset; }
-constexpr UINT32 CSR = 0x00, SAR = 0x04, DAR = 0x08, BCR = 0x0C, SGAR = 0x10, IER = 0x20, ISR = 0x24;
-constexpr UINT32 CTCSR = 0x28, SASOCR = 0x2C, DASOCR = 0x30;
 
 constexpr E_EDMADRV_CHANNEL_INDEX C0 = eEDMADRV_CHANNEL_0, C1 = eEDMADRV_CHANNEL_1, C2 = eEDMADRV_CHANNEL_2,
                                   C3 = eEDMADRV_CHANNEL_3, C4 = eEDMADRV_CHANNEL_4;

@@ -12,15 +12,14 @@
 #include <vector>
 
 #include "K5T40_edma.h"
+#include "edma_registers.h"
 #include "sim/edma.h"
 #include "sim/sim.h"
 #include "syslib.h"
 
 namespace {
 
-constexpr UINT32 kBase = 0xB0008000;
-constexpr UINT32 reg(UINT32 ch, UINT32 offset) { return kBase + ch * 0x100 + offset; }
-constexpr UINT32 CSR = 0x00, SGAR = 0x10, IER = 0x20, ISR = 0x24;
+using namespace edma_registers;
 constexpr int kNoDev = static_cast<int>(EDMA_ERR_NODEV);
 constexpr int kInval = static_cast<int>(EDMA_ERR_INVAL);
 constexpr int kBusy = static_cast<int>(EDMA_ERR_BUSY);

@@ -13,7 +13,7 @@ namespace msdv_test {
 namespace {
 
 using Sense3 = std::array<UINT8, 3>;
-constexpr UINT32 kCardSectors = 4096;
+constexpr UINT32 kSmallCardSectors = 4096;
 
 UINT32 le16(const UINT8* p) { return p[0] | p[1] << 8; }
 UINT32 le32(const UINT8* p) { return le16(p) | le16(p + 2) << 16; }
@@ -98,7 +98,7 @@ class SdCard : public MsdvTest {
   // to the class.
   void start_with_card(UINT32 port = 0) {
     msdvSdPortSelect(port);
-    insert_card(port, kCardSectors);
+    insert_card(port, kSmallCardSectors);
     INT (*const open[])() = {sicSdOpen0, sicSdOpen1, sicSdOpen2};
     start(nullptr, open[port]());
     sim::clock::advance(1000);
@@ -120,7 +120,7 @@ TEST_F(SdCard, ARemovedCardFailsItsCommandsAndANewOneIsIdentifiedAndReportedOnce
   EXPECT_EQ(sense(kSdLun), (Sense3{0x02, 0x3A, 0x00}));
   EXPECT_TRUE(first_sector().empty());
 
-  TestDisk& other = insert_card(0, 2 * kCardSectors);
+  TestDisk& other = insert_card(0, 2 * kSmallCardSectors);
   const Bytes marked = pattern(5, 512);
   other.store(0, 1, marked.data());
   wait();
@@ -130,7 +130,7 @@ TEST_F(SdCard, ARemovedCardFailsItsCommandsAndANewOneIsIdentifiedAndReportedOnce
   EXPECT_TRUE(ready());
   EXPECT_EQ(first_sector(), marked);
   const Outcome cap = command(kSdLun, cdb({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}), Dir::in, 8);
-  EXPECT_EQ(be32(&cap.data.data[0]), 2 * kCardSectors - 1);
+  EXPECT_EQ(be32(&cap.data.data[0]), 2 * kSmallCardSectors - 1);
 }
 
 TEST_F(SdCard, AnEjectedCardStaysOutUntilItIsTakenOutAndPutBack) {
@@ -143,7 +143,7 @@ TEST_F(SdCard, AnEjectedCardStaysOutUntilItIsTakenOutAndPutBack) {
   wait();
   EXPECT_EQ(sim::console::take(), "SD Remove\n");
   EXPECT_FALSE(ready());
-  insert_card(0, kCardSectors);
+  insert_card(0, kSmallCardSectors);
   wait();
   EXPECT_EQ(sim::console::take(), "SD Insert\n");
   EXPECT_TRUE(ready());
@@ -162,7 +162,7 @@ TEST_F(SdCard, ACardThatCannotBeIdentifiedStaysOutWithoutRetryingEveryPass) {
   EXPECT_FALSE(ready());
   sim::sd::remove(0);
   wait();
-  insert_card(0, kCardSectors);
+  insert_card(0, kSmallCardSectors);
   wait();
   EXPECT_EQ(sim::console::take(), "SD Remove\nSD Insert\n");
   EXPECT_TRUE(ready());
@@ -181,7 +181,7 @@ TEST_F(SdCard, Port2FollowsItsOwnDetectPinAndPort1HasNone) {
   task_.reset();
   msdvSdPortSelect(1);
   EXPECT_EQ(sim::console::take(), "SD Remove\nSelect SD port to 1\n");
-  insert_card(1, kCardSectors);
+  insert_card(1, kSmallCardSectors);
   msdvFlashInit(nullptr, 0);
   run_loop();
   host.plug();
@@ -198,7 +198,7 @@ TEST_F(SdCard, TheWriteProtectMessageComesOnceAfterEachInsert) {
   EXPECT_EQ(sim::console::take(), "MSC - SD Write-Protection is Disabled\n");
   sim::sd::remove(0);
   wait();
-  insert_card(0, kCardSectors);
+  insert_card(0, kSmallCardSectors);
   wait();
   command(kSdLun, mode_sense, Dir::in, 72);
   EXPECT_EQ(sim::console::take(), "SD Remove\nSD Insert\nMSC - SD Write-Protection is Disabled\n");

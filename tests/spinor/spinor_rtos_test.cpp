@@ -11,8 +11,8 @@ namespace {
 
 class SpiNorDriver : public OnBoard {};
 
-// Must run before any other test of this program initialises the driver
-// (CTest runs each test in a process of its own).
+// Must run before any other test of this program initialises the driver:
+// it is the program's first case, and the cases run in order.
 TEST_F(SpiNorDriver, InitRunsOncePerBoot) {
   sim::bus::poke(kAPBCLK, 0);
   sim::bus::poke(kGPDFUN, 0);

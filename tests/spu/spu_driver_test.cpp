@@ -12,6 +12,7 @@
 #include "register_fields.h"
 #include "sim/sim.h"
 #include "sim/spu.h"
+#include "spu_registers.h"
 #include "syslib.h"
 
 namespace {
@@ -25,10 +26,8 @@ using sim::spu::M_ADDR;
 using sim::spu::PA_ADDR;
 using sim::spu::S_ADDR;
 
-constexpr UINT32 kBase = sim::spu::kBase;
-constexpr UINT32 CTRL = kBase, DAC_PAR = kBase + 4, DAC_VOL = kBase + 8, EQGain0 = kBase + 0xC, EQGain1 = kBase + 0x10;
-constexpr UINT32 CH_EN = kBase + 0x14, CH_PAUSE = kBase + 0x1C;
-constexpr UINT32 REG_AHBCLK = 0xB0000204, REG_CLKDIV1 = 0xB0000210;
+using namespace spu_registers;
+using sim::spu::kBase;
 
 // Channel registers live in the model behind the window; the check reaches
 // them under these keys (outside every register range).

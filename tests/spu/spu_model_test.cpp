@@ -8,15 +8,14 @@
 
 #include "sim/sim.h"
 #include "sim/spu.h"
+#include "spu_registers.h"
 #include "sim_failures.h"
 #include "syslib.h"
 
 namespace {
 
 using namespace sim::spu;
-
-constexpr UINT32 CTRL = kBase, CH_EN = kBase + 0x14, CH_IRQ = kBase + 0x18, CH_CTRL = kBase + 0x20;
-constexpr UINT32 REG_AHBCLK = 0xB0000204, REG_CLKDIV1 = 0xB0000210;
+using namespace spu_registers;
 
 UINT32 addr(const void* p) { return (UINT32)(UINTPTR)p; }
 

@@ -11,8 +11,6 @@
 namespace zadud_test {
 namespace {
 
-Geometry small_chip() { return geometry(1, 24, 8, 512, 12); }
-
 TEST(ZadudFault, RepeatedMoveAfterAFailedCopyKeepsEveryPageAndOwnsItsBlock) {
   Flash flash(small_chip());
   ASSERT_EQ(flash.mount(), 0);

@@ -16,9 +16,6 @@
 namespace zadud_test {
 namespace {
 
-// 512-byte pages, 8 pages a block: the log fills after a few writes.
-Geometry small_chip() { return geometry(1, 24, 8, 512, 12); }
-
 Bytes page(Chip& chip, int block, int n) {
   const std::uint8_t* data = chip.page_data(block, n);
   if (!data) return Bytes(chip.geometry().page_size, 0xFF);

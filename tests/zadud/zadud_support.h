@@ -34,6 +34,9 @@ inline Geometry geometry(int zones, int blocks, int pages, int page_size, int lb
   return g;
 }
 
+// 512-byte pages, 8 pages a block: the log fills after a few writes.
+inline Geometry small_chip() { return geometry(1, 24, 8, 512, 12); }
+
 // A chip in strict mode and the ZADUD disk record over it.
 class Flash {
  public:
