@@ -119,15 +119,22 @@ TEST(QuillmarkWindow, ClosingWhileTheRunFinishesShowsNothingMore) {
     // ended, as its last box needs this thread.
     frame->Click(kIdConvert);
     EXPECT_TRUE(frame->Dlg().Finishing()) << await_key;
-    std::string image = qt::ReadFile(output);
     frame->Close(true);
     if (await_key) qt::WriteToPipe(dir / "key", std::string(32, 'k'));
     wxtest::Pump();  // the window is destroyed, which joins the run
 
     EXPECT_EQ(wxTopLevelWindows.GetCount(), 0u) << await_key;
     EXPECT_EQ(boxes, std::vector<std::string>{}) << await_key;
-    EXPECT_EQ(image.size(), 5u << 20);
-    EXPECT_TRUE(qt::ReadFile(output) == image) << await_key << ": the output is as Convert wrote it";
+    // The run stopped before its image took the output's name (always so
+    // while it waited for the key), or after: the output is the empty file
+    // Browse made or the whole image, and no file of the run is left.
+    uintmax_t size = std::filesystem::file_size(output);
+    if (await_key) {
+      EXPECT_EQ(size, 0u);
+    } else {
+      EXPECT_TRUE(size == 0 || size == 5u << 20) << size;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), await_key ? 3 : 2) << await_key;
   }
 }
 
