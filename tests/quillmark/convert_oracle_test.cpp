@@ -130,12 +130,10 @@ INSTANTIATE_TEST_SUITE_P(Layouts, ConvertOracleTest,
 
 TEST(ConvertOracle, ScrambledImagesComeBackWithTheKeyAndTheChecksumIsTheByteSum) {
   TempDir dir;
-  MakeTree(dir / "tree", 3);
   qt::WriteFile(dir / "key.bin", "a key file longer than thirty-two bytes");
   std::string image = (dir / "image.bin").string();
   ConvertRun run(dir.folder());
-  run.Source(kIdSourcePath, dir / "tree");
-  run.ui.SetText(kIdSize, "8");
+  run.OneTree(dir / "tree", 3, "8");
   run.dlg.OnEncryption();
   run.ui.QueueFile((dir / "key.bin").string());
   run.dlg.OnEncryptionBrowse();
@@ -181,11 +179,9 @@ TEST(ConvertOracle, AFailedRunLeavesTheEarlierImageWhole) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    MakeTree(dir / "tree", 5);
     std::string image = (dir / "image.bin").string();
     ConvertRun run(dir.folder());
-    run.Source(kIdSourcePath, dir / "tree");
-    run.ui.SetText(kIdSize, "8");
+    run.OneTree(dir / "tree", 5, "8");
     if (c.with_mbr) run.dlg.OnWithMbr();
     ASSERT_TRUE(run.Convert(image)) << c.name;
     std::string before = qt::ReadFile(image);
@@ -212,11 +208,9 @@ TEST(ConvertOracle, AFailedRunLeavesTheEarlierImageWhole) {
 // label with bytes above 0x7F invalid, so it is no judge here.)
 TEST(ConvertOracle, ALongLabelIsCutBetweenCharacters) {
   TempDir dir;
-  MakeTree(dir / "tree", 6);
   std::string image = (dir / "image.bin").string();
   ConvertRun run(dir.folder());
-  run.Source(kIdSourcePath, dir / "tree");
-  run.ui.SetText(kIdSize, "8");
+  run.OneTree(dir / "tree", 6, "8");
   run.ui.SetText(kIdLabel, "六个汉字标签");
   ASSERT_TRUE(run.Convert(image));
   // The labels of the boot sector and of the root folder's label entry

@@ -52,6 +52,12 @@ struct ConvertRun {
     ui.QueueFolder(path.string());
     id == kIdSourcePath ? dlg.OnBrowseSource() : dlg.OnBrowseSource2();
   }
+  // One volume of 'size_mb' from a tree made at 'tree'.
+  void OneTree(const std::filesystem::path& tree, unsigned seed, const std::string& size_mb) {
+    MakeTree(tree, seed);
+    Source(kIdSourcePath, tree);
+    ui.SetText(kIdSize, size_mb);
+  }
   // True when the run said "Successful"; when 'must' a failure's messages
   // fail the test.
   bool Convert(const std::string& output, bool must = true) {

@@ -21,11 +21,9 @@ class WorkFileOracleTest : public testing::TestWithParam<Case> {};
 TEST_P(WorkFileOracleTest, ImagesBuiltInTheWorkFilePassFsck) {
   const Case& c = GetParam();
   TempDir dir;
-  MakeTree(dir / "tree", 4);
   std::string image = (dir / "image.bin").string();
   ConvertRun run(dir.folder());
-  run.Source(kIdSourcePath, dir / "tree");
-  run.ui.SetText(kIdSize, "129");
+  run.OneTree(dir / "tree", 4, "129");
   if (c.special) run.dlg.OnSpecial();
   if (c.with_mbr) run.dlg.OnWithMbr();
   ASSERT_TRUE(run.Convert(image));
