@@ -125,15 +125,10 @@ TEST(QuillmarkWindow, ClosingWhileTheRunFinishesShowsNothingMore) {
 
     EXPECT_EQ(wxTopLevelWindows.GetCount(), 0u) << await_key;
     EXPECT_EQ(boxes, std::vector<std::string>{}) << await_key;
-    // The run stopped before its image took the output's name (always so
-    // while it waited for the key), or after: the output is the empty file
-    // Browse made or the whole image, and no file of the run is left.
-    uintmax_t size = std::filesystem::file_size(output);
-    if (await_key) {
-      EXPECT_EQ(size, 0u);
-    } else {
-      EXPECT_TRUE(size == 0 || size == 5u << 20) << size;
-    }
+    // A whole image takes the output's name; one stopped before its
+    // scrambling leaves the empty output Browse made. No file of the run is
+    // left either way.
+    EXPECT_EQ(std::filesystem::file_size(output), await_key ? 0u : 5u << 20) << await_key;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), await_key ? 3 : 2) << await_key;
   }
 }

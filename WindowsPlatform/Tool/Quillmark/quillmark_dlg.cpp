@@ -181,13 +181,14 @@ void CQuillmarkDlg::JoinFinishing() {
 void CQuillmarkDlg::OnClose() { cancel_.Set(); }
 
 bool CQuillmarkDlg::FinishImage(pc::ReplacementFile& image, const std::string& key_path, bool encryption) {
+  // A whole image takes the output's name even when the dialog is closing;
+  // one whose scrambling was stopped never does.
   if (encryption) {
     ScrambleStatus status = ScrambleFile(key_path, image.Path().string(), &cancel_);
     if (status != ScrambleStatus::kDone && status != ScrambleStatus::kCancelled)
       Tell(ScrambleMessage(status), "", pc::kMbIconError);
     if (status != ScrambleStatus::kDone) return false;
   }
-  if (cancel_.IsSet()) return false;
   if (!image.Commit()) {
     Tell("Write output file failed!", "", pc::kMbIconError);
     return false;
