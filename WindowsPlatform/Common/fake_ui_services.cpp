@@ -81,6 +81,16 @@ std::vector<FileChoice> FakeUiServices::FileChoices() const {
   return file_choices_;
 }
 
+std::vector<FakeUiServices::FolderChoice> FakeUiServices::FolderChoices() const {
+  std::lock_guard lock(mutex_);
+  return folder_choices_;
+}
+
+bool FakeUiServices::Busy() const {
+  std::lock_guard lock(mutex_);
+  return busy_ > 0;
+}
+
 std::vector<std::string> FakeUiServices::Log() const {
   std::lock_guard lock(mutex_);
   return log_;
@@ -156,9 +166,10 @@ std::optional<std::string> FakeUiServices::ChooseFile(const FileChoice& choice) 
   return path;
 }
 
-std::optional<std::string> FakeUiServices::ChooseFolder(const std::string& title, const std::string&) {
+std::optional<std::string> FakeUiServices::ShowFolderChooser(const std::string& title, const std::string& start) {
   std::lock_guard lock(mutex_);
   Record("ChooseFolder " + title);
+  folder_choices_.push_back({title, start});
   if (folders_.empty()) return std::nullopt;
   auto path = folders_.front();
   folders_.pop_front();
@@ -222,6 +233,12 @@ void FakeUiServices::SetBarColour(int id, Colour colour) {
   std::lock_guard lock(mutex_);
   Record("SetBarColour " + std::to_string(id));
   controls_[id].bar = colour;
+}
+
+void FakeUiServices::SetBusyCursor(bool busy) {
+  std::lock_guard lock(mutex_);
+  Record(std::string("BusyCursor ") + (busy ? "1" : "0"));
+  busy_ += busy ? 1 : -1;
 }
 
 void FakeUiServices::ClearList(int id) {

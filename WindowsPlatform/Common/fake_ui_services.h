@@ -20,6 +20,9 @@ class FakeUiServices : public UiServices {
     std::string text, caption;
     unsigned style;
   };
+  struct FolderChoice {
+    std::string title, start;  // the folder the chooser opened in
+  };
 
   // Scripted answers, used in order; when a queue is empty: kIdOk (kIdYes
   // for yes/no boxes) and "cancelled" for the choosers.
@@ -47,6 +50,9 @@ class FakeUiServices : public UiServices {
   std::optional<int> EndResult() const;
   std::vector<MessageBoxCall> MessageBoxes() const;
   std::vector<FileChoice> FileChoices() const;
+  std::vector<FolderChoice> FolderChoices() const;
+  // Whether the busy cursor shows (more SetBusyCursor(true) than false).
+  bool Busy() const;
   // Every call in order, as "SetText 1003 text", "Enable 1004 0", "MessageBox text"...
   std::vector<std::string> Log() const;
   // Texts a control was given, in order.
@@ -62,7 +68,6 @@ class FakeUiServices : public UiServices {
 
   int MessageBox(const std::string& text, const std::string& caption = "", unsigned style = kMbOk) override;
   std::optional<std::string> ChooseFile(const FileChoice& choice) override;
-  std::optional<std::string> ChooseFolder(const std::string& title, const std::string& folder) override;
   void SetText(int id, const std::string& text) override;
   std::string GetText(int id) override;
   void Enable(int id, bool enable) override;
@@ -71,6 +76,7 @@ class FakeUiServices : public UiServices {
   void SetCheck(int id, bool checked) override;
   bool GetCheck(int id) override;
   void SetBarColour(int id, Colour colour) override;
+  void SetBusyCursor(bool busy) override;
   void ClearList(int id) override;
   void AddListItem(int id, const std::string& text) override;
   void SelectListItem(int id, int index) override;
@@ -80,6 +86,9 @@ class FakeUiServices : public UiServices {
   void Post(std::function<void()> task) override;
   void SetTimer(int id, unsigned period_ms, std::function<void()> on_tick) override;
   void KillTimer(int id) override;
+
+ protected:
+  std::optional<std::string> ShowFolderChooser(const std::string& title, const std::string& start) override;
 
  private:
   struct Timer {
@@ -104,6 +113,8 @@ class FakeUiServices : public UiServices {
   std::vector<std::string> log_;
   std::vector<MessageBoxCall> boxes_;
   std::vector<FileChoice> file_choices_;
+  std::vector<FolderChoice> folder_choices_;
+  int busy_ = 0;
   std::deque<int> answers_;
   std::deque<std::optional<std::string>> files_, folders_;
   std::deque<std::function<void()>> posted_;

@@ -35,6 +35,9 @@ class ReplacementFile {
   void Discard();
 
   const std::filesystem::path& Target() const { return target_; }
+  // The fresh file while it is open, for work that reads or rewrites it in
+  // place by name before Commit (empty otherwise).
+  const std::filesystem::path& Path() const { return fresh_; }
 
  private:
   std::filesystem::path target_;

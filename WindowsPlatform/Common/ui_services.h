@@ -11,6 +11,7 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -52,7 +53,10 @@ class UiServices {
   virtual int MessageBox(const std::string& text, const std::string& caption = "", unsigned style = kMbOk) = 0;
   // The chosen path, or nothing when the user cancels.
   virtual std::optional<std::string> ChooseFile(const FileChoice& choice) = 0;
-  virtual std::optional<std::string> ChooseFolder(const std::string& title, const std::string& folder) = 0;
+  // The folder chooser opens in `folder`; without one, in the folder last
+  // chosen through these services while it still exists, else in the
+  // user's home folder: it always opens in a real folder.
+  std::optional<std::string> ChooseFolder(const std::string& title, const std::string& folder = "");
 
   // Controls by their number.
   virtual void SetText(int id, const std::string& text) = 0;
@@ -66,6 +70,9 @@ class UiServices {
   virtual bool GetCheck(int id) = 0;
   // The base colour of a progress bar (CMacProgressCtrl::SetColor).
   virtual void SetBarColour(int id, Colour colour) = 0;
+  // The busy cursor, while the window's thread works and takes no input;
+  // calls nest (BusyCursor below pairs them).
+  virtual void SetBusyCursor(bool busy) = 0;
   // Drop-down lists.
   virtual void ClearList(int id) = 0;
   virtual void AddListItem(int id, const std::string& text) = 0;
@@ -81,6 +88,26 @@ class UiServices {
   // until KillTimer (setting it again replaces it).
   virtual void SetTimer(int id, unsigned period_ms, std::function<void()> on_tick) = 0;
   virtual void KillTimer(int id) = 0;
+
+ protected:
+  // Shows the folder chooser, opening in `start`.
+  virtual std::optional<std::string> ShowFolderChooser(const std::string& title, const std::string& start) = 0;
+
+ private:
+  std::mutex folder_mutex_;
+  std::string last_folder_;
+};
+
+// The busy cursor for the life of the object.
+class BusyCursor {
+ public:
+  explicit BusyCursor(UiServices& ui) : ui_(ui) { ui_.SetBusyCursor(true); }
+  ~BusyCursor() { ui_.SetBusyCursor(false); }
+  BusyCursor(const BusyCursor&) = delete;
+  BusyCursor& operator=(const BusyCursor&) = delete;
+
+ private:
+  UiServices& ui_;
 };
 
 }  // namespace pc

@@ -9,6 +9,7 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/thread.h>
+#include <wx/utils.h>
 
 #include <thread>
 
@@ -169,8 +170,15 @@ TEST(WxUiServices, WorkerCallsRunOnTheUiThreadInOrder) {
   EXPECT_EQ(text_seen, "from worker");
   EXPECT_FALSE(button->IsEnabled());
 
+  // The busy cursor nests; a shutdown ends what is left of it.
+  ui.SetBusyCursor(true);
+  ui.SetBusyCursor(true);
+  ui.SetBusyCursor(false);
+  EXPECT_TRUE(wxIsBusy());
+
   // Closed: a worker is answered at once and its calls are dropped.
   ui.Shutdown();
+  EXPECT_FALSE(wxIsBusy());
   std::thread late([&] {
     answer = ui.MessageBox("Still there?", "Test", pc::kMbYesNo);
     ui.SetText(30, "too late");

@@ -152,4 +152,27 @@ TEST(FakeUiServices, RecordsStateAndAnswersFromScripts) {
   EXPECT_EQ(ui.Log().front(), "MessageBox Sure?");
 }
 
+// The folder chooser opens in a real folder: the one chosen last while it
+// exists, else the home folder; a folder the caller names wins.
+TEST(UiServices, FolderChoosersStartWhereTheLastChoiceWasElseAtHome) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "home");
+  std::filesystem::create_directories(dir / "chosen");
+  const char* saved = std::getenv("HOME");
+  std::string saved_home = saved != nullptr ? saved : "";
+  ::setenv("HOME", (dir / "home").c_str(), 1);
+  pc::FakeUiServices ui;
+  ui.QueueFolder((dir / "chosen").string());
+  ui.ChooseFolder("t");
+  ui.ChooseFolder("t");  // cancelled: the last choice stays
+  ui.ChooseFolder("t", "/given");
+  std::filesystem::remove(dir / "chosen");
+  ui.ChooseFolder("t");
+  saved != nullptr ? ::setenv("HOME", saved_home.c_str(), 1) : ::unsetenv("HOME");
+  std::vector<std::string> starts;
+  for (const auto& choice : ui.FolderChoices()) starts.push_back(choice.start);
+  EXPECT_EQ(starts, (std::vector<std::string>{(dir / "home").string(), (dir / "chosen").string(), "/given",
+                                              (dir / "home").string()}));
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 // the listings, and WRTST's copies of host files.
 #include "command_shell.h"
 
+#include <algorithm>
 #include <map>
 
 #include "ansi_text.h"
@@ -121,7 +122,11 @@ TEST_F(ShellTest, ListingsShowTheVolume) {
   std::string disk = Run("DISK");
   EXPECT_NE(disk.find("=== Disk 0 (IDE) ======================\n"), std::string::npos) << disk;
   EXPECT_NE(disk.find("        type:   [FAT16]\n        drive:  [C]\n"), std::string::npos) << disk;
-  EXPECT_EQ(Run("DF").rfind("Disk Dirty SectorNo\n---- ----- -------- \n", 0), 0u);
+  // One line per entry of the FAT-sector cache, free ones too.
+  std::string df = Run("DF");
+  EXPECT_EQ(df.rfind("Disk Dirty SectorNo\n---- ----- -------- \n", 0), 0u);
+  EXPECT_EQ(std::count(df.begin(), df.end(), '\n'), 2 + 8) << df;
+  EXPECT_NE(df.find("\nC    "), std::string::npos) << df;
   ASSERT_EQ(shell_.ShellCommand("APTST", "a.txt"), 0);
   EXPECT_EQ(Run("DIRS"), "File = 1, Dir = 1, Total Size = 15369\n");
   ASSERT_EQ(shell_.ShellCommand("DEL", "a.txt"), 0);

@@ -1,8 +1,14 @@
 // Whole images made by Convert, judged by outside tools: every volume passes
 // fsck.fat -n, gives back the host tree through mcopy -s (diff -r), and the
-// partition tables read back with sfdisk -J as the layout says. Scrambled
-// images are unscrambled and checksums summed by python3.
+// partition tables read back with sfdisk -J as the layout says, each entry
+// as long as its volume's boot sector (minfo) says and mounted so by our own
+// library. Scrambled images are unscrambled and checksums summed by python3.
+#include <algorithm>
+#include <functional>
+
+#include "ansi_text.h"
 #include "convert_oracle_util.h"
+#include "storage/test_disk.h"
 #include "tool_output.h"
 
 namespace {
@@ -11,12 +17,50 @@ using namespace quillmark;
 using namespace qt;
 
 constexpr uint64_t kGap = 32256;
+constexpr uint64_t kSectors1 = 16384, kSectors2 = 12288;  // 8 MB and 6 MB
+constexpr const char* kFile = "page plus one.bin";        // read back by our own library
 
 struct Layout {
   const char* name;
   bool two_volumes;
   bool with_mbr;
+  bool special;
 };
+
+// What our own library finds on a partition's volume: its size and one file.
+struct Mounted {
+  uint64_t sectors;
+  std::string content;
+  bool operator==(const Mounted&) const = default;
+};
+void PrintTo(const Mounted& m, std::ostream* out) { *out << m.sectors << " sectors, " << m.content.size() << " bytes"; }
+
+// The image on a disk as long as its table says, mounted by our own
+// library: every partition gets its volume, and 'file' has the content of
+// the volume's tree.
+void ExpectLibraryMounts(const std::string& image, uint64_t sectors, const std::string& file,
+                         const std::vector<Mounted>& expected) {
+  std::string disk_file = image + ".disk";
+  std::filesystem::copy_file(image, disk_file);
+  auto disk = sim::storage::TestDisk::file(disk_file, (UINT32)sectors);
+  ASSERT_EQ(fsPhysicalDiskConnected(disk->pdisk()), 0);
+  std::vector<Mounted> mounted;
+  for (PARTITION_T* p = disk->pdisk()->ptPartList; p != nullptr; p = p->ptNextPart) {
+    if (p->ptLDisk == nullptr) continue;  // the extended partition holds no volume itself
+    std::vector<CHAR> path;
+    ASSERT_TRUE(AnsiToWide(std::string(1, (char)p->ptLDisk->nDriveNo) + ":\\" + file, 259, path));
+    std::string content(1 << 16, 0);
+    INT n = 0;
+    INT h = fsOpenFile(path.data(), nullptr, FS_OPEN_READ);
+    if (h >= 0) {
+      fsReadFile(h, (UINT8*)content.data(), (INT)content.size(), &n);
+      fsCloseFile(h);
+    }
+    mounted.push_back({p->uTotalSecN, content.substr(0, (size_t)n)});
+  }
+  fsUnmountPhysicalDisk(disk->pdisk());
+  EXPECT_EQ(mounted, expected);
+}
 
 class ConvertOracleTest : public testing::TestWithParam<Layout> {};
 
@@ -36,8 +80,9 @@ TEST_P(ConvertOracleTest, VolumesPassFsckAndGiveBackTheirTrees) {
   } else if (layout.with_mbr) {
     run.dlg.OnWithMbr();
   }
+  if (layout.special) run.dlg.OnSpecial();
   ASSERT_TRUE(run.Convert(image));
-  uint64_t l1 = 8 << 20, l2 = 6 << 20;
+  uint64_t l1 = kSectors1 * 512, l2 = kSectors2 * 512;
 
   if (!layout.two_volumes && !layout.with_mbr) {
     EXPECT_EQ(std::filesystem::file_size(image), l1);
@@ -45,38 +90,50 @@ TEST_P(ConvertOracleTest, VolumesPassFsckAndGiveBackTheirTrees) {
     ExpectVolumeHolds(image, dir / "tree1", "NAND1-1");
     return;
   }
+  // The entries give each volume's size as its boot sector states it,
+  // however much of the last volume the image holds.
   std::vector<fixtures::SfdiskPartition> parts = fixtures::partitions(image);
+  uint64_t full = layout.two_volumes ? 2 * kGap + l1 + l2 : kGap + l1;
+  uint64_t length = std::filesystem::file_size(image);
+  if (layout.special) {
+    EXPECT_LT(length, full - (1 << 20)) << "the last volume's used part only";
+  } else {
+    EXPECT_EQ(length, full);
+  }
+  std::string v1 = Partition(image, parts.at(0), (dir / "v1").string());
+  EXPECT_EQ(std::make_tuple(parts[0].start, parts[0].size, parts[0].type), std::make_tuple(63ull, kSectors1, "c"));
+  EXPECT_EQ(BootSectorSize(v1), kSectors1);
+  ExpectVolumeHolds(v1, dir / "tree1", "NAND1-1");
   if (!layout.two_volumes) {
-    EXPECT_EQ(std::filesystem::file_size(image), kGap + l1);
-    ASSERT_EQ(parts.size(), 1u);
-    EXPECT_EQ(std::make_tuple(parts[0].start, parts[0].size, parts[0].type), std::make_tuple(63ull, l1 / 512, "c"));
-    ExpectVolumeHolds(Slice(image, kGap, l1, (dir / "v1").string()), dir / "tree1", "NAND1-1");
+    EXPECT_EQ(parts.size(), 1u);
+    ExpectLibraryMounts(image, full / 512, kFile, {{kSectors1, qt::ReadFile(dir / "tree1" / kFile)}});
     return;
   }
-  EXPECT_EQ(std::filesystem::file_size(image), 2 * kGap + l1 + l2);
   ASSERT_EQ(parts.size(), 3u);
-  EXPECT_EQ(std::make_tuple(parts[0].start, parts[0].size, parts[0].type), std::make_tuple(63ull, l1 / 512, "c"));
   EXPECT_EQ(std::make_tuple(parts[1].start, parts[1].size, parts[1].type),
-            std::make_tuple(l1 / 512 + 63, l2 / 512, "f"));
+            std::make_tuple(kSectors1 + 63, kSectors2, "f"));
   EXPECT_EQ(std::make_tuple(parts[2].start, parts[2].size, parts[2].type),
-            std::make_tuple(l1 / 512 + 126, l2 / 512, "b"));
-  ExpectVolumeHolds(Slice(image, kGap, l1, (dir / "v1").string()), dir / "tree1", "NAND1-1");
-  ExpectVolumeHolds(Slice(image, 2 * kGap + l1, l2, (dir / "v2").string()), dir / "tree2", "NAND1-2");
+            std::make_tuple(kSectors1 + 126, kSectors2, "b"));
+  std::string v2 = Partition(image, parts[2], (dir / "v2").string());
+  EXPECT_EQ(BootSectorSize(v2), kSectors2);
+  ExpectVolumeHolds(v2, dir / "tree2", "NAND1-2");
+  ExpectLibraryMounts(image, full / 512, kFile,
+                      {{kSectors1, qt::ReadFile(dir / "tree1" / kFile)}, {kSectors2, qt::ReadFile(dir / "tree2" / kFile)}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ConvertOracleTest,
-                         testing::Values(Layout{"OneVolume", false, false}, Layout{"WithMbr", false, true},
-                                         Layout{"TwoVolumes", true, false}),
+                         testing::Values(Layout{"OneVolume", false, false, false}, Layout{"WithMbr", false, true, false},
+                                         Layout{"TwoVolumes", true, false, false},
+                                         Layout{"WithMbrSpecial", false, true, true},
+                                         Layout{"TwoVolumesSpecial", true, false, true}),
                          [](const testing::TestParamInfo<Layout>& info) { return std::string(info.param.name); });
 
 TEST(ConvertOracle, ScrambledImagesComeBackWithTheKeyAndTheChecksumIsTheByteSum) {
   TempDir dir;
-  MakeTree(dir / "tree", 3);
   qt::WriteFile(dir / "key.bin", "a key file longer than thirty-two bytes");
   std::string image = (dir / "image.bin").string();
   ConvertRun run(dir.folder());
-  run.Source(kIdSourcePath, dir / "tree");
-  run.ui.SetText(kIdSize, "8");
+  run.OneTree(dir / "tree", 3, "8");
   run.dlg.OnEncryption();
   run.ui.QueueFile((dir / "key.bin").string());
   run.dlg.OnEncryptionBrowse();
@@ -97,6 +154,80 @@ TEST(ConvertOracle, ScrambledImagesComeBackWithTheKeyAndTheChecksumIsTheByteSum)
               &ok);
   ASSERT_TRUE(ok);
   ExpectVolumeHolds((dir / "plain.bin").string(), dir / "tree", "NAND1-1");
+}
+
+// A run that fails, while its volumes are built or once the image is
+// assembled, leaves the image an earlier run made as it was, and nothing
+// of its own.
+TEST(ConvertOracle, AFailedRunLeavesTheEarlierImageWhole) {
+  struct Case {
+    const char* name;
+    bool with_mbr;
+    std::function<void(const std::filesystem::path& dir, ConvertRun& run)> spoil;
+    std::string message;
+  } cases[] = {
+      {"a name FAT cannot hold", false,
+       [](const std::filesystem::path& dir, ConvertRun&) { qt::WriteFile(dir / "tree/what?.txt", "x"); },
+       "Name not allowed in FAT: "},
+      {"no key file for the scrambling", true,
+       [](const std::filesystem::path& dir, ConvertRun& run) {
+         run.dlg.OnEncryption();
+         run.ui.QueueFile((dir / "no key.bin").string());
+         run.dlg.OnEncryptionBrowse();
+       },
+       "No password file found"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string image = (dir / "image.bin").string();
+    ConvertRun run(dir.folder());
+    run.OneTree(dir / "tree", 5, "8");
+    if (c.with_mbr) run.dlg.OnWithMbr();
+    ASSERT_TRUE(run.Convert(image)) << c.name;
+    std::string before = qt::ReadFile(image);
+
+    c.spoil(dir.path(), run);
+    EXPECT_FALSE(run.Convert(image, false)) << c.name;
+    ASSERT_FALSE(run.ui.MessageBoxes().empty());
+    EXPECT_EQ(run.ui.MessageBoxes().back().text.rfind(c.message, 0), 0u) << run.ui.MessageBoxes().back().text;
+    EXPECT_EQ(run.ui.Progress(kIdProgress), 0) << c.name;
+    EXPECT_TRUE(qt::ReadFile(image) == before) << c.name;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"image.bin", "tree"})) << c.name;
+    std::filesystem::remove(dir / "tree/what?.txt");
+    uint64_t offset = c.with_mbr ? kGap : 0;
+    std::string volume = Slice(image, offset, kSectors1 * 512, (dir / "volume").string());
+    ExpectVolumeHolds(volume, dir / "tree", "NAND1-1");
+  }
+}
+
+// A label is cut to what fits in its 11 bytes at a character's end: six
+// CJK characters (18 bytes of UTF-8) keep three. (fsck.fat 4.2 calls any
+// label with bytes above 0x7F invalid, so it is no judge here.)
+TEST(ConvertOracle, ALongLabelIsCutBetweenCharacters) {
+  TempDir dir;
+  std::string image = (dir / "image.bin").string();
+  ConvertRun run(dir.folder());
+  run.OneTree(dir / "tree", 6, "8");
+  run.ui.SetText(kIdLabel, "六个汉字标签");
+  ASSERT_TRUE(run.Convert(image));
+  // The labels of the boot sector and of the root folder's label entry
+  // (FAT12/16 layout) decode as UTF-8: python3 refuses a cut character.
+  const char* script =
+      "import struct, sys\n"
+      "d = open(sys.argv[1], 'rb').read()\n"
+      "assert d[54:57] == b'FAT' and d[54:59] != b'FAT32'\n"
+      "reserved, fats, roots, fat_size = d[14] | d[15] << 8, d[16], d[17] | d[18] << 8, d[22] | d[23] << 8\n"
+      "root = (reserved + fats * fat_size) * 512\n"
+      "entry = next(d[e:e + 11] for e in range(root, root + 32 * roots, 32) if d[e + 11] & 0x3F == 0x08)\n"
+      "print(d[43:54].decode('utf-8') + '|' + entry.decode('utf-8'), end='')\n";
+  qt::WriteFile(dir / "labels.py", script);
+  bool ok = false;
+  std::string labels = tool_output("python3 '" + (dir / "labels.py").string() + "' '" + image + "'", &ok);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(labels, "六个汉  |六个汉  ");
 }
 
 }  // namespace

@@ -52,15 +52,25 @@ struct ConvertRun {
     ui.QueueFolder(path.string());
     id == kIdSourcePath ? dlg.OnBrowseSource() : dlg.OnBrowseSource2();
   }
-  bool Convert(const std::string& output) {
+  // One volume of 'size_mb' from a tree made at 'tree'.
+  void OneTree(const std::filesystem::path& tree, unsigned seed, const std::string& size_mb) {
+    MakeTree(tree, seed);
+    Source(kIdSourcePath, tree);
+    ui.SetText(kIdSize, size_mb);
+  }
+  // True when the run said "Successful"; when 'must' a failure's messages
+  // fail the test.
+  bool Convert(const std::string& output, bool must = true) {
+    size_t before = ui.MessageBoxes().size();
     ui.QueueFile(output);
     dlg.OnBrowseOutput();
     dlg.OnConvert();
     dlg.JoinFinishing();
     ui.RunPosted();
-    for (const auto& box : ui.MessageBoxes())
-      if (box.caption == "Successful") return true;
-    for (const auto& box : ui.MessageBoxes()) ADD_FAILURE() << box.text;
+    std::vector<pc::FakeUiServices::MessageBoxCall> boxes = ui.MessageBoxes();
+    for (size_t i = before; i < boxes.size(); ++i)
+      if (boxes[i].caption == "Successful") return true;
+    for (size_t i = before; must && i < boxes.size(); ++i) ADD_FAILURE() << boxes[i].text;
     return false;
   }
 };
@@ -69,6 +79,21 @@ struct ConvertRun {
 inline std::string Slice(const std::string& image, uint64_t offset, uint64_t length, const std::string& to) {
   fixtures::must("dd status=none bs=512 if='" + image + "' of='" + to + "' skip=" + std::to_string(offset / 512) +
                  " count=" + std::to_string(length / 512));
+  return to;
+}
+
+// The sectors a volume's boot sector says it has, as minfo reads them.
+inline uint64_t BootSectorSize(const std::string& volume) {
+  auto fields = fixtures::minfo(volume);
+  uint64_t small = std::stoull(fields["small size"]);
+  return small != 0 ? small : std::stoull(fields["big size"]);
+}
+
+// The partition as the table gives it, taken from the image; a trimmed
+// image ends inside it, and the rest of it reads as zeros.
+inline std::string Partition(const std::string& image, const fixtures::SfdiskPartition& part, const std::string& to) {
+  Slice(image, part.start * 512, part.size * 512, to);
+  std::filesystem::resize_file(to, part.size * 512);
   return to;
 }
 

@@ -54,52 +54,67 @@ class AssemblyTest : public testing::Test {
     qt::WriteFile(Output() + suffix, bytes);
     return bytes;
   }
+  VolumeFile Work(const std::string& suffix, uint32_t sectors) { return {Output() + suffix, sectors}; }
+  // The image as the assembly left it, under the output's name.
+  std::string Committed(pc::ReplacementFile& image) {
+    EXPECT_TRUE(image.Commit());
+    return qt::ReadFile(Output());
+  }
   TempDir dir_;
   pc::FakeUiServices ui_;
+  pc::ReplacementFile image_{Output()};
 };
 
-TEST_F(AssemblyTest, TwoVolumesFollowTheirTablesAndTheWorkFilesGo) {
+TEST_F(AssemblyTest, TwoVolumesFollowTheirTables) {
   std::string v1 = Volume(".t1", 8 << 20, 1), v2 = Volume(".t2", 3 << 20, 2);
-  ASSERT_TRUE(BuildTwoVolumeImage(ui_, Output(), std::nullopt));
-  std::string image = qt::ReadFile(Output());
+  ASSERT_TRUE(image_.Open());
+  ASSERT_TRUE(BuildTwoVolumeImage(ui_, Work(".t1", 16384), Work(".t2", 6144), std::nullopt, image_));
+  std::string image = Committed(image_);
   ASSERT_EQ(image.size(), 2 * 32256 + v1.size() + v2.size());
   EXPECT_EQ(image.substr(32256, v1.size()), v1);
   // The EBR lies at byte 8,420,864, volume 2 63 sectors after it.
   const auto* ebr = reinterpret_cast<const uint8_t*>(image.data()) + 8420864;
-  EXPECT_EQ(EntryOf(ebr, 0).count, (3u << 20) / 512);
+  EXPECT_EQ(EntryOf(ebr, 0).count, 6144u);
   EXPECT_EQ(image.substr(8420864 + 32256), v2);
   EXPECT_EQ(image.substr(512, 32256 - 512), std::string(32256 - 512, '\0'));
-  EXPECT_FALSE(std::filesystem::exists(Output() + ".t1"));
-  EXPECT_FALSE(std::filesystem::exists(Output() + ".t2"));
   EXPECT_EQ(ui_.Progress(1007), 100);
   EXPECT_TRUE(ui_.MessageBoxes().empty());
 }
 
-TEST_F(AssemblyTest, UsedPartsAreCopiedWithTheSpecialProcessing) {
-  std::string v1 = Volume(".t1", 5 << 20, 3);
-  ASSERT_TRUE(BuildMbrImage(ui_, Output(), 1000 * 512));
-  std::string image = qt::ReadFile(Output());
+TEST_F(AssemblyTest, UsedPartsAreCopiedAndTheTablesKeepTheWholeVolumes) {
+  // A volume dumped from RAM with the special processing: its work file
+  // holds only the used part; the entries give the whole volume.
+  std::string v1 = Volume(".t1", 1000 * 512, 3);
+  ASSERT_TRUE(image_.Open());
+  ASSERT_TRUE(BuildMbrImage(ui_, Work(".t1", 10240), 1000 * 512, image_));
+  std::string image = Committed(image_);
   EXPECT_EQ(image.size(), 32256u + 1000 * 512);
-  EXPECT_EQ(EntryOf(reinterpret_cast<const uint8_t*>(image.data()), 0).count, 10240u) << "the work file's length";
+  EXPECT_EQ(EntryOf(reinterpret_cast<const uint8_t*>(image.data()), 0).count, 10240u);
+  Volume(".t2", 1000 * 512, 4);
+  pc::ReplacementFile two(Output());
+  ASSERT_TRUE(two.Open());
+  ASSERT_TRUE(BuildTwoVolumeImage(ui_, Work(".t1", 1000), Work(".t2", 12288), 1000 * 512, two));
+  image = Committed(two);
+  const auto* mbr = reinterpret_cast<const uint8_t*>(image.data());
+  EXPECT_EQ(EntryOf(mbr, 1).count, 12288u);
+  EXPECT_EQ(EntryOf(mbr + 32256 + 1000 * 512, 0).count, 12288u) << "the EBR";
   std::string in_place = Volume("", 5 << 20, 4);
-  ASSERT_TRUE(TrimImageToMark(ui_, Output(), Output() + ".t1", 77 * 512));
+  ASSERT_TRUE(TrimImageToMark(ui_, Output(), 77 * 512));
   EXPECT_EQ(qt::ReadFile(Output()), in_place.substr(0, 77 * 512));
-  EXPECT_FALSE(std::filesystem::exists(Output() + ".t1"));
 }
 
-TEST_F(AssemblyTest, FailuresAreShownAndTheWorkFilesStay) {
-  EXPECT_FALSE(BuildTwoVolumeImage(ui_, Output(), std::nullopt));
-  EXPECT_FALSE(BuildMbrImage(ui_, Output(), std::nullopt));
-  std::filesystem::create_directory(Output());  // an output that cannot be created
+TEST_F(AssemblyTest, FailuresAreShown) {
+  ASSERT_TRUE(image_.Open());
+  EXPECT_FALSE(BuildTwoVolumeImage(ui_, Work(".t1", 8), Work(".t2", 8), std::nullopt, image_));
+  EXPECT_FALSE(BuildMbrImage(ui_, Work(".t1", 8), std::nullopt, image_));
+  // A work file shorter than its volume would put the tables and the
+  // volumes behind them out of step.
   Volume(".t1", 4096, 5);
-  Volume(".t2", 4096, 6);
-  EXPECT_FALSE(BuildTwoVolumeImage(ui_, Output(), std::nullopt));
+  EXPECT_FALSE(BuildMbrImage(ui_, Work(".t1", 9), std::nullopt, image_));
   std::vector<std::string> texts;
   for (const auto& box : ui_.MessageBoxes()) texts.push_back(box.text);
   EXPECT_EQ(texts, (std::vector<std::string>{"Failed !! Error code:1003 ", "Failed !! Error code:1003 ",
-                                             "Create Log file failed!"}));
-  EXPECT_TRUE(std::filesystem::exists(Output() + ".t1"));
-  EXPECT_TRUE(std::filesystem::exists(Output() + ".t2"));
+                                             "Write output file failed!"}));
 }
 
 TEST(Scramble, TheKeyIsTheFilesFirst31BytesAndAZero) {

@@ -91,6 +91,8 @@ TEST_F(FolderCopyTest, NamesFatCannotHoldStopTheCopy) {
     EXPECT_FALSE(copy.CopyFolderTree(Source().string())) << c.names[0];
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
     EXPECT_EQ(ui.MessageBoxes()[0].text.rfind(c.message_start, 0), 0u) << ui.MessageBoxes()[0].text;
+    // The walk shows the busy cursor; the box comes once it is gone.
+    EXPECT_EQ(ui.Log(), (std::vector<std::string>{"BusyCursor 1", "BusyCursor 0", "MessageBox " + ui.MessageBoxes()[0].text}));
   }
 }
 

@@ -51,6 +51,15 @@ class QuillmarkDlgTest : public testing::Test {
     for (const auto& box : ui_.MessageBoxes()) texts.push_back(box.caption.empty() ? box.text : box.caption + ": " + box.text);
     return texts;
   }
+  // Files a run made beside the output, named after it.
+  std::vector<std::string> Others() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(work_.path())) {
+      std::string name = entry.path().filename();
+      if (name != "image.bin" && name.find("image.bin") != std::string::npos) names.push_back(name);
+    }
+    return names;
+  }
   bool SaidSuccessful() {
     for (const auto& box : ui_.MessageBoxes())
       if (box.caption == "Successful") return true;
@@ -194,11 +203,12 @@ TEST_F(QuillmarkDlgTest, RunsThatFailNeverSaySuccessful) {
   // Faults once the image is written, before or while its checksum is taken.
   std::thread::id dialog_thread = std::this_thread::get_id();
   auto gone_when_assembled = [&](pc::FakeUiServices& ui) {
-    // The assembly's last step (on the dialog's thread) sets the bar to 100
-    // with the image whole.
+    // The volume's dump and the assembly (on the dialog's thread) end at
+    // 100; the image, still under a name of its own, goes.
     ui.on_progress = [&](int id, int position) {
       if (id == kIdProgress && position == 100 && std::this_thread::get_id() == dialog_thread)
-        std::filesystem::remove(Output());
+        for (const std::string& name : Others())
+          if (name.rfind(".image.bin.t", 0) != 0) std::filesystem::remove(work_ / name);
     };
   };
   auto cut_short_while_summed = [&](pc::FakeUiServices& ui) {
@@ -213,11 +223,13 @@ TEST_F(QuillmarkDlgTest, RunsThatFailNeverSaySuccessful) {
       fault(ui);
     };
   };
+  // Until the image is finished the output keeps what it held (Browse made
+  // it empty); a checksum fails only once the image has the output's name.
   struct Case {
     std::function<void(pc::FakeUiServices&)> set_up;
     bool encryption;
     std::string message;
-    bool output_stays;
+    bool output_as_before;
     bool with_mbr = false;
   } cases[] = {
       {[](pc::FakeUiServices&) {}, true, "No password file found", true},
@@ -225,16 +237,16 @@ TEST_F(QuillmarkDlgTest, RunsThatFailNeverSaySuccessful) {
          qt::WriteFile(Source() / "Readme.txt", "1");
          qt::WriteFile(Source() / "README.TXT", "2");
        },
-       false, "Names differ only in case: ", false},
+       false, "Names differ only in case: ", true},
       {[&](pc::FakeUiServices&) {
          // Fits by size, not by clusters: 300 files of 17,000 bytes in 5 MB.
          for (int i = 0; i < 300; ++i) qt::WriteFile(Source() / "d" / std::to_string(i), std::string(17000, 'z'));
        },
-       false, "Write Data to RAM Disk Failed [Error Code:0xffff8308]", false},
-      {gone_when_assembled, false, "Failed !! Error code:1003 ", false, true},
-      {with_key(gone_when_assembled), true, "No result file found", false, true},
-      {cut_short_while_summed, false, "Failed !! Error code:1003 ", true},
-      {with_key(cut_short_while_summed), true, "Failed !! Error code:1003 ", true, true},
+       false, "Write Data to RAM Disk Failed [Error Code:0xffff8308]", true},
+      {gone_when_assembled, false, "Write output file failed!", true, true},
+      {with_key(gone_when_assembled), true, "No result file found", true, true},
+      {cut_short_while_summed, false, "Failed !! Error code:1003 ", false},
+      {with_key(cut_short_while_summed), true, "Failed !! Error code:1003 ", false, true},
   };
   for (const Case& c : cases) {
     std::filesystem::remove_all(Source());
@@ -257,7 +269,10 @@ TEST_F(QuillmarkDlgTest, RunsThatFailNeverSaySuccessful) {
     EXPECT_FALSE(dlg.ChecksumKnown());
     EXPECT_EQ(ui.Text(kIdChecksum), "UnKnown");
     EXPECT_TRUE(ui.Enabled(kIdConvert));
-    EXPECT_EQ(std::filesystem::exists(Output()), c.output_stays) << c.message;
+    EXPECT_EQ(ui.Progress(kIdProgress), 0) << c.message;
+    EXPECT_EQ(std::filesystem::exists(Output()) && std::filesystem::file_size(Output()) == 0, c.output_as_before)
+        << c.message;
+    EXPECT_EQ(Others(), std::vector<std::string>{}) << c.message;
     // Nor does the request form take the failed run.
     ui.SetText(kIdCustomer, "ACME");
     dlg.OnGenerateForm();
@@ -325,7 +340,8 @@ TEST_F(QuillmarkDlgTest, ClosingMidRunShowsNothingMoreAndClaimsNothing) {
     for (const auto& box : ui.MessageBoxes()) ADD_FAILURE() << where << ": a box after close: " << box.text;
     EXPECT_FALSE(dlg.ChecksumKnown()) << where;
     EXPECT_EQ(ui.Text(kIdChecksum).rfind("Computing", 0), 0u) << where << ": " << ui.Text(kIdChecksum);
-    EXPECT_TRUE(qt::ReadFile(Output()) == image) << where << ": the output is as Convert left it";
+    EXPECT_TRUE(qt::ReadFile(Output()) == image) << where << ": the output is as it was when the dialog closed";
+    EXPECT_EQ(Others(), std::vector<std::string>{}) << where;
   }
 }
 
@@ -384,6 +400,49 @@ TEST_F(QuillmarkDlgTest, SpecialProcessingKeepsTheImageToItsMark) {
   // The boot sector still describes the whole volume.
   std::string boot = qt::ReadFile(Output()).substr(0, 512);
   EXPECT_EQ((uint8_t)boot[19] | ((uint8_t)boot[20] << 8), 10240);
+}
+
+TEST_F(QuillmarkDlgTest, TheBusyCursorShowsWhileTheSourceIsCountedAndCopied) {
+  qt::WriteFile(Source() / "a.txt", "hello");
+  Choose();
+  Convert();
+  ASSERT_TRUE(SaidSuccessful());
+  // Counted before the bar starts; copied between 30 and 40.
+  std::vector<std::string> steps;
+  for (const std::string& entry : ui_.Log())
+    if (entry.rfind("BusyCursor", 0) == 0 || entry == "SetProgress 1007 30" || entry == "SetProgress 1007 40" ||
+        entry.rfind("SetBarColour", 0) == 0)
+      steps.push_back(entry);
+  EXPECT_EQ(steps, (std::vector<std::string>{"BusyCursor 1", "BusyCursor 0", "SetBarColour 1007",
+                                             "SetProgress 1007 30", "BusyCursor 1", "BusyCursor 0",
+                                             "SetProgress 1007 40", "SetBarColour 1007"}));
+  EXPECT_FALSE(ui_.Busy());
+}
+
+TEST_F(QuillmarkDlgTest, BothSourceChoosersStartWhereTheLastChoiceWas) {
+  ui_.QueueFolder(Source().string());
+  dlg_.OnBrowseSource();
+  dlg_.OnTwoFats();
+  dlg_.OnBrowseSource2();
+  ASSERT_EQ(ui_.FolderChoices().size(), 2u);
+  EXPECT_TRUE(std::filesystem::is_directory(ui_.FolderChoices()[0].start)) << "the home folder";
+  EXPECT_EQ(ui_.FolderChoices()[1].start, Source().string());
+  EXPECT_EQ(ui_.FolderChoices()[1].title, "Select a directory...");
+}
+
+TEST(VolumeLabels, AreCutToTenCharactersThatFitElevenBytes) {
+  struct Case {
+    std::string text, bytes;
+  } cases[] = {
+      {"NAND1-1", "NAND1-1"},
+      {"ABCDEFGHIJKL", "ABCDEFGHIJ"},
+      {"六个汉字标签", "六个汉"},
+      {"abcdefgh漢", "abcdefgh漢"},
+      {"abcdefghi漢", "abcdefghi"},
+      {"abcdefghié", "abcdefghié"},
+      {"abcdefghijé", "abcdefghij"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VolumeLabelBytes(c.text, 10), c.bytes) << c.text;
 }
 
 TEST_F(QuillmarkDlgTest, TheAboutEntryShowsTheAboutBox) {

@@ -119,15 +119,17 @@ TEST(QuillmarkWindow, ClosingWhileTheRunFinishesShowsNothingMore) {
     // ended, as its last box needs this thread.
     frame->Click(kIdConvert);
     EXPECT_TRUE(frame->Dlg().Finishing()) << await_key;
-    std::string image = qt::ReadFile(output);
     frame->Close(true);
     if (await_key) qt::WriteToPipe(dir / "key", std::string(32, 'k'));
     wxtest::Pump();  // the window is destroyed, which joins the run
 
     EXPECT_EQ(wxTopLevelWindows.GetCount(), 0u) << await_key;
     EXPECT_EQ(boxes, std::vector<std::string>{}) << await_key;
-    EXPECT_EQ(image.size(), 5u << 20);
-    EXPECT_TRUE(qt::ReadFile(output) == image) << await_key << ": the output is as Convert wrote it";
+    // A whole image takes the output's name; one stopped before its
+    // scrambling leaves the empty output Browse made. No file of the run is
+    // left either way.
+    EXPECT_EQ(std::filesystem::file_size(output), await_key ? 0u : 5u << 20) << await_key;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), await_key ? 3 : 2) << await_key;
   }
 }
 

@@ -7,33 +7,54 @@ namespace {
 using namespace quillmark;
 using namespace qt;
 
-// Above 128 MB the image is built in its work file (here the output itself);
-// with the special processing it is then cut to its used part, which padded
-// again is the whole volume.
-class WorkFileOracleTest : public testing::TestWithParam<bool> {};
+struct Case {
+  bool special;
+  bool with_mbr;
+};
+
+// Above 128 MB the image is built in its work file (with no MBR the image
+// itself); with the special processing it is then cut to its used part,
+// which padded again is the whole volume. The partition entry still gives
+// the whole volume, as its boot sector does.
+class WorkFileOracleTest : public testing::TestWithParam<Case> {};
 
 TEST_P(WorkFileOracleTest, ImagesBuiltInTheWorkFilePassFsck) {
-  bool special = GetParam();
+  const Case& c = GetParam();
   TempDir dir;
-  MakeTree(dir / "tree", 4);
   std::string image = (dir / "image.bin").string();
   ConvertRun run(dir.folder());
-  run.Source(kIdSourcePath, dir / "tree");
-  run.ui.SetText(kIdSize, "129");
-  if (special) run.dlg.OnSpecial();
+  run.OneTree(dir / "tree", 4, "129");
+  if (c.special) run.dlg.OnSpecial();
+  if (c.with_mbr) run.dlg.OnWithMbr();
   ASSERT_TRUE(run.Convert(image));
-  uint64_t full = 129ull << 20;
-  EXPECT_FALSE(std::filesystem::exists(image + ".t1"));
-  if (special) {
+  const uint64_t volume = 129ull << 20;
+  const uint64_t full = (c.with_mbr ? 32256 : 0) + volume;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2) << "the image and the tree";
+  if (c.special) {
     uint64_t used = std::filesystem::file_size(image);
     EXPECT_LT(used, full / 2);
     EXPECT_EQ(used % 512, 0u);
-    std::filesystem::resize_file(image, full);
+  } else {
+    EXPECT_EQ(std::filesystem::file_size(image), full);
   }
-  EXPECT_EQ(std::filesystem::file_size(image), full);
-  ExpectVolumeHolds(image, dir / "tree", "NAND1-1");
+  if (!c.with_mbr) {
+    std::filesystem::resize_file(image, full);
+    ExpectVolumeHolds(image, dir / "tree", "NAND1-1");
+    return;
+  }
+  std::vector<fixtures::SfdiskPartition> parts = fixtures::partitions(image);
+  ASSERT_EQ(parts.size(), 1u);
+  EXPECT_EQ(std::make_tuple(parts[0].start, parts[0].size), std::make_tuple(63ull, volume / 512));
+  std::string v1 = Partition(image, parts[0], (dir / "v1").string());
+  EXPECT_EQ(BootSectorSize(v1), volume / 512);
+  ExpectVolumeHolds(v1, dir / "tree", "NAND1-1");
 }
 
-INSTANTIATE_TEST_SUITE_P(Special, WorkFileOracleTest, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Special, WorkFileOracleTest,
+                         testing::Values(Case{false, false}, Case{true, false}, Case{true, true}),
+                         [](const testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.special ? "Special" : "Whole") +
+                                  (info.param.with_mbr ? "WithMbr" : "");
+                         });
 
 }  // namespace

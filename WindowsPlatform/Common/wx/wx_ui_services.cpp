@@ -8,6 +8,7 @@
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
+#include <wx/utils.h>
 #include <wx/thread.h>
 #include <wx/toplevel.h>
 
@@ -102,6 +103,7 @@ void WxUiServices::Shutdown() {
   if (!wxThread::IsMain()) return;
   for (auto& [id, timer] : timers_) Retire(std::move(timer));
   timers_.clear();
+  for (; busy_ > 0; --busy_) wxEndBusyCursor();
 }
 
 bool WxUiServices::OnUiThread(std::function<void()> work, bool wait) {
@@ -169,10 +171,10 @@ std::optional<std::string> WxUiServices::ChooseFile(const FileChoice& choice) {
   });
 }
 
-std::optional<std::string> WxUiServices::ChooseFolder(const std::string& title, const std::string& folder) {
-  return Ask<std::optional<std::string>>(std::nullopt, [this, title, folder]() -> std::optional<std::string> {
-    if (choose_folder_hook) return choose_folder_hook(title, folder);
-    wxDirDialog dialog(root_, ToWx(title), ToWx(folder));
+std::optional<std::string> WxUiServices::ShowFolderChooser(const std::string& title, const std::string& start) {
+  return Ask<std::optional<std::string>>(std::nullopt, [this, title, start]() -> std::optional<std::string> {
+    if (choose_folder_hook) return choose_folder_hook(title, start);
+    wxDirDialog dialog(root_, ToWx(title), ToWx(start));
     if (dialog.ShowModal() != wxID_OK) return std::nullopt;
     return FromWx(dialog.GetPath());
   });
@@ -258,6 +260,20 @@ void WxUiServices::SetBarColour(int id, Colour colour) {
   OnUiThread(
       [this, id, colour] {
         if (auto* bar = dynamic_cast<MacProgressWindow*>(Find(id))) bar->Ctrl().SetColor(colour);
+      },
+      false);
+}
+
+void WxUiServices::SetBusyCursor(bool busy) {
+  OnUiThread(
+      [this, busy] {
+        if (busy) {
+          wxBeginBusyCursor();
+          ++busy_;
+        } else if (busy_ > 0) {
+          wxEndBusyCursor();
+          --busy_;
+        }
       },
       false);
 }

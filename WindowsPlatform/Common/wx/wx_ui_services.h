@@ -26,8 +26,8 @@ class WxUiServices : public UiServices {
   explicit WxUiServices(wxWindow* root);
   ~WxUiServices() override;
 
-  // Ends all marshalling and stops the timers; call on the UI thread before
-  // the window is destroyed.
+  // Ends all marshalling, stops the timers and ends the busy cursors begun
+  // here; call on the UI thread before the window is destroyed.
   void Shutdown();
   // Runs `work` on the UI thread and waits for it; false when it did not
   // run (shut down).
@@ -45,7 +45,6 @@ class WxUiServices : public UiServices {
 
   int MessageBox(const std::string& text, const std::string& caption, unsigned style) override;
   std::optional<std::string> ChooseFile(const FileChoice& choice) override;
-  std::optional<std::string> ChooseFolder(const std::string& title, const std::string& folder) override;
   void SetText(int id, const std::string& text) override;
   std::string GetText(int id) override;
   void Enable(int id, bool enable) override;
@@ -54,6 +53,7 @@ class WxUiServices : public UiServices {
   void SetCheck(int id, bool checked) override;
   bool GetCheck(int id) override;
   void SetBarColour(int id, Colour colour) override;
+  void SetBusyCursor(bool busy) override;
   void ClearList(int id) override;
   void AddListItem(int id, const std::string& text) override;
   void SelectListItem(int id, int index) override;
@@ -63,6 +63,9 @@ class WxUiServices : public UiServices {
   void Post(std::function<void()> task) override;
   void SetTimer(int id, unsigned period_ms, std::function<void()> on_tick) override;
   void KillTimer(int id) override;
+
+ protected:
+  std::optional<std::string> ShowFolderChooser(const std::string& title, const std::string& start) override;
 
  private:
   struct Shared {
@@ -83,6 +86,7 @@ class WxUiServices : public UiServices {
   wxWindow* root_;
   std::shared_ptr<Shared> shared_;
   std::map<int, std::unique_ptr<wxTimer>> timers_;  // UI thread only
+  int busy_ = 0;                                     // busy cursors begun, UI thread only
 };
 
 }  // namespace pc

@@ -305,8 +305,9 @@ void CommandShell::FatCache() {
   INT drive = 0;
   BOOL dirty = FALSE;
   UINT32 sector = 0;
+  // One line per entry; a free entry has no drive and shows a blank.
   for (INT i = 0; fsFatCacheEntry(i, &drive, &dirty, &sector); ++i)
-    if (drive != 0) Print("%c    %d     %d\n", (char)drive, (int)dirty, (int)sector);
+    Print("%c    %d     %d\n", drive != 0 ? (char)drive : ' ', (int)dirty, (int)sector);
 }
 
 INT CommandShell::Format() {

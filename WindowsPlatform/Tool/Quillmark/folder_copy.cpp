@@ -51,7 +51,7 @@ bool IsFatName(const std::string& name) {
 }
 
 bool FolderCopy::Fail(const std::string& text) {
-  ui_.MessageBox(text);
+  failure_ = text;
   return false;
 }
 
@@ -59,12 +59,18 @@ bool FolderCopy::CopyFolderTree(const std::string& source_root) {
   folders_ = files_ = 0;
   queue_.clear();
   shell_.Write("===Output File Path===\n\n");
-  bool ok = WalkFolder(source_root, "");
-  for (size_t i = 0; ok && i < queue_.size(); ++i) {
-    auto [folder, relative] = queue_[i];  // a copy: the queue grows meanwhile
-    ok = WalkFolder(folder, relative);
+  bool ok = false;
+  {
+    // The walk holds the window's thread; the failure is told after it.
+    pc::BusyCursor busy(ui_);
+    ok = WalkFolder(source_root, "");
+    for (size_t i = 0; ok && i < queue_.size(); ++i) {
+      auto [folder, relative] = queue_[i];  // a copy: the queue grows meanwhile
+      ok = WalkFolder(folder, relative);
+    }
   }
   shell_.Write("\n===Dump finish===\n\n");
+  if (!ok) ui_.MessageBox(failure_);
   return ok;
 }
 

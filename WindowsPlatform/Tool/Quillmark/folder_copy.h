@@ -30,7 +30,7 @@ class FolderCopy {
       : shell_(shell), ui_(ui), max_folders_(max_folders) {}
 
   // True when the whole tree is in the image; false once a failure was
-  // shown in a message box.
+  // shown in a message box. The busy cursor shows while the tree is walked.
   bool CopyFolderTree(const std::string& source_root);
   int Folders() const { return folders_; }
   int Files() const { return files_; }
@@ -45,6 +45,7 @@ class FolderCopy {
   // One folder: its files copied, its folders made and queued.
   bool WalkFolder(const std::string& folder, const std::string& relative);
   bool ListFolder(const std::string& folder, std::vector<Entry>& entries);
+  // Keeps the message of a failure, shown once the walk has ended.
   bool Fail(const std::string& text);
 
   CommandShell& shell_;
@@ -53,6 +54,7 @@ class FolderCopy {
   std::vector<std::pair<std::string, std::string>> queue_;  // host path, path in the image
   int folders_ = 0;
   int files_ = 0;
+  std::string failure_;  // the message of the failure that stopped the walk
 };
 
 // Whether a name is its own 8.3 short name, ignoring case.

@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 
 #include "folder_copy.h"
 #include "folder_size.h"
@@ -16,6 +15,7 @@ namespace {
 
 constexpr pc::Colour kBarColour{0x5A, 0xC8, 0x3C};
 constexpr int kLabelChars = 10;
+constexpr size_t kLabelBytes = 11;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* format, ...) {
@@ -29,18 +29,26 @@ std::string Format(const char* format, ...) {
 
 bool SizeInRange(int mb) { return mb >= ImageBuilder::kMinSizeMB && mb <= ImageBuilder::kMaxSizeMB; }
 
-// The first 'chars' characters of UTF-8 text.
-std::string FirstChars(const std::string& text, int chars) {
+// The length of the first 'chars' characters of UTF-8 text that fit in
+// 'bytes' bytes: a cut never falls inside a character.
+size_t CharactersFitting(const std::string& text, int chars, size_t bytes) {
   size_t end = 0;
-  for (int n = 0; end < text.size() && n < chars; ++n)
-    do ++end;
-    while (end < text.size() && ((unsigned char)text[end] & 0xC0) == 0x80);
-  return text.substr(0, end);
+  for (int n = 0; end < text.size() && n < chars; ++n) {
+    size_t next = end + 1;
+    while (next < text.size() && ((unsigned char)text[next] & 0xC0) == 0x80) ++next;
+    if (next > bytes) break;
+    end = next;
+  }
+  return end;
 }
 
 }  // namespace
 
 int DecimalOf(const std::string& text) { return std::atoi(text.c_str()); }
+
+std::string VolumeLabelBytes(const std::string& text, int chars) {
+  return text.substr(0, CharactersFitting(text, chars, kLabelBytes));
+}
 
 ImageBuilder::ImageBuilder(pc::UiServices& ui, CrtRand& rand, CommandShell::Output output)
     : ui_(ui), rand_(rand), shell_(std::move(output)) {}
@@ -49,24 +57,18 @@ void ImageBuilder::Progress(int position) { ui_.SetProgress(kIdProgress, positio
 
 bool ImageBuilder::Stop(const std::string& text) {
   if (!text.empty()) ui_.MessageBox(text);
+  // The run's files go; the output keeps what it held.
   disk_.reset();
-  RemoveWorkFiles();
+  for (auto& file : volume_files_) file.reset();
+  image_.reset();
+  Progress(0);
   ui_.Enable(kIdConvert, true);
   return false;
-}
-
-void ImageBuilder::RemoveWorkFiles() {
-  for (const std::string& file : work_files_) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
-  }
-  work_files_.clear();
 }
 
 bool ImageBuilder::ConvertImage(const ConvertSettings& settings) {
   settings_ = settings;
   mark_ = 0;
-  work_files_.clear();
   // The labels as the controls hold them now.
   labels_ = {ui_.GetText(kIdLabel), ui_.GetText(kIdLabel2)};
   if (settings_.two_volumes) {
@@ -78,21 +80,32 @@ bool ImageBuilder::ConvertImage(const ConvertSettings& settings) {
   ui_.Enable(kIdConvert, false);
   if (output_.empty()) return Stop("Please select a save path");
 
-  bool mbr_file = settings_.two_volumes || settings_.with_mbr;
-  Pass first{1, kIdSourcePath, kIdSize, kIdLabel, mbr_file ? output_ + ".t1" : output_};
-  if (!RunPass(first)) return false;
-  if (settings_.two_volumes) {
-    output_ = ui_.GetText(kIdOutputPath);
-    Pass second{2, kIdSourcePath2, kIdSize2, kIdLabel2, output_ + ".t2"};
-    if (!RunPass(second)) return false;
-  }
+  if (!RunPass({1, kIdSourcePath, kIdSize, kIdLabel})) return false;
+  if (settings_.two_volumes && !RunPass({2, kIdSourcePath2, kIdSize2, kIdLabel2})) return false;
   return Assemble();
+}
+
+pc::ReplacementFile* ImageBuilder::WorkFile(const Pass& pass) {
+  // The image is made with the first volume: a folder that takes no new
+  // file fails the run before any volume is built.
+  if (pass.number == 1) {
+    image_ = std::make_unique<pc::ReplacementFile>(output_);
+    if (!image_->Open()) return nullptr;
+  }
+  if (!settings_.two_volumes && !settings_.with_mbr) return image_.get();
+  auto& file = volume_files_[pass.number - 1];
+  file = std::make_unique<pc::ReplacementFile>(output_ + (pass.number == 1 ? ".t1" : ".t2"));
+  return file->Open() ? file.get() : nullptr;
 }
 
 bool ImageBuilder::RunPass(const Pass& pass) {
   std::string source = ui_.GetText(pass.source_id);
   if (source.empty()) return Stop("Please select a source path!!!");
-  uint64_t source_kb = GetSourceSizeKB(source);
+  uint64_t source_kb = 0;
+  {
+    pc::BusyCursor busy(ui_);
+    source_kb = GetSourceSizeKB(source);
+  }
   int size_mb = DecimalOf(ui_.GetText(pass.size_id));
   if (!SizeInRange(size_mb)) return Stop(Format("Image Size is %dMB", size_mb));
   if ((uint64_t)size_mb * 1024 < source_kb)
@@ -100,7 +113,10 @@ bool ImageBuilder::RunPass(const Pass& pass) {
 
   ui_.SetBarColour(kIdProgress, kBarColour);
   fsInitFileSystem();
-  if (!CreateImageDisk((uint64_t)size_mb * 1048576, pass.work_file)) return false;
+  pc::ReplacementFile* work_file = WorkFile(pass);
+  if (work_file == nullptr) return Stop("Create Log file failed!");
+  if (!CreateImageDisk((uint64_t)size_mb * 1048576, work_file->Path().string())) return false;
+  volume_sectors_[pass.number - 1] = disk_->TotalSectors();
   // The mark counts for the only volume or the second of two.
   bool last = !settings_.two_volumes || pass.number == 2;
   disk_->CountMark(settings_.special && last);
@@ -138,7 +154,6 @@ bool ImageBuilder::RunPass(const Pass& pass) {
 bool ImageBuilder::CreateImageDisk(uint64_t bytes, const std::string& work_file) {
   disk_ = std::make_unique<ImageDisk>(bytes, work_file, rand_, settings_.encryption,
                                       [this](const std::string& text) { shell_.Write(text); });
-  work_files_.push_back(work_file);
   switch (disk_->Create([this](int k) { Progress(k); })) {
     case ImageDisk::Status::kOk:
       return true;
@@ -152,7 +167,7 @@ bool ImageBuilder::CreateImageDisk(uint64_t bytes, const std::string& work_file)
 }
 
 bool ImageBuilder::SetVolumeLabel(int label_id) {
-  std::string label = FirstChars(labels_[label_id == kIdLabel ? 0 : 1], kLabelChars);
+  std::string label = VolumeLabelBytes(labels_[label_id == kIdLabel ? 0 : 1], kLabelChars);
   std::vector<CHAR> bytes(label.begin(), label.end());
   bytes.resize(12, 0);
   INT ret = fsSetVolumeLabel('C', bytes.data(), 11);
@@ -163,19 +178,18 @@ bool ImageBuilder::SetVolumeLabel(int label_id) {
 bool ImageBuilder::Assemble() {
   std::optional<uint64_t> used;
   if (settings_.special) used = (uint64_t)mark_ * ImageDisk::kSectorSize;
+  auto volume = [this](int i) { return VolumeFile{volume_files_[i]->Path().string(), volume_sectors_[i]}; };
   bool ok = true;
   if (settings_.two_volumes) {
-    ok = BuildTwoVolumeImage(ui_, output_, used);
+    ok = BuildTwoVolumeImage(ui_, volume(0), volume(1), used, *image_);
   } else if (settings_.with_mbr) {
-    ok = BuildMbrImage(ui_, output_, used);
+    ok = BuildMbrImage(ui_, volume(0), used, *image_);
   } else if (settings_.special && !last_in_ram_) {
-    ok = TrimImageToMark(ui_, output_, output_ + ".t1", *used);
+    ok = TrimImageToMark(ui_, image_->Path().string(), *used);
   }
-  if (!ok) {
-    work_files_.clear();  // a failed assembly leaves the volumes' work files
-    ui_.Enable(kIdConvert, true);
-  }
-  return ok;
+  if (!ok) return Stop("");
+  for (auto& file : volume_files_) file.reset();
+  return true;
 }
 
 }  // namespace quillmark

@@ -78,7 +78,7 @@ ImageDisk::Status ImageDisk::Create(const std::function<void(int)>& progress) {
     ram_ = std::unique_ptr<uint8_t[], RamFree>(MapImage(bytes_), RamFree{bytes_});
     if (!ram_) return Status::kNoMemory;
   } else {
-    fd_ = ::open(work_file_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    fd_ = ::open(work_file_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0) return Status::kWorkFileFailed;
   }
   Status status = Fill(progress);
@@ -129,7 +129,7 @@ ImageDisk::Status ImageDisk::Fill(const std::function<void(int)>& progress) {
 ImageDisk::Status ImageDisk::Dump(uint32_t sectors, const std::function<void(int)>& progress) {
   int out = -1;
   if (InRam()) {
-    out = ::open(work_file_.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    out = ::open(work_file_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out < 0) return Status::kWorkFileFailed;
   }
   progress(60);

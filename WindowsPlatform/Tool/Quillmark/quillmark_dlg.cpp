@@ -164,13 +164,14 @@ void CQuillmarkDlg::OnConvert() {
     return;
   }
   output_path_ = builder.Output();
-  StartFinishing();
+  StartFinishing(builder.TakeImage());
 }
 
-void CQuillmarkDlg::StartFinishing() {
+void CQuillmarkDlg::StartFinishing(std::unique_ptr<pc::ReplacementFile> image) {
   finished_ = false;
   cancel_.Reset();
-  finishing_ = std::thread(&CQuillmarkDlg::FinishConversion, this, output_path_, key_path_, encryption_, generation_.load());
+  finishing_ = std::thread(&CQuillmarkDlg::FinishConversion, this, std::move(image), key_path_, encryption_,
+                           generation_.load());
 }
 
 void CQuillmarkDlg::JoinFinishing() {
@@ -179,16 +180,30 @@ void CQuillmarkDlg::JoinFinishing() {
 
 void CQuillmarkDlg::OnClose() { cancel_.Set(); }
 
-void CQuillmarkDlg::FinishConversion(std::string output, std::string key_path, bool encryption, int generation) {
-  // Success is told only once the output is scrambled and its checksum is
-  // known: a run that fails on the way never says "Successful".
-  bool ok = true;
+bool CQuillmarkDlg::FinishImage(pc::ReplacementFile& image, const std::string& key_path, bool encryption) {
+  // A whole image takes the output's name even when the dialog is closing;
+  // one whose scrambling was stopped never does.
   if (encryption) {
-    ScrambleStatus status = ScrambleFile(key_path, output, &cancel_);
+    ScrambleStatus status = ScrambleFile(key_path, image.Path().string(), &cancel_);
     if (status != ScrambleStatus::kDone && status != ScrambleStatus::kCancelled)
       Tell(ScrambleMessage(status), "", pc::kMbIconError);
-    ok = status == ScrambleStatus::kDone;
+    if (status != ScrambleStatus::kDone) return false;
   }
+  if (!image.Commit()) {
+    Tell("Write output file failed!", "", pc::kMbIconError);
+    return false;
+  }
+  return true;
+}
+
+void CQuillmarkDlg::FinishConversion(std::unique_ptr<pc::ReplacementFile> image, std::string key_path,
+                                     bool encryption, int generation) {
+  // Success is told only once the output is scrambled, named and its
+  // checksum is known: a run that fails on the way never says "Successful".
+  // An image that is not finished is dropped with its file.
+  std::string output = image->Target().string();
+  bool ok = FinishImage(*image, key_path, encryption);
+  image.reset();
   if (ok) ok = ComputeImageChecksum(output, generation);
   if (ok) {
     ui_.SetProgress(kIdProgress, 100);

@@ -1,7 +1,10 @@
 // CQuillmarkDlg: the behaviour of Quillmark's main dialog. It keeps every
 // setting, runs Convert (ImageBuilder) on the dialog's thread, then a
-// finishing run on a worker thread (scrambling with the key file, the
-// checksum, the success message), and writes the request form.
+// finishing run on a worker thread (scrambling with the key file, giving
+// the image the output's name, the checksum, the success message), and
+// writes the request form. Until the image has its name, the output file
+// keeps what it held: a run that fails or is stopped on the way leaves it
+// as it was, and leaves none of its own files behind.
 //
 // The window (quillmark_frame.h) is thin: it forwards its events here and is
 // driven through UiServices (controls by number).
@@ -16,6 +19,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -73,9 +77,12 @@ class CQuillmarkDlg {
 
  private:
   void SetChecksumUnknown(const std::string& text);
-  void StartFinishing();
+  void StartFinishing(std::unique_ptr<pc::ReplacementFile> image);
   // The finishing run's body (worker thread): its own copies of what it needs.
-  void FinishConversion(std::string output, std::string key_path, bool encryption, int generation);
+  void FinishConversion(std::unique_ptr<pc::ReplacementFile> image, std::string key_path, bool encryption,
+                        int generation);
+  // Scrambles the image when asked and gives it the output's name.
+  bool FinishImage(pc::ReplacementFile& image, const std::string& key_path, bool encryption);
   bool ComputeImageChecksum(const std::string& output, int generation);
   // A message box of the finishing run, unless the dialog is closing.
   void Tell(const std::string& text, const std::string& caption, unsigned style);
