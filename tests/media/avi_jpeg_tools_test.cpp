@@ -19,14 +19,8 @@
 #if defined(K5T40_WITH_OUTSIDE_DECODERS)
 #define XMD_H  // INT32 is ours already
 #include <jpeglib.h>
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_JPEG
-#define STBI_NO_STDIO
-#define STBI_NO_LINEAR
-#define STBI_NO_HDR
-#define STBI_NO_SIMD
-#include <stb_image.h>
+
+#include "jpeg/stb_jpeg.h"
 #endif
 
 namespace {
