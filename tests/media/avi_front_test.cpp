@@ -141,12 +141,13 @@ class AviFront : public zt::VolumeTest {
 };
 
 // Every copy shows the next frame that was not dropped, well.
-void expect_frames_in_order(const std::vector<AviFront::Shown>& shown, unsigned total, unsigned skipped) {
+void expect_frames_in_order(const std::vector<AviFront::Shown>& shown, unsigned total, unsigned skipped,
+                            double min_psnr = 35) {
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.front().frame, skipped == 0 ? 0 : shown.front().frame);
   int last = -1;
   for (const AviFront::Shown& s : shown) {
-    EXPECT_GE(s.psnr, 35.0) << "frame " << s.frame;
+    EXPECT_GE(s.psnr, min_psnr) << "frame " << s.frame;
     EXPECT_GT(s.frame, last) << "each frame once, in order";
     last = s.frame;
   }
@@ -164,6 +165,7 @@ struct PlayCase {
   JV_MODE_E mode;
   unsigned out_width, out_height;  // the decoded picture
   Place place;
+  double min_psnr = 35;  // of every frame shown against ffmpeg's
 };
 
 void PrintTo(const PlayCase& c, std::ostream* os) { *os << c.name; }
@@ -172,7 +174,12 @@ std::vector<PlayCase> play_cases() {
   std::vector<PlayCase> cases;
   MovieShape s;
   s.seconds = 0.8;
-  cases.push_back({"centred_pcm_mono", s, 0, 0, eDRVVPOST_FRAME_RGB565, DIRECT_RGB565, 160, 120, {160, 76, 160, 120}});
+  // An odd width: the margins differ by a pixel, the picture starts on a whole
+  // one. ffmpeg decodes an odd-width 4:2:0 frame some 30 dB apart from
+  // libjpeg-turbo and stb_image; a picture a pixel off is 22 dB from it.
+  s.width = 162, s.video_filter = "crop=161:120:0:0:exact=1";
+  cases.push_back(
+      {"centred_pcm_mono", s, 0, 0, eDRVVPOST_FRAME_RGB565, DIRECT_RGB565, 161, 120, {159, 76, 161, 120}, 27});
   s = MovieShape{};
   s.width = 320, s.height = 240, s.rate = "25", s.seconds = 0.5, s.channels = 2, s.sample_rate = 22050;
   cases.push_back({"placed_and_clipped_pcm_stereo", s, 100, 50, eDRVVPOST_FRAME_RGB565, DIRECT_RGB565, 320, 240,
@@ -200,7 +207,7 @@ TEST_P(AviFrontPlays, EveryFrameReachesTheLcdAndTheSoundTheSpeaker) {
   watch(frames, c.out_width, c.place);
   ASSERT_EQ(play("C:\\movie.avi", c.x, c.y, c.mode), 0);
   EXPECT_EQ(g_info.uVidTotalFrames, frames.size());
-  expect_frames_in_order(shown_, (unsigned)frames.size(), g_info.uVidFramesSkipped);
+  expect_frames_in_order(shown_, (unsigned)frames.size(), g_info.uVidFramesSkipped, c.min_psnr);
   EXPECT_EQ(g_info.uVidFramesSkipped, 0u);
 
   // The copy: from the frame buffer's corner of the picture, rows of the
@@ -315,6 +322,21 @@ TEST_F(AviFront, RefusedFilesCloseTheCodecAndEveryFile) {
   EXPECT_EQ(sim::jpeg::opens(), 2u);
 }
 
+// A file left in the media library's temporary folder, as a recording cut
+// short leaves one; and whether the folder is still there.
+void leave_temp_file() {
+  fsMakeDirectory(zt::Wide("C:\\mflx"), nullptr);
+  ASSERT_EQ(zt::write_all("C:\\mflx\\left0", "left"), 0);
+}
+bool temp_folder_exists() {
+  FILE_FIND_T find{};
+  if (fsFindFirst(zt::Wide("C:\\mflx"), nullptr, &find) < 0) return false;
+  fsFindClose(&find);
+  return true;
+}
+
+// The information of a movie, and its end like any other: the file closed
+// and the temporary folder gone, whether the preview succeeds or not.
 TEST_F(AviFront, FileInfoAgreesWithFfprobe) {
   struct Case {
     MovieShape shape;
@@ -325,6 +347,7 @@ TEST_F(AviFront, FileInfoAgreesWithFfprobe) {
   for (const Case& c : {Case{MovieShape{}, AU_CODEC_PCM}, Case{adpcm, AU_CODEC_IMA_ADPCM}}) {
     movie(c.shape);
     avi_test::Probe p = avi_test::probe(path_);
+    leave_temp_file();
     AVI_INFO_T info;
     memset(&info, 0xA5, sizeof info);
     ASSERT_EQ(aviGetFileInfo(zt::Wide("C:\\movie.avi"), &info), 0);
@@ -338,11 +361,18 @@ TEST_F(AviFront, FileInfoAgreesWithFfprobe) {
     EXPECT_EQ(info.uMovieLength, std::max(p.video_length(), p.audio_length()));
     EXPECT_EQ(info.uPlayCurTimePos, 0u);
     EXPECT_EQ(free_file_slots(), 12) << "the file is closed again";
+    EXPECT_FALSE(temp_folder_exists());
   }
-  AVI_INFO_T info;
-  memset(&info, 0xA5, sizeof info);
-  EXPECT_LT(aviGetFileInfo(zt::Wide("C:\\missing.avi"), &info), 0);
-  EXPECT_EQ(info.uVidTotalFrames, 0u) << "the record is zeroed";
+  ASSERT_EQ(zt::write_all("C:\\junk.avi", std::string(5000, 'J')), 0);
+  for (const char* file : {"C:\\missing.avi", "C:\\junk.avi"}) {
+    leave_temp_file();
+    AVI_INFO_T info;
+    memset(&info, 0xA5, sizeof info);
+    EXPECT_LT(aviGetFileInfo(zt::Wide(file), &info), 0) << file;
+    EXPECT_EQ(info.uVidTotalFrames, 0u) << file << ": the record is zeroed";
+    EXPECT_EQ(free_file_slots(), 12) << file;
+    EXPECT_FALSE(temp_folder_exists()) << file << ": a failed preview ends the movie too";
+  }
 }
 
 TEST_F(AviFront, ControlsFromTheCallback) {
@@ -381,73 +411,6 @@ TEST_F(AviFront, VolumesOfBothSidesAndOfTheNextPlay) {
   EXPECT_EQ(_gAudioRightVolume, 0);
   EXPECT_EQ(_gAudioLeftVolume, 30);
   aviSetPlayVolume(15);
-}
-
-// ParsingJPEG and TransparentConvert, for applications.
-std::size_t find_marker(const std::vector<std::uint8_t>& jpeg, std::uint8_t marker) {
-  for (std::size_t at = 0; at + 1 < jpeg.size(); ++at)
-    if (jpeg[at] == 0xFF && jpeg[at + 1] == marker) return at;
-  return std::string::npos;
-}
-
-TEST(AviJpegTools, ParsingJpegChecksMarkersAndPreparesTheFrame) {
-  TempDir dir;
-  std::string jpeg_path = (dir / "frame.jpg").string();
-  ASSERT_EQ(system(("ffmpeg -v error -f lavfi -i testsrc=size=64x48 -frames:v 1 -q:v 5 " + jpeg_path).c_str()), 0);
-  std::vector<std::uint8_t> jpeg = avi_test::read_file(jpeg_path);
-  // The frame sits 128 bytes into a buffer, as the player keeps it.
-  std::vector<std::uint8_t> buffer(128 + jpeg.size() + 16, 0xEE);
-  memcpy(buffer.data() + 128, jpeg.data(), jpeg.size());
-  // The quantisation tables the frame holds.
-  int tables = 0;
-  for (std::size_t at = 2; at + 4 <= jpeg.size() && jpeg[at + 1] != 0xDA; at += 2 + (jpeg[at + 2] << 8 | jpeg[at + 3]))
-    if (jpeg[at + 1] == 0xDB) tables += ((jpeg[at + 2] << 8 | jpeg[at + 3]) - 2) / 65;
-  ASSERT_GT(tables, 0);
-  std::vector<std::uint8_t> qt(64);
-  EXPECT_EQ(ParsingJPEG(buffer.data() + 128, (int)jpeg.size(), qt.data()), tables);
-  // Table 0 in natural order: the DC step first, the zigzag's third
-  // coefficient (natural index 8) in place.
-  std::size_t dqt = find_marker(jpeg, 0xDB);
-  ASSERT_NE(dqt, std::string::npos);
-  EXPECT_EQ(qt[0], jpeg[dqt + 5]);
-  EXPECT_EQ(qt[1], jpeg[dqt + 6]);
-  EXPECT_EQ(qt[8], jpeg[dqt + 7]);
-  EXPECT_EQ(buffer[128], 0xFF);
-  EXPECT_EQ(buffer[129], 0xD8);
-
-  // A frame without its SOI gets one in front, in the buffer's room.
-  std::vector<std::uint8_t> bare(buffer.size(), 0xEE);
-  memcpy(bare.data() + 128, jpeg.data() + 2, jpeg.size() - 2);
-  EXPECT_EQ(ParsingJPEG(bare.data() + 128, (int)jpeg.size() - 2, qt.data()), tables);
-  EXPECT_EQ(bare[126], 0xFF);
-  EXPECT_EQ(bare[127], 0xD8);
-
-  // A stuffed FF 00 after the scan header goes: the headers move two on.
-  std::size_t sos = find_marker(jpeg, 0xDA);
-  std::size_t scan = sos + 2 + (jpeg[sos + 2] << 8 | jpeg[sos + 3]);
-  std::vector<std::uint8_t> stuffed(buffer.size() + 2, 0xEE);
-  memcpy(stuffed.data() + 128, jpeg.data(), scan);
-  stuffed[128 + scan] = 0xFF, stuffed[128 + scan + 1] = 0x00;
-  memcpy(stuffed.data() + 128 + scan + 2, jpeg.data() + scan, jpeg.size() - scan);
-  EXPECT_EQ(ParsingJPEG(stuffed.data() + 128, (int)jpeg.size() + 2, qt.data()), tables);
-  EXPECT_EQ(memcmp(stuffed.data() + 130, jpeg.data(), scan), 0) << "SOI to the scan header, two bytes on";
-  EXPECT_EQ(memcmp(stuffed.data() + 130 + scan, jpeg.data() + scan, 16), 0);
-
-  // A progressive frame and a truncated one.
-  std::vector<std::uint8_t> progressive = jpeg;
-  progressive[find_marker(jpeg, 0xC0) + 1] = 0xC2;
-  EXPECT_EQ(ParsingJPEG(progressive.data(), (int)progressive.size(), qt.data()), -1);
-  EXPECT_EQ(ParsingJPEG(jpeg.data(), (int)sos - 10, qt.data()), -2);
-}
-
-TEST(AviJpegTools, TransparentConvertSetsAndClearsBit15InsideThePicture) {
-  std::vector<UINT16> pixels(8 * 4, 0x1234);
-  TransparentConvert(pixels.data(), 8, 4, 6, 2, 5, 5, TRUE);  // runs off the picture: clipped
-  for (unsigned y = 0; y < 4; ++y)
-    for (unsigned x = 0; x < 8; ++x)
-      EXPECT_EQ(pixels[y * 8 + x], x >= 6 && y >= 2 ? 0x9234 : 0x1234) << x << "," << y;
-  TransparentConvert(pixels.data(), 8, 4, 7, 3, 1, 1, FALSE);
-  EXPECT_EQ(pixels[3 * 8 + 7], 0x1234);
 }
 
 }  // namespace

@@ -24,12 +24,7 @@ class Preview {
     memset(&info_, 0xA5, sizeof info_);
     result_ = mfl_avi_preview(&cfg_, &info_);
   }
-  ~Preview() {
-    if (cfg_.data_mv != nullptr) {
-      mfl_close_stream(&cfg_.data_mv->tInMediaStrm);
-      free(cfg_.data_mv);
-    }
-  }
+  ~Preview() { mfl_destroy_movie(cfg_.data_mv); }
   INT result() const { return result_; }
   const MV_INFO_T& info() const { return info_; }
   MV_CFG_T& cfg() { return cfg_; }
@@ -54,6 +49,9 @@ std::vector<Case> cases() {
   std::vector<Case> list;
   list.push_back({"mjpeg_10fps_pcm_mono", MovieShape{}});
   MovieShape s;
+  s.rate = "1", s.seconds = 2;  // scale equals rate: a frame rate of 1
+  list.push_back({"mjpeg_1fps_pcm_mono", s});
+  s = MovieShape{};
   s.rate = "25", s.channels = 2, s.sample_rate = 22050, s.seconds = 0.8;
   list.push_back({"mjpeg_25fps_pcm_stereo", s});
   s = MovieShape{};

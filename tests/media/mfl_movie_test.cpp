@@ -1,7 +1,7 @@
 // Movie records, temporary files and the control entry points: a new movie,
 // the configuration's set-up, the posted controls, temporary files under
-// names of their own that start empty and all go with the movie, and the
-// unsupported MP3 entry.
+// names of their own that start empty and all go with the movie (a failed
+// preview's too), and the unsupported MP3 entry.
 
 #include <gtest/gtest.h>
 
@@ -146,6 +146,40 @@ TEST_F(Movie, DestroyClosesEveryStreamAndRemovesEveryTemporaryFile) {
   // With nothing to remove the movie still goes.
   mfl_destroy_movie(mfl_new_movie());
   mfl_destroy_movie(nullptr);
+}
+
+// A preview that fails ends its movie as a play does: the input closed, the
+// temporary folder gone (a movie of the file input that cannot be opened,
+// and one of a memory block that is no AVI).
+TEST_F(Movie, AFailedPreviewEndsItsMovieAndItsTemporaryFiles) {
+  const int free_at_start = free_slots();
+  std::vector<UINT8> junk(600, 'J');
+  zt::Wide missing("C:\\missing.avi");
+  struct Case {
+    const char* name;
+    STRM_TYPE_E type;
+    INT result;
+  };
+  for (const Case& c : {Case{"no such file", MFL_STRM_FILE, FAT_ERR_FILE_NOT_FOUND},
+                        Case{"not an AVI", MFL_STRM_MEMORY, MFL_ERR_NOT_AVI}}) {
+    ASSERT_EQ(write_temp("left", 0, "from a recording cut short"), 0);
+    MV_CFG_T cfg{};
+    cfg.eInMediaType = MFL_MEDIA_AVI;
+    cfg.eInStrmType = c.type;
+    cfg.suInMediaFile = missing;
+    cfg.uInMediaMemAddr = (UINTPTR)junk.data();
+    cfg.uInMediaMemSize = (UINT32)junk.size();
+    MV_INFO_T info;
+    EXPECT_EQ(mfl_avi_preview(&cfg, &info), c.result) << c.name;
+    EXPECT_EQ(cfg.data_mv, nullptr) << c.name;
+    EXPECT_FALSE(file_exists("C:\\mflx\\left0")) << c.name;
+    FILE_FIND_T find{};
+    if (fsFindFirst(zt::Wide("C:\\mflx"), nullptr, &find) == 0) {
+      ADD_FAILURE() << c.name << ": the directory is still there";
+      fsFindClose(&find);
+    }
+    EXPECT_EQ(free_slots(), free_at_start) << c.name << ": the input is closed";
+  }
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
  * the decoder takes the next one only after the last was copied (frames that
  * fall behind meanwhile are dropped by the player and counted as skipped).
  *
- * Builds for the chip and sim only (32-bit DMA and frame-buffer addresses).
+ * Builds for the chip and sim only (32-bit DMA and frame-buffer addresses),
+ * but for ParsingJPEG and TransparentConvert (MFL_AviJpegTools), which build
+ * everywhere.
  *
  * Valid C99 and C++.
  */
@@ -76,12 +78,19 @@ VOID VDMA_Transfer(UINT32 u32SrcAddr, UINT32 u32Size);
 VOID VsyncCallback(VOID);
 
 /* Checks a Motion-JPEG frame's markers up to its scan: the number of
-   quantisation tables, -1 for a frame that is not baseline, -2 for one
-   truncated or malformed. Table 0 (8-bit) goes to QT_Buffer (64 bytes) in
-   natural order. A stuffed FF 00 right after the scan header is removed by
-   moving the bytes before it two on, and an SOI marker is written right in
-   front of the first segment, in the frame's own SOI or in the 128 bytes
-   the buffer keeps in front of the frame. */
+   quantisation tables, -1 for a frame that is not baseline (a frame marker
+   C1 to CF, but for DHT C4 and DAC CC), -2 for one truncated or malformed.
+   Table 0 (8-bit) goes to QT_Buffer (64 bytes) in natural order. The frame
+   is prepared for the codec: a stuffed FF 00 right after the scan header is
+   removed by moving the bytes before it two on; an SOI marker is written
+   right in front of the first segment, in the frame's own SOI or in front
+   of JPEG_Buffer; and when the scan uses Huffman tables the frame does not
+   define (Motion-JPEG frames leave out the standard ones), a DHT segment
+   with the standard tables of the missing ones goes between that SOI and
+   the first segment. The prepared frame starts at that SOI, at most
+   PARSING_JPEG_FRONT_BYTES in front of JPEG_Buffer: the buffer keeps that
+   room (the player's video chunks have it). */
+#define PARSING_JPEG_FRONT_BYTES 422
 int ParsingJPEG(unsigned char *JPEG_Buffer, int Length, unsigned char *QT_Buffer);
 /* Sets (bSetClear) or clears bit 15 of every RGB555 pixel of a rectangle
    of a uWidth x uHeight picture (the part of it inside the picture). */

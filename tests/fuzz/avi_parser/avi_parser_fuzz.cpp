@@ -4,7 +4,6 @@
 // middle and the end walk the index and read from where they land.
 
 #include <stdint.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include <vector>
@@ -66,7 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     _pucAuChunkBuff = nullptr;
     _uAuChunkBuffSize = 0;
   }
-  mfl_close_stream(in);
-  free(cfg.data_mv);
+  mfl_destroy_movie(cfg.data_mv);
   return 0;
 }

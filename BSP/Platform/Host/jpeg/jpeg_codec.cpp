@@ -7,17 +7,9 @@
 #include <cstring>
 #include <vector>
 
+#include "jpeg/stb_jpeg.h"
 #include "sim/clock.h"
 #include "sim/jpeg.h"
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_JPEG
-#define STBI_NO_STDIO
-#define STBI_NO_LINEAR
-#define STBI_NO_HDR
-#define STBI_NO_SIMD
-#include <stb_image.h>
 
 namespace sim::jpeg {
 namespace {

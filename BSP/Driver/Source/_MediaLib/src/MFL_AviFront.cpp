@@ -11,7 +11,6 @@
 // always goes into the buffer that is not being shown, so a frame is never
 // copied while it is decoded and never lost at vertical sync.
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "AviFront.h"
@@ -376,10 +375,7 @@ int aviGetFileInfo(char* suFileName, AVI_INFO_T* ptAviInfo) {
     ptAviInfo->usImageHeight = info.usImageHeight;
     ptAviInfo->uVidTotalFrames = info.uVidTotalFrames;
   }
-  if (cfg.data_mv != nullptr) {
-    mfl_close_stream(&cfg.data_mv->tInMediaStrm);
-    free(cfg.data_mv);
-  }
+  mfl_destroy_movie(cfg.data_mv);  // closes the file, removes the temporary files
   return ret;
 }
 

@@ -433,9 +433,8 @@ INT mfl_avi_preview(MV_CFG_T* ptMvCfg, MV_INFO_T* ptMvInfo) {
     ret = avi_file_parser(ptMvCfg, &avi, &movie->tInMediaStrm);
     if (ret >= 0) return ret;
   }
-  // Nothing of a failed preview outlives it.
-  mfl_close_stream(&movie->tInMediaStrm);
-  free(movie);
+  // Nothing of a failed preview outlives it, its temporary files neither.
+  mfl_destroy_movie(movie);
   ptMvCfg->data_mv = nullptr;
   return ret;
 }

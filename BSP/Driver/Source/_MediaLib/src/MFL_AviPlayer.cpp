@@ -33,6 +33,9 @@ constexpr UINT32 REG_LCM_TCON3 = 0xB1002018;
 constexpr UINT32 REG_LCM_TCON4 = 0xB100201C;
 constexpr UINT32 REG_LCM_TVCtl = 0xB1002040;
 
+// A decoder callback may prepare a frame with ParsingJPEG in place.
+static_assert(AVI_VID_CHUNK_OFFSET >= PARSING_JPEG_FRONT_BYTES, "room in front of a video chunk");
+
 AVI_T s_tAvi;
 
 // Buffers of one play.

@@ -129,11 +129,12 @@ struct AVI_T {
   STREAM_T tStrmIdx1Vid;
 };
 
-// The video chunk buffer: chunk data is read 128 bytes into it, so a decoder
-// may put headers in front of a frame.
-constexpr UINT32 AVI_VID_CHUNK_BUFF_SIZE = 0x40000;
-constexpr UINT32 AVI_VID_CHUNK_OFFSET = 128;
-constexpr UINT32 AVI_VID_CHUNK_MAX = AVI_VID_CHUNK_BUFF_SIZE - AVI_VID_CHUNK_OFFSET;
+// The video chunk buffer: chunks of up to 256 KiB, read 512 bytes into it,
+// so a decoder may put headers in front of a frame (ParsingJPEG writes up to
+// PARSING_JPEG_FRONT_BYTES there).
+constexpr UINT32 AVI_VID_CHUNK_OFFSET = 512;
+constexpr UINT32 AVI_VID_CHUNK_MAX = 0x40000;
+constexpr UINT32 AVI_VID_CHUNK_BUFF_SIZE = AVI_VID_CHUNK_OFFSET + AVI_VID_CHUNK_MAX;
 
 // Module state of the engine (the parser's file holds it).
 extern UINT8* _pucVidChunkBuff;   // uncached alias of the video chunk buffer
