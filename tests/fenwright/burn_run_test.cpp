@@ -112,6 +112,42 @@ TEST_P(TargetBurnTest, ProgrammedFromItsRecipe) {
 INSTANTIATE_TEST_SUITE_P(Targets, TargetBurnTest, testing::ValuesIn(kRuns),
                          [](const auto& info) { return std::string(kTargetNames[info.param.target]); });
 
+// A raw SPI run: the loader written raw from the start of the flash, and an
+// ExecuteImage without a start block placed past it; on the next board an
+// image whose given start lies on the loader is refused before it is sent.
+TEST_F(BurnTest, SpiRawImagesGoPastTheRawLoader) {
+  Start(kTargetSpiRaw);
+  const auto loader = File("boot loader.bin", 100000, 1);  // two 64 KB blocks
+  const auto app = File("my app.bin", 30000, 2);
+  Recipe("[Loader File Name]\nAPP=boot loader.bin\n[ExecuteImage]\nNO=1\nAPP1=my app.bin\n[Options]\nVerify=y\n");
+  Plug();
+  EXPECT_EQ(BurnStatuses().back(), "Burn Success  ............");
+  EXPECT_EQ(board().spi.Read(0, loader.size()), loader);
+  ASSERT_NE(board().spi_images.Find(1), nullptr);
+  EXPECT_EQ(board().spi_images.Find(1)->address2, 2u);
+  EXPECT_TRUE(Holds(dir_.path(), board().spi_images, 1, app));
+
+  NextBoard();
+  Recipe("[Loader File Name]\nAPP=boot loader.bin\n[ExecuteImage]\nNO=1\nAPP1=my app.bin\nStart Block1=1\n");
+  board().ClearTranscript();
+  Plug();
+  EXPECT_EQ(Statuses().back(), "Execute image 1 Burning failure...");
+  EXPECT_EQ(dlg_->StatusState(), kStatusFailure);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Start Block 0x1 overlaps an image burned before !"});
+  EXPECT_EQ(board().spi.Read(0, loader.size()), loader);
+  EXPECT_TRUE(board().spi_images.table.empty());
+}
+
+// A recipe value in quotes names the file inside them.
+TEST_F(BurnTest, QuotedFileNames) {
+  Start(kTargetNand);
+  const auto app = File("my app.bin", 30000, 2);
+  Recipe("[Execute File Name]\nAPP=\"my app.bin\"\n");
+  Plug();
+  EXPECT_EQ(BurnStatuses().back(), "Burn Success  ............");
+  EXPECT_TRUE(Holds(dir_.path(), board().nand, 0, app));
+}
+
 // The NAND disk split, formatted and booted in normal mode; two folder trees
 // copied onto its labelled volumes.
 class VolumeCopyTest : public BurnTest, public testing::WithParamInterface<uint8_t> {};
