@@ -139,7 +139,9 @@ class CFenwrightDlg {
   // a source folder that does not exist fails.
   bool CopyFolderToVolume();
   // One folder's files (copied and compared) and its subfolders (listed
-  // and made on the volume): 0, or -1 on failure.
+  // and made on the volume): 0, or -1 on failure. A name FAT cannot hold,
+  // or two names that differ only in case, stop it (a message box) before
+  // anything of the folder is written.
   int CopyFolderFiles(const std::string& folder);
   // Both files open, same size, same bytes.
   bool CompareFiles(const std::string& source, const std::string& relative);
