@@ -169,6 +169,31 @@ TEST_F(BurnTest, OneBoardAtATime) {
   EXPECT_EQ(Statuses().back(), "Burn Success  ............");
 }
 
+// A board on the bus when the dialog starts counts as present before the
+// program and is not programmed; one plugged in once the first poll has
+// looked (as the program plugs in its simulated board) arrives at the next
+// poll and is.
+TEST_F(BurnTest, BoardPluggedInAfterTheFirstPollIsProgrammed) {
+  for (bool after_first_poll : {false, true}) {
+    SCOPED_TRACE(after_first_poll);
+    ASSERT_TRUE(boardsim::WriteStandInFiles(dir_.path()));
+    dlg_.reset();
+    sim_ = std::make_unique<boardsim::SimulatedBoard>(clock_, boardsim::SimulatedBoardOptions{{}, false});
+    dlg_ = std::make_unique<CFenwrightDlg>(ui_, dir_.folder(), sim_->Links(), clock_);
+    File("app.bin", 40000, 1);
+    Recipe(kGoodRecipe);
+    if (after_first_poll) {
+      board().Unplug();
+      dlg_->on_first_poll = [this] { board().Replug(); };
+    }
+    dlg_->OnInitDialog();
+    ui_.TickTimer(kDeviceTimer);
+    dlg_->WaitIdle();
+    EXPECT_EQ(Statuses().back(),
+              after_first_poll ? "Burn Success  ............" : "Plug USB and power-on to start programming");
+  }
+}
+
 // Two boards in a row: the second is programmed from its own recipe, with
 // nothing of the first run left over (the erase, the image numbers, the
 // SD placement).

@@ -92,6 +92,10 @@ class CFenwrightDlg {
 
   // The About box (the window shows it).
   std::function<void()> show_about;
+  // Called once OnInitDialog's first device poll has taken what is present
+  // (a board there then is not an arrival): the program plugs its
+  // simulated board in only after it.
+  std::function<void()> on_first_poll;
 
   // The first steps of every board's run, for the burn sequence. The
   // placement cursor starts at 0 whatever the target; SPI and SPIRAW ask
