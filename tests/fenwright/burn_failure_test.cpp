@@ -38,40 +38,50 @@ const FailureCase kCases[] = {
        t.NextBoard(config);
      }},
     {"BootRomRefuses", kTargetNand, kGoodRecipe, "Please reset chip and try                   ", nullptr,
-     [](BurnTest& t) { t.board().InjectFault({boardsim::FaultKind::kFail, 'Q', 20, 0}); }},
+     [](BurnTest& t) {
+       t.board().InjectFault({boardsim::FaultKind::kFail, 'Q', 20, 0});
+     }},
     {"Erase", kTargetNand, "[Execute File Name]\nAPP=app.bin\n[Options]\nEraseAll=y\n",
      "NAND Erase all failure                      ", nullptr,
-     [](BurnTest& t) { t.board().InjectFault({boardsim::FaultKind::kStatusByte, 'e', 1000, 1}); }},
+     [](BurnTest& t) {
+       t.board().InjectFault({boardsim::FaultKind::kStatusByte, 'e', 1000, 1});
+     }},
     {"SpiSizeUnknown", kTargetSpi, kGoodRecipe, "SPI flash size unknown                      ", nullptr,
-     [](BurnTest& t) { t.board().InjectFault({boardsim::FaultKind::kFail, 'e', 1000, 0}); }},
+     [](BurnTest& t) {
+       t.board().InjectFault({boardsim::FaultKind::kFail, 'e', 1000, 0});
+     }},
     {"SystemArea", kTargetNand, "[System Reserved MegaB]\nNO=4\n[Execute File Name]\nAPP=app.bin\n",
      "NAND System area failure                    ", nullptr,
-     [](BurnTest& t) { t.board().InjectFault({boardsim::FaultKind::kStatusByte, 'e', 1000, 1}); }},
-    {"LoaderVerify", kTargetNand, "[Loader File Name]\nAPP=app.bin\n[Execute File Name]\nAPP=app.bin\n[Options]\nVerify=y\n",
+     [](BurnTest& t) {
+       t.board().InjectFault({boardsim::FaultKind::kStatusByte, 'e', 1000, 1});
+     }},
+    {"LoaderVerify", kTargetNand,
+     "[Loader File Name]\nAPP=app.bin\n[Execute File Name]\nAPP=app.bin\n[Options]\nVerify=y\n",
      "NANDLoader Verify to be failed...           ", nullptr,
-     [](BurnTest& t) { t.board().InjectFault({boardsim::FaultKind::kCorruptData, 'd', 1000, 0}); }},
+     [](BurnTest& t) {
+       t.board().InjectFault({boardsim::FaultKind::kCorruptData, 'd', 1000, 0});
+     }},
     {"LoaderWithoutExecute", kTargetSd, "[Loader File Name]\nAPP=app.bin\n",
      "[Execute File Name] should be setting.    ",
      "Please set the parts of [Execute File Name] for the file Fenwright.ini ."},
     {"SpiRawWithExecute", kTargetSpiRaw, "[Loader File Name]\nAPP=app.bin\n[Execute File Name]\nAPP=app.bin\n",
      "[Execute File Name] should be blank.    ",
      "Please set the parts of [Execute File Name] to be blank for the file Fenwright.ini ."},
+    {"SdWithoutCard", kTargetSd, kGoodRecipe, "SD Execute 0 file failure....            ", "Write Process error",
+     [](BurnTest& t) { t.NextBoard({.sd_present = false}); }},
     {"LoaderFile", kTargetNand, "[Loader File Name]\nAPP=none.bin\n[Execute File Name]\nAPP=app.bin\n",
      "NANDLoader failure....                      ", nullptr},
     {"LogoFile", kTargetSd, "[Logo File Name]\nAPP=none.bin\n", "SD Logo failure....\t\t                  ", nullptr},
     {"ExecuteCopy", kTargetSpi, "[Execute File Name]\nAPP=none.bin\n", "SPI Execute 0 file failure....           ",
      nullptr},
-    {"ExecuteImage", kTargetNand, "[ExecuteImage]\nNO=1\nAPP1=none.bin\n",
-     "Execute image 1 Burning failure...      ", nullptr},
+    {"ExecuteImage", kTargetNand, "[ExecuteImage]\nNO=1\nAPP1=none.bin\n", "Execute image 1 Burning failure...      ",
+     nullptr},
     {"DataEntry", kTargetNand, "[DATA]\nNO=2\nAPP1=app.bin\nAPP2=none.bin\n",
      "DATA 2 Burning failure...                 ", nullptr},
-    {"RomfsEntry", kTargetSd, "[ROMFS]\nNO=1\nAPP1=none.bin\n", "RomFS 1 Burning failure...                 ",
-     nullptr},
+    {"RomfsEntry", kTargetSd, "[ROMFS]\nNO=1\nAPP1=none.bin\n", "RomFS 1 Burning failure...                 ", nullptr},
     {"UbiOnSd", kTargetSd, "[UBI]\nNO=1\nAPP1=app.bin\n", "SD does not support UBI...             ", nullptr},
-    {"DramDownload", kTargetNand, "[DRAM Download only]\nDATA=none.bin\n", "SDRAM dwonload only failure..  ",
-     nullptr},
-    {"ExecutingFile", kTargetNand, "[Executing File Name]\nAPP=none.bin\n", "SDRAM execute file failure..  ",
-     nullptr},
+    {"DramDownload", kTargetNand, "[DRAM Download only]\nDATA=none.bin\n", "SDRAM dwonload only failure..  ", nullptr},
+    {"ExecutingFile", kTargetNand, "[Executing File Name]\nAPP=none.bin\n", "SDRAM execute file failure..  ", nullptr},
     {"DiskImage", kTargetNand, kVolumes, "Fail to burn image disk...    ", nullptr,
      [](BurnTest& t) {
        t.dlg_->settings.post_process = 1;
