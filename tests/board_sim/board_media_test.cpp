@@ -184,7 +184,8 @@ TEST_F(BoardTest, SdramDownloadKeepsTheRunFlag) {
   EXPECT_EQ(Query(writer::kStatusLastOperation), 0u);
 }
 
-// The SD card state and a card that is missing.
+// The SD card state and a card that is missing: the board refuses the SD
+// queries and every SD image job.
 TEST_F(BoardTest, SdCardState) {
   Start({.stage = Stage::kWriter});
   uint8_t state[4] = {};
@@ -192,6 +193,17 @@ TEST_F(BoardTest, SdCardState) {
   Start({.stage = Stage::kWriter, .sd_present = false});
   EXPECT_FALSE(writer::WriterReadTable(h(), state, 4, writer::kMediumSd, writer::kTableSdState, 3));
   EXPECT_FALSE(Query(writer::kStatusSdSize));
+  for (uint32_t mode : {0u, 1u, 2u, 3u}) {
+    SCOPED_TRACE(mode);
+    writer::NORBOOT_NAND_HEAD head;
+    head.mode = mode;
+    head.length = 512;
+    head.number = 1;
+    head.address2 = 0x40;
+    EXPECT_FALSE(Send(writer::kTargetSdImage, head.ToBytes(true), {}, writer::kMediumSelectorSd));
+    EXPECT_EQ(writer::LastCommand().scsi_status, pc::device::kScsiCheckCondition);
+  }
+  EXPECT_TRUE(board().sd.table.empty());
 }
 
 }  // namespace

@@ -68,9 +68,11 @@ TEST_P(NandPages, BurnVerifyModifyEraseRefreshTheTable) {
   size_t from = p.LogSize(kNandAddPage);
   const size_t main_from = p.main().Log().size();
   p.ClickAndFinish(kNandAddPage, kIdNandAddBurn);
-  EXPECT_EQ(p.Trail(kNandAddPage, {kIdNandAddBurn, kIdNandAddVerify}, from),
-            (Lines{"MessageBox Do you confirm this operation ?", "Enable 1067 0", "SetText 1066 Abort",
-                   "MessageBox Burn successfully", "Enable 1067 1", "Enable 1066 1", "SetText 1066 Burn"}));
+  // The "..." button and Verify stay disabled until the job has ended.
+  EXPECT_EQ(
+      p.Trail(kNandAddPage, {kIdNandAddBurn, kIdNandAddVerify, kIdNandAddBrowse}, from),
+      (Lines{"MessageBox Do you confirm this operation ?", "Enable 1056 0", "Enable 1067 0", "SetText 1066 Abort",
+             "MessageBox Burn successfully", "Enable 1067 1", "Enable 1066 1", "SetText 1066 Burn", "Enable 1056 1"}));
   EXPECT_EQ(PageScenario::Trail(p.main(), {kIdTargetCombo, kIdReconnect}, main_from),
             (Lines{"Enable 1000 0", "Enable 1004 0", "Enable 1000 1", "Enable 1004 1"}));
   EXPECT_EQ(PageScenario::Trail(p.Ui(136), {kIdNandAddNew, kIdNandOption}),
@@ -88,9 +90,9 @@ TEST_P(NandPages, BurnVerifyModifyEraseRefreshTheTable) {
   p.board().Locked([&] { return p.board().nand.bytes.Write(0x10 * kBlock + 77, &flipped, 1); });
   from = p.LogSize(kNandAddPage);
   p.ClickAndFinish(kNandAddPage, kIdNandAddVerify);
-  EXPECT_EQ(p.Trail(kNandAddPage, {kIdNandAddBurn, kIdNandAddVerify}, from),
-            (Lines{"Enable 1066 0", "SetText 1067 Abort", "MessageBox Verify Error !", "Enable 1066 1",
-                   "Enable 1067 1", "SetText 1067 Verify"}));
+  EXPECT_EQ(p.Trail(kNandAddPage, {kIdNandAddBurn, kIdNandAddVerify, kIdNandAddBrowse}, from),
+            (Lines{"Enable 1056 0", "Enable 1066 0", "SetText 1067 Abort", "MessageBox Verify Error !", "Enable 1066 1",
+                   "Enable 1067 1", "SetText 1067 Verify", "Enable 1056 1"}));
 
   p.Ui(kNandModifyPage).SetText(kIdNandModifyNumber, "1");
   p.Ui(kNandModifyPage).SetCheck(kIdNandModifyData, false);

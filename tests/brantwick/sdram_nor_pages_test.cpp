@@ -182,9 +182,10 @@ TEST_F(NorPages, BurnVerifyModifyErase) {
   Flags(kNorAddPage, kIdNorAddActive, {0, 2});
   p.ClickAndFinish(kNorAddPage, kIdNorAddBurn);
   EXPECT_EQ(p.Ui(kNorAddPage).MessageBoxes()[0].caption, "Brantwick Burn");
-  EXPECT_EQ(p.Trail(kNorAddPage, {kIdNorAddBurn, kIdNorAddVerify}),
-            (Lines{"MessageBox Do you confirm this operation ?", "Enable 1021 0", "SetText 1020 Abort",
-                   "Enable 1021 1", "MessageBox Burn successfully", "Enable 1020 1", "SetText 1020 Burn"}));
+  EXPECT_EQ(
+      p.Trail(kNorAddPage, {kIdNorAddBurn, kIdNorAddVerify, kIdNorAddBrowse}),
+      (Lines{"MessageBox Do you confirm this operation ?", "Enable 1042 0", "Enable 1021 0", "SetText 1020 Abort",
+             "MessageBox Burn successfully", "Enable 1021 1", "Enable 1020 1", "SetText 1020 Burn", "Enable 1042 1"}));
   EXPECT_EQ(Table(), (Rows{{"1", "boot", "axr", "0x10000", "0x1ffff", "0x8000"},
                            {"2", "app.loader", "ax", "0x20000", "0x22327", "0x8000"}}));
   EXPECT_EQ(p.board().nor.Read(0x20000, data.size()), data);
@@ -277,12 +278,13 @@ TEST_P(NorRawPage, BurnAndVerify) {
   const auto data = PageScenario::Pattern(70000, 9);
   p.Choose(135, kIdNorRawBrowse, p.WriteFile("nor.bin", data));
   p.Ui(135).SetText(kIdNorRawOffset, "10000");
+  const size_t from = p.LogSize(135);
   p.ClickAndFinish(135, kIdNorRawBurn);
   EXPECT_EQ(p.Ui(135).MessageBoxes()[0].caption, "Brantwick");
-  EXPECT_EQ(p.Trail(135, {kIdNorRawBurn, kIdNorRawVerify}),
-            (Lines{"MessageBox Do you confirm this operation ?", "Enable 1040 0", "SetText 1039 Abort",
-                   "Enable 1040 1", Disk() ? "MessageBox Download successfully" : "MessageBox Burn successfully",
-                   "Enable 1039 1", "SetText 1039 Burn"}));
+  EXPECT_EQ(p.Trail(135, {kIdNorRawBurn, kIdNorRawVerify, kIdNorRawBrowse}, from),
+            (Lines{"MessageBox Do you confirm this operation ?", "Enable 1037 0", "Enable 1040 0", "SetText 1039 Abort",
+                   Disk() ? "MessageBox Download successfully" : "MessageBox Burn successfully", "Enable 1040 1",
+                   "Enable 1039 1", "SetText 1039 Burn", "Enable 1037 1"}));
   EXPECT_EQ(p.board().nor.Read(0x10000, data.size()), data);
   p.ClickAndFinish(135, kIdNorRawVerify);
   EXPECT_EQ(p.Boxes(135).back(), "Verify OK !");
@@ -294,6 +296,28 @@ TEST(NorType, SixteenBytesShowWhole) {
   ASSERT_TRUE(p.Connected(Link::kVcom));
   p.ShowPage(4);
   EXPECT_EQ(p.Ui(135).Text(kIdNorRawType), "0123456789ABCDEF");
+}
+
+// While a burn runs, the file choice, Make Rom and Verify are disabled, and
+// stay so when Abort is pressed; they come back once the job has ended
+// (Make Rom only for the virtual COM port's boards).
+TEST_P(NorRawPage, AJobLocksTheFileChoiceAndMakeRom) {
+  PageScenario p(GetParam());
+  ASSERT_TRUE(p.Connected(GetParam()));
+  p.ShowPage(4);
+  p.Choose(135, kIdNorRawBrowse, p.WriteFile("nor.bin", PageScenario::Pattern(300 * 1024, 9)));
+  p.Ui(135).SetText(kIdNorRawOffset, "10000");
+  std::vector<bool> during;
+  p.Page(135).ui.on_progress = [&](int id, int percent) {
+    if (id != kIdNorRawProgress || percent < 20 || !during.empty()) return;
+    p.Click(135, kIdNorRawBurn);  // Abort
+    for (int control : {kIdNorRawBrowse, kIdNorRawMakeRom, kIdNorRawVerify})
+      during.push_back(p.Ui(135).Enabled(control));
+  };
+  p.ClickAndFinish(135, kIdNorRawBurn);
+  EXPECT_EQ(during, (std::vector<bool>{false, false, false}));
+  EXPECT_TRUE(p.Ui(135).Enabled(kIdNorRawBrowse));
+  EXPECT_EQ(p.Ui(135).Enabled(kIdNorRawMakeRom), !Disk());
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, NorRawPage, testing::Values(Link::kDisk, Link::kVcom),

@@ -206,10 +206,14 @@ TEST_P(SpiRawPage, BurnAndVerifyFromOffsetZero) {
   EXPECT_EQ(p.s.dlg.PathIni().GetValue("RAWSPI", "PATH"), p.s.dir.folder());
   p.board().ClearTranscript();
   p.ClickAndFinish(kSpiRawPage, kIdSpiRawBurn);
-  EXPECT_EQ(p.Trail(kSpiRawPage, {kIdSpiRawBurn, kIdSpiRawVerify, kIdSpiRawRead, kIdSpiRawSaveBrowse}),
-            (Lines{"MessageBox Do you confirm this operation ?", "Enable 1189 0", "Enable 1050 0", "Enable 1049 0",
-                   "SetText 1047 Abort", "Enable 1049 1", "MessageBox Burn successfully", "Enable 1047 1",
-                   "SetText 1047 Burn", "Enable 1189 1", "Enable 1050 1"}));
+  // Read, Make Rom, both Browse buttons and Verify stay disabled until the
+  // job has ended.
+  EXPECT_EQ(p.Trail(kSpiRawPage, {kIdSpiRawBurn, kIdSpiRawVerify, kIdSpiRawRead, kIdSpiRawSaveBrowse, kIdSpiRawMakeRom,
+                                  kIdSpiRawBrowse}),
+            (Lines{"MessageBox Do you confirm this operation ?", "Enable 1189 0", "Enable 1050 0", "Enable 1148 0",
+                   "Enable 1188 0", "Enable 1049 0", "SetText 1047 Abort", "MessageBox Burn successfully",
+                   "Enable 1049 1", "Enable 1047 1", "SetText 1047 Burn", "Enable 1189 1", "Enable 1050 1",
+                   "Enable 1148 1", "Enable 1188 1"}));
   EXPECT_EQ(p.Ui(kSpiRawPage).MessageBoxes().front().caption, "Brantwick Burn");
   EXPECT_EQ(p.BoardLines("a 6 12").size(), Disk() ? 1u : 0u);
   EXPECT_EQ(p.BoardLines("method 6").size(), Disk() ? 0u : 1u);

@@ -38,40 +38,50 @@ const FailureCase kCases[] = {
        t.NextBoard(config);
      }},
     {"BootRomRefuses", kTargetNand, kGoodRecipe, "Please reset chip and try                   ", nullptr,
-     [](BurnTest& t) { t.board().InjectFault({boardsim::FaultKind::kFail, 'Q', 20, 0}); }},
+     [](BurnTest& t) {
+       t.board().InjectFault({boardsim::FaultKind::kFail, 'Q', 20, 0});
+     }},
     {"Erase", kTargetNand, "[Execute File Name]\nAPP=app.bin\n[Options]\nEraseAll=y\n",
      "NAND Erase all failure                      ", nullptr,
-     [](BurnTest& t) { t.board().InjectFault({boardsim::FaultKind::kStatusByte, 'e', 1000, 1}); }},
+     [](BurnTest& t) {
+       t.board().InjectFault({boardsim::FaultKind::kStatusByte, 'e', 1000, 1});
+     }},
     {"SpiSizeUnknown", kTargetSpi, kGoodRecipe, "SPI flash size unknown                      ", nullptr,
-     [](BurnTest& t) { t.board().InjectFault({boardsim::FaultKind::kFail, 'e', 1000, 0}); }},
+     [](BurnTest& t) {
+       t.board().InjectFault({boardsim::FaultKind::kFail, 'e', 1000, 0});
+     }},
     {"SystemArea", kTargetNand, "[System Reserved MegaB]\nNO=4\n[Execute File Name]\nAPP=app.bin\n",
      "NAND System area failure                    ", nullptr,
-     [](BurnTest& t) { t.board().InjectFault({boardsim::FaultKind::kStatusByte, 'e', 1000, 1}); }},
-    {"LoaderVerify", kTargetNand, "[Loader File Name]\nAPP=app.bin\n[Execute File Name]\nAPP=app.bin\n[Options]\nVerify=y\n",
+     [](BurnTest& t) {
+       t.board().InjectFault({boardsim::FaultKind::kStatusByte, 'e', 1000, 1});
+     }},
+    {"LoaderVerify", kTargetNand,
+     "[Loader File Name]\nAPP=app.bin\n[Execute File Name]\nAPP=app.bin\n[Options]\nVerify=y\n",
      "NANDLoader Verify to be failed...           ", nullptr,
-     [](BurnTest& t) { t.board().InjectFault({boardsim::FaultKind::kCorruptData, 'd', 1000, 0}); }},
+     [](BurnTest& t) {
+       t.board().InjectFault({boardsim::FaultKind::kCorruptData, 'd', 1000, 0});
+     }},
     {"LoaderWithoutExecute", kTargetSd, "[Loader File Name]\nAPP=app.bin\n",
      "[Execute File Name] should be setting.    ",
      "Please set the parts of [Execute File Name] for the file Fenwright.ini ."},
     {"SpiRawWithExecute", kTargetSpiRaw, "[Loader File Name]\nAPP=app.bin\n[Execute File Name]\nAPP=app.bin\n",
      "[Execute File Name] should be blank.    ",
      "Please set the parts of [Execute File Name] to be blank for the file Fenwright.ini ."},
+    {"SdWithoutCard", kTargetSd, kGoodRecipe, "SD Execute 0 file failure....            ", "Write Process error",
+     [](BurnTest& t) { t.NextBoard({.sd_present = false}); }},
     {"LoaderFile", kTargetNand, "[Loader File Name]\nAPP=none.bin\n[Execute File Name]\nAPP=app.bin\n",
      "NANDLoader failure....                      ", nullptr},
     {"LogoFile", kTargetSd, "[Logo File Name]\nAPP=none.bin\n", "SD Logo failure....\t\t                  ", nullptr},
     {"ExecuteCopy", kTargetSpi, "[Execute File Name]\nAPP=none.bin\n", "SPI Execute 0 file failure....           ",
      nullptr},
-    {"ExecuteImage", kTargetNand, "[ExecuteImage]\nNO=1\nAPP1=none.bin\n",
-     "Execute image 1 Burning failure...      ", nullptr},
+    {"ExecuteImage", kTargetNand, "[ExecuteImage]\nNO=1\nAPP1=none.bin\n", "Execute image 1 Burning failure...      ",
+     nullptr},
     {"DataEntry", kTargetNand, "[DATA]\nNO=2\nAPP1=app.bin\nAPP2=none.bin\n",
      "DATA 2 Burning failure...                 ", nullptr},
-    {"RomfsEntry", kTargetSd, "[ROMFS]\nNO=1\nAPP1=none.bin\n", "RomFS 1 Burning failure...                 ",
-     nullptr},
+    {"RomfsEntry", kTargetSd, "[ROMFS]\nNO=1\nAPP1=none.bin\n", "RomFS 1 Burning failure...                 ", nullptr},
     {"UbiOnSd", kTargetSd, "[UBI]\nNO=1\nAPP1=app.bin\n", "SD does not support UBI...             ", nullptr},
-    {"DramDownload", kTargetNand, "[DRAM Download only]\nDATA=none.bin\n", "SDRAM dwonload only failure..  ",
-     nullptr},
-    {"ExecutingFile", kTargetNand, "[Executing File Name]\nAPP=none.bin\n", "SDRAM execute file failure..  ",
-     nullptr},
+    {"DramDownload", kTargetNand, "[DRAM Download only]\nDATA=none.bin\n", "SDRAM dwonload only failure..  ", nullptr},
+    {"ExecutingFile", kTargetNand, "[Executing File Name]\nAPP=none.bin\n", "SDRAM execute file failure..  ", nullptr},
     {"DiskImage", kTargetNand, kVolumes, "Fail to burn image disk...    ", nullptr,
      [](BurnTest& t) {
        t.dlg_->settings.post_process = 1;
@@ -167,6 +177,31 @@ TEST_F(BurnTest, OneBoardAtATime) {
   dlg_->PollDevices();
   dlg_->WaitIdle();
   EXPECT_EQ(Statuses().back(), "Burn Success  ............");
+}
+
+// A board on the bus when the dialog starts counts as present before the
+// program and is not programmed; one plugged in once the first poll has
+// looked (as the program plugs in its simulated board) arrives at the next
+// poll and is.
+TEST_F(BurnTest, BoardPluggedInAfterTheFirstPollIsProgrammed) {
+  for (bool after_first_poll : {false, true}) {
+    SCOPED_TRACE(after_first_poll);
+    ASSERT_TRUE(boardsim::WriteStandInFiles(dir_.path()));
+    dlg_.reset();
+    sim_ = std::make_unique<boardsim::SimulatedBoard>(clock_, boardsim::SimulatedBoardOptions{{}, false});
+    dlg_ = std::make_unique<CFenwrightDlg>(ui_, dir_.folder(), sim_->Links(), clock_);
+    File("app.bin", 40000, 1);
+    Recipe(kGoodRecipe);
+    if (after_first_poll) {
+      board().Unplug();
+      dlg_->on_first_poll = [this] { board().Replug(); };
+    }
+    dlg_->OnInitDialog();
+    ui_.TickTimer(kDeviceTimer);
+    dlg_->WaitIdle();
+    EXPECT_EQ(Statuses().back(),
+              after_first_poll ? "Burn Success  ............" : "Plug USB and power-on to start programming");
+  }
 }
 
 // Two boards in a row: the second is programmed from its own recipe, with

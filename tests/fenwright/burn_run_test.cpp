@@ -112,6 +112,42 @@ TEST_P(TargetBurnTest, ProgrammedFromItsRecipe) {
 INSTANTIATE_TEST_SUITE_P(Targets, TargetBurnTest, testing::ValuesIn(kRuns),
                          [](const auto& info) { return std::string(kTargetNames[info.param.target]); });
 
+// A raw SPI run: the loader written raw from the start of the flash, and an
+// ExecuteImage without a start block placed past it; on the next board an
+// image whose given start lies on the loader is refused before it is sent.
+TEST_F(BurnTest, SpiRawImagesGoPastTheRawLoader) {
+  Start(kTargetSpiRaw);
+  const auto loader = File("boot loader.bin", 100000, 1);  // two 64 KB blocks
+  const auto app = File("my app.bin", 30000, 2);
+  Recipe("[Loader File Name]\nAPP=boot loader.bin\n[ExecuteImage]\nNO=1\nAPP1=my app.bin\n[Options]\nVerify=y\n");
+  Plug();
+  EXPECT_EQ(BurnStatuses().back(), "Burn Success  ............");
+  EXPECT_EQ(board().spi.Read(0, loader.size()), loader);
+  ASSERT_NE(board().spi_images.Find(1), nullptr);
+  EXPECT_EQ(board().spi_images.Find(1)->address2, 2u);
+  EXPECT_TRUE(Holds(dir_.path(), board().spi_images, 1, app));
+
+  NextBoard();
+  Recipe("[Loader File Name]\nAPP=boot loader.bin\n[ExecuteImage]\nNO=1\nAPP1=my app.bin\nStart Block1=1\n");
+  board().ClearTranscript();
+  Plug();
+  EXPECT_EQ(Statuses().back(), "Execute image 1 Burning failure...");
+  EXPECT_EQ(dlg_->StatusState(), kStatusFailure);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{"Start Block 0x1 overlaps an image burned before !"});
+  EXPECT_EQ(board().spi.Read(0, loader.size()), loader);
+  EXPECT_TRUE(board().spi_images.table.empty());
+}
+
+// A recipe value in quotes names the file inside them.
+TEST_F(BurnTest, QuotedFileNames) {
+  Start(kTargetNand);
+  const auto app = File("my app.bin", 30000, 2);
+  Recipe("[Execute File Name]\nAPP=\"my app.bin\"\n");
+  Plug();
+  EXPECT_EQ(BurnStatuses().back(), "Burn Success  ............");
+  EXPECT_TRUE(Holds(dir_.path(), board().nand, 0, app));
+}
+
 // The NAND disk split, formatted and booted in normal mode; two folder trees
 // copied onto its labelled volumes.
 class VolumeCopyTest : public BurnTest, public testing::WithParamInterface<uint8_t> {};
@@ -156,6 +192,61 @@ TEST_P(VolumeCopyTest, FoldersCopiedOntoTheBoardsVolumes) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, VolumeCopyTest, testing::Values(kTargetNand, kTargetSd),
                          [](const auto& info) { return std::string(kTargetNames[info.param]); });
+
+// Names FAT cannot hold, or two names it takes for one, stop the copy of
+// their folder with the red text before anything of that folder is
+// written (the volume, read back by mtools, holds none of its files);
+// the folders before it are copied.
+struct NameCase {
+  const char* name;
+  const char* folder;              // where the names lie in the tree
+  std::vector<const char*> files;  // beside "ok.bin"
+  const char* box;                 // after the folder's path and '/'
+};
+
+const NameCase kNameCases[] = {
+    {"DifferOnlyInCase", "", {"Read.txt", "read.txt"}, "Names differ only in case: {}/Read.txt, read.txt"},
+    {"FolderAndFile", "", {"Data/x.bin", "data"}, "Names differ only in case: {}/Data, data"},
+    {"TrailingDotAndBlank", "", {"name", "name. "}, "Name not allowed in FAT: {}/name. "},
+    {"TrailingDot", "", {"notes."}, "Name not allowed in FAT: {}/notes."},
+    {"ForbiddenCharacter", "", {"a:b.txt"}, "Name not allowed in FAT: {}/a:b.txt"},
+    {"InASubfolder", "sub", {"Read.txt", "read.txt"}, "Names differ only in case: {}/Read.txt, read.txt"},
+};
+
+class NameTest : public BurnTest, public testing::WithParamInterface<NameCase> {};
+
+TEST_P(NameTest, StopsTheCopyBeforeAnythingOfTheFolderIsWritten) {
+  const NameCase& c = GetParam();
+  Start(kTargetNand);
+  File("app.bin", 30000, 3);
+  const fs::path tree = dir_ / "tree", folder = tree / c.folder;
+  File("tree/ok.bin", 100, 1);
+  File((fs::path("tree") / c.folder / "ok.bin").string(), 100, 2);
+  uint8_t seed = 3;
+  for (const char* name : c.files) File((fs::path("tree") / c.folder / name).string(), 1000 + seed, seed), ++seed;
+  Recipe("[Execute File Name]\nAPP=app.bin\n[Post Process]\nSizeofNAND1-1=4\nSizeofNAND1-2=4\n");
+  dlg_->settings.post_process = 1;
+  ui_.SetCheck(kIdCopyFolders, true);
+  ui_.SetText(kIdFolder1, tree.string());
+  Plug();
+  EXPECT_EQ(Statuses().back(), "Fail to copy files NAND1-1 !");
+  EXPECT_EQ(dlg_->StatusState(), kStatusFailure);
+  std::string box = c.box;
+  box.replace(box.find("{}"), 2, (c.folder[0] ? folder : tree).string());
+  EXPECT_EQ(Boxes(), std::vector<std::string>{box});
+
+  const fs::path image = dir_ / "volume.img", out = dir_ / "out";
+  ASSERT_TRUE(boardsim::SavePartitionImage(board(), true, 0, image));
+  fs::create_directories(out);
+  ASSERT_TRUE(Shell("MTOOLS_SKIP_CHECK=1 mcopy -s -n -i '" + image.string() + "' ::/ '" + out.string() + "'"));
+  const fs::path copied = out / c.folder;
+  for (const auto& entry : fs::directory_iterator(copied)) EXPECT_TRUE(entry.is_directory()) << entry.path();
+  EXPECT_EQ(fs::exists(out / "ok.bin"), c.folder[0] != 0) << "the folder before it is copied";
+  EXPECT_TRUE(Shell("/usr/sbin/fsck.fat -n '" + image.string() + "'"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NameTest, testing::ValuesIn(kNameCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Two disk images burned whole into the two partitions.
 TEST_F(BurnTest, DiskImagesBurnedIntoThePartitions) {

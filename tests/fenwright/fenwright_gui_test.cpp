@@ -3,7 +3,6 @@
 // for the colour's pixels), the progress bar, and Save ending the dialog.
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/gauge.h>
 #include <wx/image.h>
 #include <wx/stattext.h>
 
@@ -11,6 +10,7 @@
 
 #include "fenwright_frame.h"
 #include "fenwright_ids.h"
+#include "mac_progress_window.h"
 #include "simulated_board.h"
 #include "temp_dir.h"
 #include "wx_test_support.h"
@@ -32,6 +32,21 @@ int PixelsOfColour(const std::string& png, const wxRect& line, pc::Colour colour
     }
   }
   return count;
+}
+
+// Rows of the filled part of the bar (in the window's picture) that are not
+// the dialog's background: how high the bar is drawn.
+int BarRows(const std::string& png, const wxRect& bar) {
+  wxImage image;
+  if (!image.LoadFile(wxString::FromUTF8(png.c_str()), wxBITMAP_TYPE_PNG)) return -1;
+  const int x = bar.GetLeft() + bar.GetWidth() / 4, above = bar.GetTop() - 3;
+  int rows = 0;
+  for (int y = bar.GetTop(); y <= bar.GetBottom(); ++y) {
+    const int dr = image.GetRed(x, y) - image.GetRed(x, above), dg = image.GetGreen(x, y) - image.GetGreen(x, above),
+              db = image.GetBlue(x, y) - image.GetBlue(x, above);
+    if (dr * dr + dg * dg + db * db > 40 * 40) ++rows;
+  }
+  return rows;
 }
 
 TEST(FenwrightWindow, StatusLineInEachColour) {
@@ -77,7 +92,12 @@ TEST(FenwrightWindow, StatusLineInEachColour) {
     const std::string name = std::string("fenwright_status_") + c.name;
     ASSERT_TRUE(wxtest::Screenshot(frame, name));
     EXPECT_EQ(std::string(status->GetLabel().utf8_str()), c.text);
-    EXPECT_EQ(dynamic_cast<wxGauge*>(frame->FindWindow(kIdProgress))->GetValue(), 40 + 20 * c.state);
+    wxWindow* bar = frame->FindWindow(kIdProgress);
+    EXPECT_EQ(dynamic_cast<pc::MacProgressWindow*>(bar)->Ctrl().GetPos(), 40 + 20 * c.state);
+    // As high as the other writers' bars, not a thin line.
+    const wxRect bar_rect(bar->GetPosition() + frame->Panel()->GetPosition(), bar->GetSize());
+    EXPECT_EQ(bar_rect.GetHeight(), 20);
+    EXPECT_GE(BarRows(wxtest::ScreenshotPath(name), bar_rect), 16);
     const wxRect line(status->GetPosition() + frame->Panel()->GetPosition(), status->GetSize());
     EXPECT_GT(PixelsOfColour(wxtest::ScreenshotPath(name), line, c.colour), 20);
     for (const Case& other : cases) {
@@ -93,7 +113,9 @@ TEST(FenwrightWindow, StatusLineInEachColour) {
   EXPECT_EQ(wxTopLevelWindows.GetCount(), 0u);
 }
 
-// A board plugged into the station is programmed to "Burn Success" in blue.
+// A board plugged into the station, as the program plugs in its simulated
+// board once the window's first device poll has looked, is found by the
+// window's poll and programmed to "Burn Success" in blue.
 TEST(FenwrightWindow, BoardProgrammedToBurnSuccess) {
   SKIP_WITHOUT_DISPLAY();
   TempDir dir;
@@ -102,12 +124,12 @@ TEST(FenwrightWindow, BoardProgrammedToBurnSuccess) {
   std::ofstream(dir / "Fenwright.ini") << "[Execute File Name]\nAPP=app.bin\n";
   pc::ManualClock clock;
   boardsim::SimulatedBoard sim(clock, {});
+  sim.board().Unplug();
   auto* frame = new FenwrightFrame(dir.folder(), sim.Links(), clock);
+  frame->Dlg().on_first_poll = [&] { sim.board().Replug(); };
   frame->Start();
-  wxtest::Pump();
-  frame->Dlg().OnDeviceChange(pc::device::kDeviceArrival);
   wxWindow* status = frame->FindWindow(kIdStatus);
-  wxtest::PumpUntil([&] { return frame->Dlg().Busy() == 0; });
+  wxtest::PumpUntil([&] { return frame->Dlg().StatusState() != kStatusRunning && frame->Dlg().Busy() == 0; });
   frame->Dlg().WaitIdle();
   wxtest::Pump();
   EXPECT_EQ(std::string(status->GetLabel().utf8_str()), "Burn Success  ............    ");

@@ -69,6 +69,35 @@ TEST_F(PlacementTest, SdImagesAfterASystemImageStartAtSector34) {
   EXPECT_EQ(sd.bytes.Read(36 * 512, 512), Pattern(512, 2));
 }
 
+// A System Image longer than the area the cursor leaves it: the image
+// placed next goes past it, and one whose given start lies on it is
+// refused before anything is sent.
+TEST_F(PlacementTest, PlacedImagesGoPastWhatTheRunWrote) {
+  struct Case {
+    const char* name;
+    bool (ProductionMedia::*burn)(const std::string&);
+    uint32_t placed, given;  // where the image goes; a given start on the System Image
+  };
+  const Case cases[] = {{"Spi", &ProductionMedia::SpiImageBurnDisk, 2, 1},      // 100064 bytes: two blocks
+                        {"Sd", &ProductionMedia::SdImageBurnDisk, 196, 0x22}};  // 196 sectors
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start();
+    dlg_->Link().ddr.boot_header = Pattern(64, 0x40);
+    Burn(c.burn, 0, writer::kSystemImage, 0, 100000);
+    EXPECT_EQ(Burn(c.burn, 1, 1, 0, 1000), c.placed);
+    board().ClearTranscript();
+    const size_t boxes = Boxes().size();
+    media().image = {2, "img2", 0, 0, c.given};
+    EXPECT_FALSE((media().*c.burn)(WriteFile("img2", Pattern(1000))));
+    char box[80];
+    std::snprintf(box, sizeof box, "Start Block 0x%x overlaps an image burned before !", c.given);
+    ASSERT_EQ(Boxes().size(), boxes + 1);
+    EXPECT_EQ(Boxes().back(), box);
+    EXPECT_TRUE(BoardLines("a ").empty());
+  }
+}
+
 TEST_F(PlacementTest, NandImagesKeepTheirStart) {
   Start();
   EXPECT_EQ(Burn(&ProductionMedia::NandImageBurnDisk, 1, 1, 0, 1000), 0u);

@@ -27,6 +27,27 @@ TEST(RecipeTest, PrivateProfileRules) {
   EXPECT_TRUE(r.verify);
 }
 
+// One pair of quotes around a value is dropped, double or single; quotes
+// that do not pair are the value's own.
+TEST(RecipeTest, QuotedValues) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"my app.bin\"", "my app.bin"},
+      {"'my app.bin'", "my app.bin"},
+      {"  \"a\"b\"  ", "a\"b"},
+      {"\"app.bin", "\"app.bin"},
+      {"\"app.bin'", "\"app.bin'"},
+      {"\"", "\""},
+      {"\"\"", ""},
+  };
+  for (const auto& [value, file] : cases) {
+    SCOPED_TRACE(value);
+    ProductionRecipe r;
+    ParseProductionIni(std::string("[Execute File Name]\nAPP=") + value + "\n", r);
+    EXPECT_EQ(r.execute.file, file);
+    EXPECT_EQ(r.execute.present, *file != 0);
+  }
+}
+
 TEST(RecipeTest, ListKeysAndCapacities) {
   ProductionRecipe r;
   std::string text = "[DATA]\nNO=10\n";

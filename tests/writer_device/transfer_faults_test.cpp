@@ -98,7 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
                       {"ACK error !"}},
         VcomFaultCase{"VerifyOfASilentBoard",
                       {FaultKind::kNoAnswer},
-                      [](FaultTest& t) { return NorRawVerifyVcom(t.context(), t.port(), t.path_, t.kept_raw_); },
+                      [](FaultTest& t) {
+                        t.kept_raw_.length = static_cast<uint32_t>(kFileSize);  // as a burn of the file left it
+                        return NorRawVerifyVcom(t.context(), t.port(), t.path_, t.kept_raw_);
+                      },
                       {"ACK error !"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -163,6 +166,44 @@ TEST_F(FaultTest, AbortEndsAWaitOnASilentBoard) {
   user.join();
   EXPECT_TRUE(Boxes().empty());
   ExpectClosed(path_);
+}
+
+// A verify against a file shorter or longer than the burn whose header it
+// sends again fails before anything goes to the board; the board, not left
+// waiting for blocks and verdicts, takes the next burns.
+TEST_F(FaultTest, VcomVerifyOfAFileOfAnotherLengthSendsNothing) {
+  ASSERT_TRUE(NandBurn(*this));
+  RAW_TRANSFER_HEAD kept_raw;
+  ASSERT_TRUE(SpiRawBurnVcom(context(), port(), path_, kept_raw));
+  for (size_t length : {size_t{kVcomBlock}, kFileSize + 1}) {
+    SCOPED_TRACE(length);
+    const auto other = WriteFile("other.bin", Pattern(length));
+    board().ClearTranscript();
+    EXPECT_FALSE(NandImageVerifyVcom(context(), port(), other, kept_image_, 1));
+    EXPECT_FALSE(SpiRawVerifyVcom(context(), port(), other, kept_raw));
+    EXPECT_TRUE(BoardLines("header").empty());
+    ExpectClosed(other);
+    EXPECT_TRUE(NandBurn(*this));
+    EXPECT_TRUE(NandBurn(*this));
+  }
+  EXPECT_TRUE(Boxes().empty());
+}
+
+// A board that claims fewer images than it sends leaves records in the
+// port; the next job's open drops them, so the burn reads its own
+// acknowledgements.
+TEST_F(FaultTest, BytesLeftInThePortAreDroppedWhenTheNextJobOpensIt) {
+  for (uint32_t n = 1; n <= 3; ++n)
+    ASSERT_TRUE(NandImageBurnVcom(context(), port(), path_, {n, "image", 0, 0, 4 * n}, kept_image_));
+  sim_->vcom()->InjectFault({FaultKind::kTableCount, -1, 1, 1});
+  ASSERT_EQ(port_->Open(port(), 2048, 2048), 0u);
+  port_->ChooseMethod(kMethodReadNandTable);
+  std::vector<NORBOOT_NAND_HEAD> table;
+  EXPECT_EQ(ReadImageTableVcom(*port_, table), VcomTableRead::kOk);
+  EXPECT_EQ(table.size(), 1u);
+  port_->Close();
+  EXPECT_TRUE(NandImageBurnVcom(context(), port(), path_, {4, "image", 0, 0, 16}, kept_image_));
+  EXPECT_TRUE(Boxes().empty());
 }
 
 using DiskJobCall = bool (*)(FaultTest& t);

@@ -32,7 +32,9 @@ constexpr int kWaitForever = -1;
 class SerialPort {
  public:
   virtual ~SerialPort() = default;
-  // Opens the port for reading and writing, exclusively; 0 or an errno value.
+  // Opens the port for reading and writing, exclusively, with nothing
+  // pending in its input (what came before the open is dropped); 0 or an
+  // errno value.
   virtual int Open(const std::string& path) = 0;
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;

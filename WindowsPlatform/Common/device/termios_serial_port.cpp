@@ -113,6 +113,10 @@ int TermiosSerialPort::Open(const std::string& path) {
     ::close(fd);
     return error;
   }
+  // What the peer sent before this open (bytes an earlier user of the port
+  // left unread) is dropped, as a serial driver purges its queues when the
+  // port opens: the new user would take them for its own answers.
+  ::tcflush(fd, TCIFLUSH);
   fd_ = fd;
   kept_ = StateOf(t);
   return 0;

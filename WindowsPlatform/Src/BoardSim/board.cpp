@@ -354,7 +354,11 @@ Board::Reply Board::Header(uint8_t target, const uint8_t* data, uint32_t n) {
   operation_.reset();
   if (target == 3) return ImageHeader(nand, data, n);
   if (target == 5) return ImageHeader(spi_images, data, n);
-  if (target == 7) return ImageHeader(sd, data, n);
+  if (target == 7) {
+    // No card: every SD job is refused, as a board's card driver would.
+    if (!config_.sd_present) return {kCheckCondition, kNotReady, 0};
+    return ImageHeader(sd, data, n);
+  }
   if (target == 8 || target == 9) return PartitionHeader(target == 8, data, n);
   const bool raw = target == 0 || target == 2 || target == 6;
   if (!raw || n < 12 || !data || (stage_ == Stage::kOlderSecondStage && target != 0))

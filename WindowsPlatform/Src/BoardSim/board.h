@@ -75,6 +75,8 @@ struct BoardConfig {
   uint32_t nor_kb = 4096;
   std::string nor_type = "SIM NOR 4MB";  // the 16 bytes of the flash type (zero-padded)
   uint32_t sd_mb = 512;
+  // Without a card the SD queries, tables and image jobs are refused (not
+  // ready).
   bool sd_present = true;
 };
 

@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -24,19 +28,36 @@ std::string FindMkfsFat() {
 
 }  // namespace
 
-bool RunTool(std::vector<std::string> args) {
+ToolEnd RunTool(std::vector<std::string> args, uint32_t limit_ms) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  // A tool that asks a question reads no answer.
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return ToolEnd::kFailed;
+  // The tool runs in real time, whatever the board's clock: it is looked
+  // at with growing pauses (a quick tool is seen at once).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  auto pause = std::chrono::microseconds(500);
   int status = 0;
-  return spawned == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);  // mtools takes no notice of SIGTERM
+      ::waitpid(pid, &status, 0);
+      std::fprintf(stderr, "simulated board: %s did not end within %u ms and was stopped\n", args[0].c_str(), limit_ms);
+      return ToolEnd::kStopped;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(20000));
+  }
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ToolEnd::kDone : ToolEnd::kFailed;
 }
 
 bool FormatFatVolume(SparseMemory& disk, uint64_t offset, uint32_t sectors, const std::string& label,
@@ -46,7 +67,8 @@ bool FormatFatVolume(SparseMemory& disk, uint64_t offset, uint32_t sectors, cons
   char image[] = "/tmp/k5t40-board-fat-XXXXXX";
   const int fd = ::mkstemp(image);
   if (fd < 0) return false;
-  bool ok = ::ftruncate(fd, static_cast<off_t>(uint64_t{sectors} * 512)) == 0 && RunTool({tool, "-S", "512", "-n", label, image});
+  bool ok = ::ftruncate(fd, static_cast<off_t>(uint64_t{sectors} * 512)) == 0 &&
+            RunTool({tool, "-S", "512", "-n", label, image}) == ToolEnd::kDone;
   // Copy back only what the format wrote: a fresh volume is mostly zeros.
   std::vector<uint8_t> page(4096);
   const std::vector<uint8_t> zeros(page.size(), 0);

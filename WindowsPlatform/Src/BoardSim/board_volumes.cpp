@@ -146,10 +146,12 @@ bool BoardVolumeAccess::OnImage(const std::string& root, const std::string& tool
   for (std::string& arg : args)
     if (arg == "IMAGE") arg = image.path.string();
   args.insert(args.begin(), tool);
-  const bool ok = RunTool(args);
+  const ToolEnd end = RunTool(args, tool_limit_ms);
+  if (end == ToolEnd::kStopped)
+    board->Note(fs::path(tool).filename().string() + " stopped after " + std::to_string(tool_limit_ms) + " ms");
   const auto now = ReadFile(image.path);
   WritePartition(*board, where.nand, where.partition, before, now);
-  return ok;
+  return end == ToolEnd::kDone;
 }
 
 bool BoardVolumeAccess::MakeFolder(const std::string& root, const std::string& relative) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "board.h"
+#include "board_format.h"
 #include "volume_access.h"
 
 namespace boardsim {
@@ -26,6 +27,9 @@ class BoardVolumeAccess : public pc::device::VolumeAccess {
   bool hide_volumes = false;
   bool fail_copies = false;
   bool corrupt_reads = false;
+  // How long one mtools run may take; one that takes longer fails its
+  // operation and leaves a line in the board's transcript.
+  uint32_t tool_limit_ms = kToolLimitMs;
 
   // NAND1-1, NAND1-2, then SD1-1, SD1-2 (as formatted); roots
   // "simboard0/nand/1" and so on.
@@ -37,7 +41,8 @@ class BoardVolumeAccess : public pc::device::VolumeAccess {
  private:
   // Runs an mtools command on the image of the partition behind `root`:
   // args after the tool, with "IMAGE" standing for the image file; the
-  // partition takes back what the tool changed.
+  // partition takes back what the tool changed (also from one stopped at
+  // the time limit).
   bool OnImage(const std::string& root, const std::string& tool, std::vector<std::string> args);
 };
 

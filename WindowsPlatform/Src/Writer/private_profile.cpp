@@ -19,6 +19,14 @@ std::string Trim(const std::string& text) {
   return begin < end ? std::string(begin, end) : std::string();
 }
 
+// A value in quotes ("my app.bin" or 'my app.bin') stands for what is
+// inside them.
+std::string Unquoted(const std::string& value) {
+  const bool quoted =
+      value.size() >= 2 && value.front() == value.back() && (value.front() == '"' || value.front() == '\'');
+  return quoted ? value.substr(1, value.size() - 2) : value;
+}
+
 bool SameName(const std::string& a, const std::string& b) { return ::strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 // The section name of a "[name]" line, or nothing.
@@ -70,7 +78,7 @@ std::string ReadProfileString(const std::string& text, const std::string& sectio
   WalkSection(text, section, [&](const std::string& line) {
     const size_t equals = line.find('=');
     if (equals == std::string::npos || !SameName(Trim(line.substr(0, equals)), name)) return true;
-    value = Trim(line.substr(equals + 1));
+    value = Unquoted(Trim(line.substr(equals + 1)));
     return false;
   });
   if (buffer > 0 && value.size() > buffer - 1) value.resize(buffer - 1);

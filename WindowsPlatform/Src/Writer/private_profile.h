@@ -1,8 +1,9 @@
 // Reading a settings file as the private-profile calls read it: section and
 // key names compare without case, the first section of a name and the
 // first key of a name in it win, blanks around names and values are cut,
-// and a value is cut to the caller's buffer. Lines before any section and
-// lines without '=' are not keys.
+// one pair of quotes around a value (both double or both single) is
+// dropped, and a value is cut to the caller's buffer. Lines before any
+// section and lines without '=' are not keys.
 #pragma once
 
 #include <cstddef>

@@ -170,6 +170,13 @@ bool Done(const TransferContext& c, const JobFile& file, bool went_through) {
   return went_through && (file.Unchanged() || FileChanged(c, file));
 }
 
+// A verify compares as many bytes as the header it sends announces, and
+// the board sends that many: a file of another length would leave the
+// board waiting for verdicts the PC never sends, and take the next job's
+// bytes for them. Such a verify fails before anything is sent (silently,
+// as the verifies' other failures).
+bool SameLength(const JobFile& file, uint32_t announced) { return file.length == announced; }
+
 std::vector<uint8_t> Bytes(const RAW_TRANSFER_HEAD& head) {
   const auto bytes = head.ToBytes();
   return {bytes.begin(), bytes.end()};
@@ -200,7 +207,7 @@ bool RawVerify(const TransferContext& c, uint8_t method, const Texts& texts, con
   VcomJob job(c, method);
   if (!job.Open(port_name)) return false;
   JobFile file;
-  if (!OpenJobFile(c, path, "File Open error\n", file, skip)) return false;
+  if (!OpenJobFile(c, path, "File Open error\n", file, skip) || !SameLength(file, head.length)) return false;
   head.flag = kModeVerify;
   return Done(c, file, job.SendHeader(Bytes(head), texts) && job.Verify(file, nullptr));
 }
@@ -226,7 +233,7 @@ bool ImageVerify(const TransferContext& c, uint8_t method, const Texts& texts, c
   VcomJob job(c, method);
   if (!job.Open(port_name)) return false;
   JobFile file;
-  if (!OpenJobFile(c, path, "File Open error\n", file)) return false;
+  if (!OpenJobFile(c, path, "File Open error\n", file) || !SameLength(file, head.length)) return false;
   const std::filesystem::path compared(path);
   // "_<name>" beside the compared file.
   pc::ReplacementFile copy(compared.parent_path() / std::string(1, '_').append(compared.filename().string()));

@@ -18,7 +18,9 @@
 //
 // A page keeps the header of its last burn (`kept`): the verifies send it
 // again with the mode set to verify, so a verify describes the range of the
-// last burn made from the same page.
+// last burn made from the same page. A verify whose file is not as long as
+// that header says fails (silently) before anything is sent: the board
+// would wait for the rest of the blocks it announced.
 #pragma once
 
 #include <cstdint>

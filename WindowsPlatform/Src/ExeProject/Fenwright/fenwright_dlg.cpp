@@ -46,6 +46,7 @@ void CFenwrightDlg::OnInitDialog() {
   // The devices present now were there before the program.
   watcher_.Poll();
   ui_.SetTimer(kDeviceTimer, kDevicePollMs, [this] { PollDevices(); });
+  if (on_first_poll) on_first_poll();
 }
 
 bool CFenwrightDlg::OnSysCommand(unsigned id) {

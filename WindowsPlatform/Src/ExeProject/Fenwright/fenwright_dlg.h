@@ -92,6 +92,10 @@ class CFenwrightDlg {
 
   // The About box (the window shows it).
   std::function<void()> show_about;
+  // Called once OnInitDialog's first device poll has taken what is present
+  // (a board there then is not an arrival): the program plugs its
+  // simulated board in only after it.
+  std::function<void()> on_first_poll;
 
   // The first steps of every board's run, for the burn sequence. The
   // placement cursor starts at 0 whatever the target; SPI and SPIRAW ask
@@ -139,7 +143,9 @@ class CFenwrightDlg {
   // a source folder that does not exist fails.
   bool CopyFolderToVolume();
   // One folder's files (copied and compared) and its subfolders (listed
-  // and made on the volume): 0, or -1 on failure.
+  // and made on the volume): 0, or -1 on failure. A name FAT cannot hold,
+  // or two names that differ only in case, stop it (a message box) before
+  // anything of the folder is written.
   int CopyFolderFiles(const std::string& folder);
   // Both files open, same size, same bytes.
   bool CompareFiles(const std::string& source, const std::string& relative);

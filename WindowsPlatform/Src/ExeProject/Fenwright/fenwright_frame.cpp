@@ -4,7 +4,6 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/dcmemory.h>
-#include <wx/gauge.h>
 #include <wx/icon.h>
 #include <wx/menu.h>
 #include <wx/radiobut.h>
@@ -16,6 +15,7 @@
 
 #include "control_click.h"
 #include "fenwright_ids.h"
+#include "mac_progress_window.h"
 
 namespace fenwright {
 
@@ -98,7 +98,10 @@ void FenwrightFrame::BuildControls() {
   new StatusLine(p, wxPoint(76, 12), wxSize(384, 24));
   label("Current Target :", 10, 48);
   new wxChoice(p, kIdTargetCombo, wxPoint(130, 44), wxSize(120, -1));
-  new wxGauge(p, kIdProgress, 100, wxPoint(10, 84), wxSize(450, 20), wxGA_HORIZONTAL | wxGA_SMOOTH);
+  // The writers' own smooth bar: a GTK gauge keeps its theme's thin line
+  // whatever height it is given.
+  auto* bar = new pc::MacProgressWindow(p, kIdProgress, wxPoint(10, 84), wxSize(450, 20));
+  bar->Ctrl().SetRange(0, 100);
   new wxStaticBox(p, wxID_ANY, "Post Processing", wxPoint(10, 114), wxSize(450, 230));
   new wxCheckBox(p, kIdPostProcess, "Post Processing", wxPoint(22, 136));
   new wxRadioButton(p, kIdBurnImages, "Burn disk images", wxPoint(22, 162), wxDefaultSize, wxRB_GROUP);

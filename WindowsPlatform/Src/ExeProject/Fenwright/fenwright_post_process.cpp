@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "fat_names.h"
 #include "fenwright_dlg.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +34,20 @@ std::optional<std::vector<fs::directory_entry>> FolderEntries(const std::string&
   std::sort(entries.begin(), entries.end(),
             [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
   return entries;
+}
+
+// What stops the copy of a folder before anything of it is written: a name
+// FAT cannot hold, or two names it takes for one (a copy would replace the
+// other, and the folder would be short of a file after a "Burn Success").
+std::optional<std::string> NameProblem(const std::string& folder, const std::vector<fs::directory_entry>& entries) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : entries) {
+    names.push_back(entry.path().filename().string());
+    if (!pc::IsFatLongName(names.back())) return "Name not allowed in FAT: " + folder + "/" + names.back();
+  }
+  if (const auto same = pc::SameFatName(names))
+    return "Names differ only in case: " + folder + "/" + same->first + ", " + same->second;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -85,6 +101,10 @@ int CFenwrightDlg::CopyFolderFiles(const std::string& folder) {
   // nothing: that is a failure, not an empty folder.
   const auto entries = FolderEntries(folder);
   if (!entries || !links_.volumes) return -1;
+  if (const auto problem = NameProblem(folder, *entries)) {
+    ui_.MessageBox(*problem, kAppTitle);
+    return -1;
+  }
   pc::device::VolumeAccess& volume = *links_.volumes;
   for (const fs::directory_entry& entry : *entries) {
     const std::string source = folder + "/" + entry.path().filename().string();

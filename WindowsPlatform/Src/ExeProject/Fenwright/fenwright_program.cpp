@@ -9,8 +9,9 @@
 //                                   itself (Target.ini, the recipe and
 //                                   stand-ins of the board's files, and a
 //                                   sample recipe with its files); the board
-//                                   is plugged in a moment after the window
-//                                   shows, and programmed from the recipe
+//                                   is plugged in a moment after the station
+//                                   has looked at what was present at start,
+//                                   and programmed from the recipe
 //
 // The device layer's traces go to the standard output.
 
@@ -35,7 +36,8 @@ namespace fenwright {
 // The production writer's simulated board sends SPI image starts in 64 KB
 // blocks.
 constexpr uint32_t kSpiStartUnit = 0x10000;
-// The simulated board comes on the bus this long after the window shows.
+// The simulated board comes on the bus this long after the station has
+// looked at what was present at start.
 constexpr int kPlugInMs = 1500;
 
 // A sample recipe for the simulated board and the files it names, each
@@ -85,10 +87,9 @@ class FenwrightProgram : public wxApp {
       if (!simulated_) return Usage(error);
       WriteSampleRecipe(folder);
       links = simulated_->Links();
-      // The board is plugged in once the station waits for it.
+      // Off the bus until the station waits for it (below).
       simulated_->board().Unplug();
       plug_in_.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { simulated_->board().Replug(); });
-      plug_in_.StartOnce(kPlugInMs);
     } else if (!args.empty()) {
       return Usage("unknown argument: " + args.front());
     }
@@ -97,6 +98,10 @@ class FenwrightProgram : public wxApp {
     writer::SetTraceConsole(&frame->Dlg().Console());
     frame->Dlg().Console().Open();
     app_->BeforeDialog(frame->Dlg());
+    // A board plugged in before the dialog's first poll would count as
+    // present at start and never be programmed; however long the window
+    // takes to show, it comes once that poll has looked.
+    if (simulated_) frame->Dlg().on_first_poll = [this] { plug_in_.StartOnce(kPlugInMs); };
     frame->on_end = [this, frame](int result) {
       writer::SetTraceConsole(nullptr);
       if (!app_->AfterDialog(frame->Dlg(), result))

@@ -198,20 +198,54 @@ bool ProductionMedia::SdramDownloadDisk(const std::string& path) {
   return sdram_run || job.Status(1, 0, 200, "return value error !");
 }
 
+uint32_t ProductionMedia::FreeStart(uint32_t from, uint64_t bytes, uint32_t unit) const {
+  uint64_t start = from;
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (const auto& [begin, end] : written_) {
+      if (start * unit < end && begin < start * unit + bytes) {
+        start = RoundUp(end, unit) / unit;
+        moved = true;
+      }
+    }
+  }
+  return static_cast<uint32_t>(start);
+}
+
+bool ProductionMedia::Unwritten(uint64_t begin, uint64_t end, uint32_t start) const {
+  for (const auto& [b, e] : written_) {
+    if (begin < e && b < end) {
+      char text[80];
+      std::snprintf(text, sizeof text, "Start Block 0x%x overlaps an image burned before !", start);
+      context_.Show(text);
+      return false;
+    }
+  }
+  return true;
+}
+
+// On the SPI flash and the SD card an image whose start is 0 goes to the
+// placement cursor, or past what the run wrote there; a System Image goes
+// to the start of the medium. An image that would overwrite what the run
+// wrote before is refused before anything is sent.
 bool ProductionMedia::ImageBurn(const ImageRoutine& r, const std::string& path) {
   Job job(link_, context_);
   if (!job.OpenFile(path, r.burn_open_failure)) return false;
   const bool system = image.type == kSystemImage;
-  if (r.place_unit && !system && image.start == 0) image.start = placement_cursor;
+  const bool placed = r.place_unit && !system && image.start == 0;
   const auto prefix = system ? BootHeaderPrefix(link_, static_cast<uint32_t>(job.Length())) : std::vector<uint8_t>{};
-  const auto head = ImageBurnHead(image, static_cast<uint32_t>(job.Length() + prefix.size()), true);
+  const uint64_t bytes = job.Length() + prefix.size();
+  if (placed) image.start = FreeStart(placement_cursor, bytes, r.place_unit);
+  const auto head = ImageBurnHead(image, static_cast<uint32_t>(bytes), true);
+  const uint64_t begin = uint64_t{head.address2} * r.place_unit;
+  if (r.place_unit && !Unwritten(begin, begin + bytes, image.start)) return false;
   if (!job.Header(head.ToBytes(link_.family_known), r.target, r.selector, kHeaderFailure) ||
       !job.Send(prefix, r.selector) || !job.Status(r.status_attempts, r.status_pause_ms, 100, kStatusFailure))
     return false;
   if (r.place_unit) {
-    placement_cursor =
-        system ? r.after_system
-               : placement_cursor + static_cast<uint32_t>(RoundUp(job.Length(), r.place_unit) / r.place_unit);
+    written_.push_back({begin, begin + bytes});
+    const auto units = static_cast<uint32_t>(RoundUp(job.Length(), r.place_unit) / r.place_unit);
+    placement_cursor = system ? r.after_system : (placed ? image.start : placement_cursor) + units;
   }
   return true;
 }
@@ -239,12 +273,17 @@ bool ProductionMedia::SpiImageVerifyDisk(const std::string& path) { return Image
 bool ProductionMedia::SdImageBurnDisk(const std::string& path) { return ImageBurn(kSdImage, path); }
 bool ProductionMedia::SdImageVerifyDisk(const std::string& path) { return ImageVerify(kSdImage, path); }
 
+// The raw image lies from the start of the flash: the images the run
+// places after it go past it.
 bool ProductionMedia::SpiRawBurnDisk(const std::string& path) {
   Job job(link_, context_);
-  if (!job.OpenFile(path, kOpenFailure)) return false;
+  if (!job.OpenFile(path, kOpenFailure) || !Unwritten(0, job.Length(), 0)) return false;
   const RAW_TRANSFER_HEAD head{0, static_cast<uint32_t>(job.Length()), 0};
-  return job.Header(Bytes(head), kTargetRawSpi, 0, nullptr) && job.Send({}, 0) &&
-         job.Status(10, 0, 100, kStatusFailure);
+  if (!job.Header(Bytes(head), kTargetRawSpi, 0, nullptr) || !job.Send({}, 0) ||
+      !job.Status(10, 0, 100, kStatusFailure))
+    return false;
+  written_.push_back({0, job.Length()});
+  return true;
 }
 
 bool ProductionMedia::SpiRawVerifyDisk(const std::string& path) {

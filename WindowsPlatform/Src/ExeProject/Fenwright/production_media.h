@@ -12,7 +12,9 @@
 // - The progress bar is set directly: the percent after every 64 KB piece,
 //   100 at the end of a burn or an erase. It keeps the colour it has.
 // - SPI and SD images whose start is 0 are placed after the last image
-//   (placement_cursor); erases take the recipe's block range; the NAND and
+//   (placement_cursor), and never over what the run wrote before (the raw
+//   SPI loader included); an image whose given start would overwrite that
+//   is refused. Erases take the recipe's block range; the NAND and
 //   SD storage can be split into two partitions, written raw with disk
 //   images and formatted.
 // - The ranges of the whole-NAND erase and every parameter ('f') go
@@ -27,6 +29,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "board_link.h"
 #include "transfer_job.h"
@@ -75,8 +79,11 @@ class ProductionMedia {
   MediaRecipe recipe;
 
   // What every board starts with: the placement cursor at 0, whatever the
-  // target.
-  void StartBoard() { placement_cursor = 0; }
+  // target, and nothing written yet.
+  void StartBoard() {
+    placement_cursor = 0;
+    written_.clear();
+  }
 
   // SDRAM download ('a' type 0 {run, length, address}); the status (one
   // read after 200 ms) only when the data is not run.
@@ -113,6 +120,12 @@ class ProductionMedia {
 
  private:
   bool ImageBurn(const ImageRoutine& routine, const std::string& path);
+  // The first start from `from` on (in units of `unit` bytes) where
+  // `bytes` meet nothing the run wrote.
+  uint32_t FreeStart(uint32_t from, uint64_t bytes, uint32_t unit) const;
+  // Nothing the run wrote lies in [begin, end) (bytes); else the refusal
+  // is shown.
+  bool Unwritten(uint64_t begin, uint64_t end, uint32_t start) const;
   bool ImageVerify(const ImageRoutine& routine, const std::string& path);
   bool Partition(const PartitionedDisk& disk);
   bool WritePartitionImage(const PartitionedDisk& disk, const std::string& path, int partition);
@@ -120,6 +133,9 @@ class ProductionMedia {
 
   const writer::BoardLink& link_;
   writer::TransferContext context_;
+  // What this board's run wrote on the SPI flash or the SD card: byte
+  // ranges [begin, end).
+  std::vector<std::pair<uint64_t, uint64_t>> written_;
 };
 
 }  // namespace fenwright

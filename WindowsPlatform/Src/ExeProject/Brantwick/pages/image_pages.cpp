@@ -90,27 +90,28 @@ void ImageAddPage::OnBurn() {
   // Image's, passes).
   const auto start = HexField(Text(c_.start));
   const bool start_too_low = medium_ == Medium::kSd && start && *start < kSdFirstImageSector;
-  StartJob(c_.progress, kGreen, [this, path = m_path, fields = *fields, start_too_low](const ConnectionState& board) {
-    if (start_too_low) {
-      Show("Image start sector should be larger than 21h");
-      return false;
-    }
-    if (path.empty()) {
-      Show("Please choose image file !");
-      return false;
-    }
-    BeginRun(c_.burn, {c_.verify});
-    const auto transfer = Transfer(c_.progress);
-    bool done = !routines_.prepare || routines_.prepare(board, transfer, board.sd_port);
-    done = done && (board.disk_connected || !routines_.burn_vcom
-                        ? routines_.burn_disk(board, transfer, path, fields, kept_)
-                        : routines_.burn_vcom(transfer, board.port_name, path, fields, kept_));
-    Show(done ? "Burn successfully" : "Burn Failed");
-    Ui().Enable(c_.verify, true);
-    Ui().SetProgress(c_.progress, 0);
-    EndRun(c_.burn, "Burn");
-    return done;
-  });
+  StartJob(c_.progress, kGreen, {c_.browse},
+           [this, path = m_path, fields = *fields, start_too_low](const ConnectionState& board) {
+             if (start_too_low) {
+               Show("Image start sector should be larger than 21h");
+               return false;
+             }
+             if (path.empty()) {
+               Show("Please choose image file !");
+               return false;
+             }
+             BeginRun(c_.burn, {c_.verify});
+             const auto transfer = Transfer(c_.progress);
+             bool done = !routines_.prepare || routines_.prepare(board, transfer, board.sd_port);
+             done = done && (board.disk_connected || !routines_.burn_vcom
+                                 ? routines_.burn_disk(board, transfer, path, fields, kept_)
+                                 : routines_.burn_vcom(transfer, board.port_name, path, fields, kept_));
+             Show(done ? "Burn successfully" : "Burn Failed");
+             Ui().Enable(c_.verify, true);
+             Ui().SetProgress(c_.progress, 0);
+             EndRun(c_.burn, "Burn");
+             return done;
+           });
 }
 
 void ImageAddPage::OnVerify() {
@@ -118,8 +119,9 @@ void ImageAddPage::OnVerify() {
   const int type = TypeIndex();
   const auto number = DecimalField(Text(c_.number));
   const writer::ImageFields fields{number.value_or(0), Text(c_.name), static_cast<uint32_t>(type), 0, 0};
-  StartJob(c_.progress, std::nullopt,
-           [this, path = m_path, fields, numbered = number.has_value() || IsSystem(type)](const ConnectionState& board) {
+  StartJob(c_.progress, std::nullopt, {c_.browse},
+           [this, path = m_path, fields,
+            numbered = number.has_value() || IsSystem(type)](const ConnectionState& board) {
              if (path.empty()) {
                Show("Please choose comparing file !");
                return false;

@@ -124,7 +124,7 @@ void CNandAddPage::OnBurn() {
     fields.execute = *execute;
   }
   if (!BoardFree() || !Confirm("Brantwick")) return;
-  StartJob(kIdNandAddProgress, kGreen, [this, path = m_path, fields](const ConnectionState& board) {
+  StartJob(kIdNandAddProgress, kGreen, {kIdNandAddBrowse}, [this, path = m_path, fields](const ConnectionState& board) {
     Context().console.Print("Enter Thread\n");
     if (path.empty()) {
       Show("Please choose image file !");
@@ -149,7 +149,7 @@ void CNandAddPage::OnVerify() {
   const auto number = DecimalField(Text(kIdNandAddNumber));
   const writer::ImageFields fields{number.value_or(0), Text(kIdNandAddName), static_cast<uint32_t>(type), 0, 0};
   const bool system = type == static_cast<int>(writer::kSystemImage);
-  StartJob(kIdNandAddProgress, std::nullopt,
+  StartJob(kIdNandAddProgress, std::nullopt, {kIdNandAddBrowse},
            [this, path = m_path, fields, numbered = number.has_value() || system](const ConnectionState& board) {
              if (path.empty()) {
                Show("Please choose comparing file !");

@@ -106,7 +106,7 @@ int CNandRomPage::ConvertNandRom(uint32_t block_size) { return ConvertNandRomFil
 void CNandRomPage::OnBurn() {
   if (Running(kIdNandRomBurn)) return AbortJob(kIdNandRomBurn, kIdNandRomProgress);
   if (!BoardFree() || !Confirm("Brantwick")) return;
-  StartJob(kIdNandRomProgress, kGreen,
+  StartJob(kIdNandRomProgress, kGreen, {kIdNandRomBrowse, kIdNandRomMakeRom},
            [this, path = m_path, count = static_cast<uint32_t>(m_image_count)](const ConnectionState& board) {
              if (path.empty()) {
                Show("Please choose image file !");
@@ -125,19 +125,20 @@ void CNandRomPage::OnBurn() {
 
 void CNandRomPage::OnVerify() {
   if (Running(kIdNandRomVerify)) return AbortJob(kIdNandRomVerify, kIdNandRomProgress);
-  StartJob(kIdNandRomProgress, std::nullopt, [this, path = m_path](const ConnectionState& board) {
-    if (path.empty()) {
-      Show("Please choose comparing file !");
-      return false;
-    }
-    BeginRun(kIdNandRomVerify, {kIdNandRomBurn});
-    const bool same = writer::NandRomVerifyVcom(Transfer(kIdNandRomProgress), board.port_name, path, kept_);
-    Show(same ? "Verify OK !" : "Verify Error !");
-    Ui().SetProgress(kIdNandRomProgress, 0);
-    Ui().Enable(kIdNandRomBurn, true);
-    EndRun(kIdNandRomVerify, "Verify");
-    return false;
-  });
+  StartJob(kIdNandRomProgress, std::nullopt, {kIdNandRomBrowse, kIdNandRomMakeRom},
+           [this, path = m_path](const ConnectionState& board) {
+             if (path.empty()) {
+               Show("Please choose comparing file !");
+               return false;
+             }
+             BeginRun(kIdNandRomVerify, {kIdNandRomBurn});
+             const bool same = writer::NandRomVerifyVcom(Transfer(kIdNandRomProgress), board.port_name, path, kept_);
+             Show(same ? "Verify OK !" : "Verify Error !");
+             Ui().SetProgress(kIdNandRomProgress, 0);
+             Ui().Enable(kIdNandRomBurn, true);
+             EndRun(kIdNandRomVerify, "Verify");
+             return false;
+           });
 }
 
 void CNandRomPage::OnMakeRom() {

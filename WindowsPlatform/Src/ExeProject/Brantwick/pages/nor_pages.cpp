@@ -88,7 +88,7 @@ void CNorAddPage::OnBurn() {
   if (!execute || !offset || !number) return Show("Please input image information");
   if (!BoardFree() || !Confirm("Brantwick Burn")) return;
   const writer::ImageFields fields{*number, Text(kIdNorAddName), NorFlags(Ui(), kIdNorAddActive), *execute, *offset};
-  StartJob(kIdNorAddProgress, kGreen, [this, path = m_path, fields](const ConnectionState& board) {
+  StartJob(kIdNorAddProgress, kGreen, {kIdNorAddBrowse}, [this, path = m_path, fields](const ConnectionState& board) {
     if (path.empty()) {
       Show("Please choose image file !");
       return false;
@@ -97,9 +97,9 @@ void CNorAddPage::OnBurn() {
     const bool done =
         writer::NorImageBurnVcom(Transfer(kIdNorAddProgress), board.port_name, path, fields, kept_);
     if (done) {
+      Show("Burn successfully");
       // A verify repeats the last burn that went through.
       Ui().Enable(kIdNorAddVerify, true);
-      Show("Burn successfully");
       Ui().SetProgress(kIdNorAddProgress, 0);
     }
     EndRun(kIdNorAddBurn, "Burn");
@@ -110,23 +110,24 @@ void CNorAddPage::OnBurn() {
 void CNorAddPage::OnVerify() {
   if (Running(kIdNorAddVerify)) return AbortJob(kIdNorAddVerify, kIdNorAddProgress);
   const bool numbered = DecimalField(Text(kIdNorAddNumber)).has_value();
-  StartJob(kIdNorAddProgress, std::nullopt, [this, path = m_path, numbered](const ConnectionState& board) {
-    if (path.empty()) {
-      Show("Please choose comparing file !");
-      return false;
-    }
-    BeginRun(kIdNorAddVerify, {kIdNorAddBurn});
-    if (!numbered) {
-      Show("Please input Image No !");
-    } else {
-      const bool same = writer::NorImageVerifyVcom(Transfer(kIdNorAddProgress), board.port_name, path, kept_);
-      Show(same ? "Verify OK !" : "Verify Error !");
-    }
-    Ui().SetProgress(kIdNorAddProgress, 0);
-    Ui().Enable(kIdNorAddBurn, true);
-    EndRun(kIdNorAddVerify, "Verify");
-    return false;
-  });
+  StartJob(kIdNorAddProgress, std::nullopt, {kIdNorAddBrowse},
+           [this, path = m_path, numbered](const ConnectionState& board) {
+             if (path.empty()) {
+               Show("Please choose comparing file !");
+               return false;
+             }
+             BeginRun(kIdNorAddVerify, {kIdNorAddBurn});
+             if (!numbered) {
+               Show("Please input Image No !");
+             } else {
+               const bool same = writer::NorImageVerifyVcom(Transfer(kIdNorAddProgress), board.port_name, path, kept_);
+               Show(same ? "Verify OK !" : "Verify Error !");
+             }
+             Ui().SetProgress(kIdNorAddProgress, 0);
+             Ui().Enable(kIdNorAddBurn, true);
+             EndRun(kIdNorAddVerify, "Verify");
+             return false;
+           });
 }
 
 void CNorModifyPage::OnCommand(int id) {

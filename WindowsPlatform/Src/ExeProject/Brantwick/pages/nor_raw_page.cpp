@@ -17,7 +17,12 @@ void CNorRawPage::OnInitDialog(PageWindow& window) {
   EnableMakeRom();
 }
 
-void CNorRawPage::EnableMakeRom() { Ui().Enable(kIdNorRawMakeRom, !Context().state.disk_connected); }
+void CNorRawPage::EnableMakeRom() { Ui().Enable(kIdNorRawMakeRom, !Context().state.disk_connected && BoardFree()); }
+
+std::vector<int> CNorRawPage::JobLocks() {
+  if (Context().state.disk_connected) return {kIdNorRawBrowse};
+  return {kIdNorRawBrowse, kIdNorRawMakeRom};
+}
 
 void CNorRawPage::OnShowWindow(bool show) {
   if (!show) return;
@@ -52,26 +57,27 @@ void CNorRawPage::OnBurn() {
   const auto offset = HexField(Text(kIdNorRawOffset));
   if (!offset) return Show("Please input execute address");
   if (!BoardFree() || !Confirm("Brantwick")) return;
-  StartJob(kIdNorRawProgress, kGreen, [this, path = m_path, offset = *offset](const ConnectionState& board) {
-    if (path.empty()) {
-      Show("Please choose image file !");
-      return false;
-    }
-    BeginRun(kIdNorRawBurn, {kIdNorRawVerify});
-    const auto transfer = Transfer(kIdNorRawProgress);
-    if (board.disk_connected) {
-      const bool done = writer::NorRawBurnDisk(board, transfer, path, offset, kept_);
-      Ui().Enable(kIdNorRawVerify, true);
-      Show(done ? "Download successfully" : "Download Faild");
-      Ui().SetProgress(kIdNorRawProgress, 0);
-    } else if (writer::NorRawBurnVcom(transfer, board.port_name, path, offset, kept_)) {
-      Ui().Enable(kIdNorRawVerify, true);
-      Show("Burn successfully");
-      Ui().SetProgress(kIdNorRawProgress, 0);
-    }
-    EndRun(kIdNorRawBurn, "Burn");
-    return false;
-  });
+  StartJob(kIdNorRawProgress, kGreen, JobLocks(),
+           [this, path = m_path, offset = *offset](const ConnectionState& board) {
+             if (path.empty()) {
+               Show("Please choose image file !");
+               return false;
+             }
+             BeginRun(kIdNorRawBurn, {kIdNorRawVerify});
+             const auto transfer = Transfer(kIdNorRawProgress);
+             if (board.disk_connected) {
+               const bool done = writer::NorRawBurnDisk(board, transfer, path, offset, kept_);
+               Show(done ? "Download successfully" : "Download Faild");
+               Ui().Enable(kIdNorRawVerify, true);
+               Ui().SetProgress(kIdNorRawProgress, 0);
+             } else if (writer::NorRawBurnVcom(transfer, board.port_name, path, offset, kept_)) {
+               Show("Burn successfully");
+               Ui().Enable(kIdNorRawVerify, true);
+               Ui().SetProgress(kIdNorRawProgress, 0);
+             }
+             EndRun(kIdNorRawBurn, "Burn");
+             return false;
+           });
 }
 
 void CNorRawPage::OnVerify() {
@@ -80,7 +86,7 @@ void CNorRawPage::OnVerify() {
   // COM port's repeats the last burn.
   const auto offset = HexField(Text(kIdNorRawOffset));
   if (Context().state.disk_connected && !offset) return Show("Please input execute address");
-  StartJob(kIdNorRawProgress, std::nullopt, [this, path = m_path, offset](const ConnectionState& board) {
+  StartJob(kIdNorRawProgress, std::nullopt, JobLocks(), [this, path = m_path, offset](const ConnectionState& board) {
     if (path.empty()) {
       Show("Please choose comparing file !");
       return false;

@@ -19,8 +19,12 @@ class CNorRawPage : public TargetPage {
   const std::string& FilePath() const { return m_path; }
 
  private:
-  // "Make Rom" is for the virtual COM port's boards only.
+  // "Make Rom" is for the virtual COM port's boards only, and not while a
+  // job runs.
   void EnableMakeRom();
+  // What a burn or a verify locks out until it ends: the file choice, and
+  // Make Rom where it is enabled.
+  std::vector<int> JobLocks();
   void OnTypeQuery();
   void OnBrowse();
   void OnBurn();

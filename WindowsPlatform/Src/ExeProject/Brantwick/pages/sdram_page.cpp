@@ -42,29 +42,30 @@ void CSdramPage::OnDownload() {
   const auto address = HexField(Text(kIdSdramAddress));
   if (!address) return Show("Please input execute address");
   const bool run = RadioIndex(kOption) == 1;
-  StartJob(kIdSdramProgress, kRed, [this, path = m_path, address = *address, run](const ConnectionState& board) {
-    if (path.empty()) {
-      Show("Please choose image file !");
-      return false;
-    }
-    BeginRun(kIdSdramDownload, {});
-    const auto transfer = Transfer(kIdSdramProgress);
-    if (board.disk_connected) {
-      const bool done = writer::SdramDownloadDisk(board, transfer, path, address, run);
-      Show(done ? "Download successfully" : run ? "Download and Run Failed" : "Download Failed");
-      Ui().SetProgress(kIdSdramProgress, 0);
-      // The board has left the writer to run the image: the window looks
-      // for the writer again.
-      if (done && run) Context().board_restarts();
-    } else if (writer::SdramDownloadVcom(transfer, board.port_name, path, address, run)) {
-      Show("Download successfully");
-      Ui().SetProgress(kIdSdramProgress, 0);
-    }
-    EndRun(kIdSdramDownload, kIdle);
-    // The board now runs the downloaded image.
-    if (run) Context().main_ui.SetText(kIdStatusStatic, "Disconnect!");
-    return false;
-  });
+  StartJob(kIdSdramProgress, kRed, {kIdSdramBrowse},
+           [this, path = m_path, address = *address, run](const ConnectionState& board) {
+             if (path.empty()) {
+               Show("Please choose image file !");
+               return false;
+             }
+             BeginRun(kIdSdramDownload, {});
+             const auto transfer = Transfer(kIdSdramProgress);
+             if (board.disk_connected) {
+               const bool done = writer::SdramDownloadDisk(board, transfer, path, address, run);
+               Show(done ? "Download successfully" : run ? "Download and Run Failed" : "Download Failed");
+               Ui().SetProgress(kIdSdramProgress, 0);
+               // The board has left the writer to run the image: the window looks
+               // for the writer again.
+               if (done && run) Context().board_restarts();
+             } else if (writer::SdramDownloadVcom(transfer, board.port_name, path, address, run)) {
+               Show("Download successfully");
+               Ui().SetProgress(kIdSdramProgress, 0);
+             }
+             EndRun(kIdSdramDownload, kIdle);
+             // The board now runs the downloaded image.
+             if (run) Context().main_ui.SetText(kIdStatusStatic, "Disconnect!");
+             return false;
+           });
 }
 
 }  // namespace brantwick

@@ -13,9 +13,11 @@ namespace brantwick {
 namespace {
 
 constexpr uint64_t kSpiBlock = 0x10000;
-constexpr std::initializer_list<int> kReadSide = {kIdSpiRawSaveBrowse, kIdSpiRawRead};
-constexpr std::initializer_list<int> kBurnSide = {kIdSpiRawVerify, kIdSpiRawBurn, kIdSpiRawMakeRom,
-                                                  kIdSpiRawBrowse};
+// What a job locks out until it has ended: Burn and Verify the read side
+// and the burn file's choice, Read the burn side and the save file's choice.
+const std::vector<int> kBurnVerifyLocks = {kIdSpiRawSaveBrowse, kIdSpiRawRead, kIdSpiRawMakeRom, kIdSpiRawBrowse};
+const std::vector<int> kReadLocks = {kIdSpiRawVerify, kIdSpiRawBurn, kIdSpiRawMakeRom, kIdSpiRawBrowse,
+                                     kIdSpiRawSaveBrowse};
 
 }  // namespace
 
@@ -72,60 +74,48 @@ void CSpiRawPage::OnMakeRom() {
   if (rom && !rom->empty()) SetBurnFile(*rom, " " + *rom);
 }
 
-void CSpiRawPage::EnableOthers(std::initializer_list<int> ids, bool enable) {
-  for (int id : ids) Ui().Enable(id, enable);
-}
-
 void CSpiRawPage::OnBurn() {
   if (Running(kIdSpiRawBurn)) return AbortJob(kIdSpiRawBurn, kIdSpiRawProgress);
   if (!BoardFree() || !Confirm("Brantwick Burn")) return;
-  EnableOthers(kReadSide, false);
-  if (!StartJob(kIdSpiRawProgress, kGreen, [this, path = m_path](const ConnectionState& board) {
-        if (path.empty()) {
-          Show("Please choose image file !");
-          EnableOthers(kReadSide, true);
-          return false;
-        }
-        BeginRun(kIdSpiRawBurn, {kIdSpiRawVerify});
-        const auto transfer = Transfer(kIdSpiRawProgress);
-        if (board.disk_connected) {
-          const bool done = writer::SpiRawBurnDisk(board, transfer, path);
-          Ui().Enable(kIdSpiRawVerify, true);
-          Show(done ? "Burn successfully" : "Burn Failed");
-          Ui().SetProgress(kIdSpiRawProgress, 0);
-        } else if (writer::SpiRawBurnVcom(transfer, board.port_name, path, kept_)) {
-          Ui().Enable(kIdSpiRawVerify, true);
-          Show("Burn successfully");
-          Ui().SetProgress(kIdSpiRawProgress, 0);
-        }
-        EndRun(kIdSpiRawBurn, "Burn");
-        EnableOthers(kReadSide, true);
-        return false;
-      }))
-    EnableOthers(kReadSide, true);
+  StartJob(kIdSpiRawProgress, kGreen, kBurnVerifyLocks, [this, path = m_path](const ConnectionState& board) {
+    if (path.empty()) {
+      Show("Please choose image file !");
+      return false;
+    }
+    BeginRun(kIdSpiRawBurn, {kIdSpiRawVerify});
+    const auto transfer = Transfer(kIdSpiRawProgress);
+    if (board.disk_connected) {
+      const bool done = writer::SpiRawBurnDisk(board, transfer, path);
+      Show(done ? "Burn successfully" : "Burn Failed");
+      Ui().Enable(kIdSpiRawVerify, true);
+      Ui().SetProgress(kIdSpiRawProgress, 0);
+    } else if (writer::SpiRawBurnVcom(transfer, board.port_name, path, kept_)) {
+      Show("Burn successfully");
+      Ui().Enable(kIdSpiRawVerify, true);
+      Ui().SetProgress(kIdSpiRawProgress, 0);
+    }
+    EndRun(kIdSpiRawBurn, "Burn");
+    return false;
+  });
 }
 
 void CSpiRawPage::OnVerify() {
   if (Running(kIdSpiRawVerify)) return AbortJob(kIdSpiRawVerify, kIdSpiRawProgress);
-  EnableOthers(kReadSide, false);
-  if (!StartJob(kIdSpiRawProgress, std::nullopt, [this, path = m_path](const ConnectionState& board) {
-        if (path.empty()) {
-          Show("Please choose comparing file !");
-          EnableOthers(kReadSide, true);
-          return false;
-        }
-        BeginRun(kIdSpiRawVerify, {kIdSpiRawBurn});
-        const auto transfer = Transfer(kIdSpiRawProgress);
-        const bool same = board.disk_connected ? writer::SpiRawVerifyDisk(board, transfer, path)
-                                               : writer::SpiRawVerifyVcom(transfer, board.port_name, path, kept_);
-        Show(same ? "Verify OK !" : "Verify Error !");
-        Ui().SetProgress(kIdSpiRawProgress, 0);
-        Ui().Enable(kIdSpiRawBurn, true);
-        EndRun(kIdSpiRawVerify, "Verify");
-        EnableOthers(kReadSide, true);
-        return false;
-      }))
-    EnableOthers(kReadSide, true);
+  StartJob(kIdSpiRawProgress, std::nullopt, kBurnVerifyLocks, [this, path = m_path](const ConnectionState& board) {
+    if (path.empty()) {
+      Show("Please choose comparing file !");
+      return false;
+    }
+    BeginRun(kIdSpiRawVerify, {kIdSpiRawBurn});
+    const auto transfer = Transfer(kIdSpiRawProgress);
+    const bool same = board.disk_connected ? writer::SpiRawVerifyDisk(board, transfer, path)
+                                           : writer::SpiRawVerifyVcom(transfer, board.port_name, path, kept_);
+    Show(same ? "Verify OK !" : "Verify Error !");
+    Ui().SetProgress(kIdSpiRawProgress, 0);
+    Ui().Enable(kIdSpiRawBurn, true);
+    EndRun(kIdSpiRawVerify, "Verify");
+    return false;
+  });
 }
 
 void CSpiRawPage::OnRead() {
@@ -135,18 +125,15 @@ void CSpiRawPage::OnRead() {
   if (!blocks || *blocks < 1 || *blocks > static_cast<uint32_t>(std::max(Context().state.spi_blocks, 0)))
     return Show("Set the wrong blocks!");
   if (m_save_path.empty()) return Show("Please choose exported file !");
-  EnableOthers(kBurnSide, false);
-  if (!StartJob(kIdSpiRawProgress, std::nullopt,
-                [this, save = m_save_path, bytes = *blocks * kSpiBlock](const ConnectionState& board) {
-                  BeginRun(kIdSpiRawRead, {});
-                  const bool done = writer::SpiRawReadDisk(board, Transfer(kIdSpiRawProgress), save, bytes);
-                  Show(done ? "Read OK !" : "Read Error !");
-                  Ui().SetProgress(kIdSpiRawProgress, 0);
-                  EndRun(kIdSpiRawRead, "Read");
-                  EnableOthers(kBurnSide, true);
-                  return false;
-                }))
-    EnableOthers(kBurnSide, true);
+  StartJob(kIdSpiRawProgress, std::nullopt, kReadLocks,
+           [this, save = m_save_path, bytes = *blocks * kSpiBlock](const ConnectionState& board) {
+             BeginRun(kIdSpiRawRead, {});
+             const bool done = writer::SpiRawReadDisk(board, Transfer(kIdSpiRawProgress), save, bytes);
+             Show(done ? "Read OK !" : "Read Error !");
+             Ui().SetProgress(kIdSpiRawProgress, 0);
+             EndRun(kIdSpiRawRead, "Read");
+             return false;
+           });
 }
 
 }  // namespace brantwick

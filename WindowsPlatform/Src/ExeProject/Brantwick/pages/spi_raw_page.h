@@ -5,9 +5,9 @@
 // page's. path.ini keeps the burn file ([WriteImage] Image) and the save
 // file ([ReadImage] Image) between runs.
 //
-// The three jobs lock each other out: Burn and Verify disable Read and the
-// save file's Browse, Read disables Burn, Verify, Make Rom and the burn
-// file's Browse, until the job ends.
+// The three jobs lock each other out: Burn and Verify disable Read, Make
+// Rom and both Browse buttons, Read disables Burn, Verify, Make Rom and both
+// Browse buttons, until the job (its result box included) has ended.
 #pragma once
 
 #include "target_page.h"
@@ -32,8 +32,6 @@ class CSpiRawPage : public TargetPage {
   void OnBurn();
   void OnVerify();
   void OnRead();
-  // The buttons a job of the other kind may not press meanwhile.
-  void EnableOthers(std::initializer_list<int> ids, bool enable);
 
   std::string m_path, m_save_path;  // window's thread
   writer::RAW_TRANSFER_HEAD kept_;   // the last burn's header: jobs only

@@ -82,15 +82,17 @@ void TargetPage::AbortJob(int button, int bar) {
   Ui().SetProgress(bar, 0);
 }
 
-bool TargetPage::StartJob(int bar, std::optional<pc::Colour> colour, Job job) {
+bool TargetPage::StartJob(int bar, std::optional<pc::Colour> colour, std::vector<int> locks, Job job) {
   if (!context_.gate.TryBegin()) return false;
   if (colour) {
     Ui().SetProgress(bar, 0);
     Ui().SetBarColour(bar, *colour);
   }
+  for (int id : locks) Ui().Enable(id, false);
   JoinWorker();  // the last job has let the gate go: its thread is ending
-  worker_ = std::thread([this, job = std::move(job), board = context_.state] {
+  worker_ = std::thread([this, job = std::move(job), board = context_.state, locks = std::move(locks)] {
     const bool table_changed = job(board);
+    for (int id : locks) Ui().Enable(id, true);
     context_.gate.End();
     // The refresh runs once the board is free, on the list page's thread.
     if (table_changed && parent_) parent_->PostListRefresh();

@@ -25,6 +25,9 @@
 //   (the button back with its idle caption, the main window's controls
 //   enabled). A job that changed the board's image table returns true: the
 //   list page then refreshes its table, once the board is free again.
+// - While a job runs, the page's file choice and Make Rom are disabled with
+//   the other job buttons (StartJob's locks), and enabled again once the job
+//   and its result box have ended.
 // - One job in the whole program at a time: StartJob takes the BoardGate
 //   (which a connect run holds too) and the worker lets it go as its last
 //   act; a page whose gate is taken starts nothing, and the window's thread
@@ -165,8 +168,14 @@ class TargetPage {
   bool BoardFree() const { return !context_.gate.Busy(); }
   // Starts `job` on the page's worker with a copy of the connection state;
   // false when the board is not free (nothing then happens). With a
-  // `colour`, the bar is set to 0 and to it first.
-  bool StartJob(int bar, std::optional<pc::Colour> colour, Job job);
+  // `colour`, the bar is set to 0 and to it first. The controls `locks`
+  // (the page's file choice and Make Rom, and the other jobs a job locks
+  // out) are disabled from here until the job has ended, its result box
+  // included: pressed meanwhile, they could do nothing.
+  bool StartJob(int bar, std::optional<pc::Colour> colour, std::vector<int> locks, Job job);
+  bool StartJob(int bar, std::optional<pc::Colour> colour, Job job) {
+    return StartJob(bar, colour, {}, std::move(job));
+  }
 
   // In the job.
   void BeginRun(int button, std::initializer_list<int> others);
