@@ -79,6 +79,9 @@ TEST_F(FolderCopyTest, NamesFatCannotHoldStopTheCopy) {
       {{"a\\b.txt"}, "Name not allowed in FAT: "},
       {{"what?.txt"}, "Name not allowed in FAT: "},
       {{"bad\xff.txt"}, "Name not allowed in FAT: "},
+      // FAT drivers drop a name's last dots and blanks: "name. " is "name".
+      {{"name", "name. "}, "Name not allowed in FAT: "},
+      {{"trailing."}, "Name not allowed in FAT: "},
       {{"Readme.txt", "README.TXT"}, "Names differ only in case: "},
   };
   int folder = 0;

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "ansi_text.h"
+#include "fat_names.h"
 
 namespace quillmark {
 
@@ -45,9 +46,7 @@ bool IsOwnShortName(const std::string& name) {
 
 bool IsFatName(const std::string& name) {
   std::vector<CHAR> wide;
-  if (name.empty() || !AnsiToWide(name, 255, wide)) return false;
-  return std::none_of(name.begin(), name.end(),
-                      [](char c) { return (unsigned char)c < 0x20 || std::strchr("\"*/:<>?\\|", c) != nullptr; });
+  return pc::IsFatLongName(name) && AnsiToWide(name, 255, wide);
 }
 
 bool FolderCopy::Fail(const std::string& text) {
