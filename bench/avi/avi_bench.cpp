@@ -98,8 +98,7 @@ double decode_fps(std::vector<UINT8>& movie, unsigned* frames) {
   double fps = *frames / seconds_of(start);
   jpegClose();
   avi_close_cursors(&avi);
-  mfl_close_stream(in);
-  std::free(cfg.data_mv);
+  mfl_destroy_movie(cfg.data_mv);
   return fps;
 }
 
