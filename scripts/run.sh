@@ -17,11 +17,12 @@ esac
 
 scripts/setup.sh
 cmake --preset pc >/dev/null
-cmake --build --preset pc -j "$(nproc)"
+# The program and what it links, not the tests and benchmarks of the tree.
+cmake --build --preset pc -j "$(nproc)" --target "$program"
 
-binary=$(find build/pc -type f -executable -iname "$program" | head -n 1)
+binary=$(find build/pc/WindowsPlatform -type f -executable -name "$program" | head -n 1)
 if [ -z "$binary" ]; then
-  echo "$program does not exist yet in this build" >&2
+  echo "$program was not built" >&2
   exit 3
 fi
 # The pc build carries AddressSanitizer; the desktop toolkit keeps some of
