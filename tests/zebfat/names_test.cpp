@@ -28,7 +28,12 @@ TEST(ShortNames, EightDotThreeForms) {
                  Case{"noext", 0, "noext"}, Case{"a+b,c;d=e[f].txt", 0, "a_b_c_d_.txt"},
                  Case{"my file.t*t", 0, "my_file.t_t"}, Case{"tab\there", 0, "tab_here"},
                  Case{"averyveryverylongname.txt", 999999, "a~999999.txt"},
-                 Case{"averyveryverylongname.txt", 1234567, "~1234567.txt"}})
+                 Case{"averyveryverylongname.txt", 1234567, "~1234567.txt"},
+                 // Nothing but dots before the last dot: the dots go, the rest is the base.
+                 Case{".hidden", 1, "hidden~1"}, Case{"..x", 2, "x~2"}, Case{".verylongname", 1, "verylo~1"},
+                 Case{". lead", 1, "_lead~1"},
+                 // A base with more than dots keeps its dots as '_'.
+                 Case{".config.json", 1, "_confi~1.jso"}, Case{".a.b", 1, "_a~1.b"}, Case{"...", 1, "__~1."}})
     EXPECT_EQ(short_form(c.name, c.tail), c.expected) << c.name;
 }
 

@@ -31,11 +31,24 @@ int decimal_digits(INT n) {
   return d;
 }
 
+// Where the base of a short name starts in an 8-bit name. A name with only
+// dots before its last dot (".hidden", "..x") would leave the base blank,
+// which no FAT checker accepts: its leading dots are dropped and the rest is
+// the base, with no extension. Any other name starts at 0.
+int base_start(const CHAR* szAsciiName) {
+  const char* dot = strrchr(szAsciiName, '.');
+  if (dot == nullptr || dot[1] == 0) return 0;
+  for (const char* p = szAsciiName; p < dot; ++p)
+    if (*p != '.') return 0;
+  return (int)(dot - szAsciiName) + 1;
+}
+
 // The 8.3 form of an 8-bit name, with the tail ~N when 'tail' is set.
 void make_short_name(CHAR* szAsciiName, INT nTildeNum, bool tail, CHAR* szShortName) {
-  const auto* name = reinterpret_cast<const UINT8*>(szAsciiName);
+  int start = base_start(szAsciiName);
+  const auto* name = reinterpret_cast<const UINT8*>(szAsciiName) + start;
   auto* out = reinterpret_cast<UINT8*>(szShortName);
-  int len = (int)strlen(szAsciiName);
+  int len = (int)strlen(szAsciiName) - start;
   int dot = -1;
   for (int i = len - 1; i >= 0 && dot < 0; --i)
     if (name[i] == '.') dot = i;
@@ -56,9 +69,13 @@ void make_short_name(CHAR* szAsciiName, INT nTildeNum, bool tail, CHAR* szShortN
   out[n] = 0;
 }
 
-[[maybe_unused]] int base_length(const CHAR* szAsciiName) {
+// Whether the PC rule gives a name a ~N tail: a base longer than 8, or one
+// that lost its leading dots (a short name that reads as the long one
+// would claim a name the directory may hold besides).
+[[maybe_unused]] bool pc_rule_tail(const CHAR* szAsciiName) {
+  if (base_start(szAsciiName) != 0) return true;
   const char* dot = strrchr(szAsciiName, '.');
-  return dot != nullptr ? (int)(dot - szAsciiName) : (int)strlen(szAsciiName);
+  return (dot != nullptr ? (int)(dot - szAsciiName) : (int)strlen(szAsciiName)) > 8;
 }
 
 void current_stamp(UINT16* date, UINT16* time) {
@@ -611,7 +628,7 @@ void fs_fat_set_dire_info(FAT_FCB_T* ptFcb, DIR_ENT_T* ptDire) {
 void lname_to_sname(CHAR* szAsciiName, INT nTildeNum, CHAR* szShortName) {
 #if ZEBFAT_PC_SHORT_NAMES
   if (nTildeNum > 999999) ZEBFAT_DIAG("tidle too large - %d\n", (int)nTildeNum);
-  make_short_name(szAsciiName, nTildeNum, base_length(szAsciiName) > 8, szShortName);
+  make_short_name(szAsciiName, nTildeNum, pc_rule_tail(szAsciiName), szShortName);
 #else
   make_short_name(szAsciiName, nTildeNum, nTildeNum != 0, szShortName);
 #endif
