@@ -43,12 +43,31 @@ bool in_window(const FAT_FCB_T& fcb) {
          fcb.n64FilePos < fcb.n64FileBuffMapPos + (INT64)fcb.uFileBuffSize;
 }
 
+// The window's dirty flag holds a bit per sector of the window (at most
+// 8): only the sectors written into reach the disk, a run at a time.
+void mark_dirty(FAT_FCB_T& fcb, INT64 offset, INT64 bytes) {
+  UINT32 first = (UINT32)offset / kSectorSize, last = (UINT32)(offset + bytes - 1) / kSectorSize;
+  fcb.bIsFileBuffDirty |= (BOOL)(((2u << last) - 1) & ~((1u << first) - 1));
+}
+
 INT write_back_buffer(FILE_T* f) {
   FAT_FCB_T& fcb = f->tFatFcb;
   if (!fcb.bIsFileBuffDirty || fcb.uFileBuffSecNo == kNoSector) return 0;
-  INT ret = fs_io_write(f->ptLDisk->ptPDisk, fcb.uFileBuffSecNo, fcb.nFileBuffSecCnt, fcb.pucFileBuff);
-  if (ret == FAT_ERR_WRITE_PROTECTED) unmap_buffer(fcb);
-  if (ret < 0) return ret;
+  UINT32 dirty = (UINT32)fcb.bIsFileBuffDirty;
+  for (INT s = 0; s < fcb.nFileBuffSecCnt;) {
+    if (!(dirty & (1u << s))) {
+      ++s;
+      continue;
+    }
+    INT end = s + 1;
+    while (end < fcb.nFileBuffSecCnt && (dirty & (1u << end))) ++end;
+    INT ret = fs_io_write(f->ptLDisk->ptPDisk, fcb.uFileBuffSecNo + (UINT32)s, end - s, fcb.pucFileBuff + s * kSectorSize);
+    if (ret == FAT_ERR_WRITE_PROTECTED) unmap_buffer(fcb);
+    if (ret < 0) return ret;
+    // What is written is clean: a failure later leaves only the rest dirty.
+    fcb.bIsFileBuffDirty &= ~(BOOL)(((1u << end) - 1) & ~((1u << s) - 1));
+    s = end;
+  }
   fcb.bIsFileBuffDirty = FALSE;
   return 0;
 }
@@ -508,7 +527,7 @@ INT fat_fwrite(FILE_T* f, UINT8* in, INT n, INT* count) {
       INT64 offset = fcb.n64FilePos - fcb.n64FileBuffMapPos;
       if (k > (INT64)fcb.uFileBuffSize - offset) k = (INT64)fcb.uFileBuffSize - offset;
       memcpy(fcb.pucFileBuff + offset, in, (size_t)k);
-      fcb.bIsFileBuffDirty = TRUE;
+      mark_dirty(fcb, offset, k);
     }
     f->uFlag |= FS_FILE_CHANGED;
     in += k;
@@ -719,13 +738,17 @@ INT fat_fclose(FILE_T* f) {
       if (!buf) {
         keep_first(FAT_ERR_NO_MEMORY);
       } else {
-        INT ret = fs_io_read(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, 1, buf.get());
+        INT ret = fs_io_read_sector(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, buf.get());
         if (ret >= 0) {
           auto* de = reinterpret_cast<DIR_ENT_T*>(buf.get() + fcb.nDirEntInSecOffset);
+          DIR_ENT_T before = *de;
           fs_fat_set_dire_info(&fcb, de);
           if (!(f->uFlag & FS_FILE_TIME_SET) && !opened_as_dir(f)) fs_fat_set_dire_mtime(&fcb, de, 4);
           if (opened_as_dir(f)) put32(de->pucDirFileSize, 0);
-          ret = fs_io_write(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, 1, buf.get());
+          // An entry that reads the same is not written again (a sector
+          // written is wear on flash media).
+          if (memcmp(&before, de, sizeof before) != 0)
+            ret = fs_io_write(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, 1, buf.get());
         }
         keep_first(ret);
       }
