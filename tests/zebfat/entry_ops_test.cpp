@@ -159,6 +159,24 @@ TEST_F(EntryOpsTest, NamesBelowADirectoryEntryOfClusterZeroLeaveTheRootAlone) {
   EXPECT_EQ(zt::read_all("C:\\y.txt"), "y");
 }
 
+// A directory needs a cluster for its dot entries: on a full volume the
+// mkdir fails and leaves no entry behind, never one of cluster 0.
+TEST_F(EntryOpsTest, MkdirOnAFullVolumeLeavesNoEntry) {
+  INT h = open("C:\\fill.bin", FS_OPEN_CREATE | FS_OPEN_WRITE);
+  const std::string block(1024, 'f');
+  INT n = 0;
+  while (fsWriteFile(h, (UINT8*)block.data(), (INT)block.size(), &n) == 0) {
+  }
+  ASSERT_EQ(fsCloseFile(h), 0);
+  EXPECT_EQ(mkdir("C:\\no room"), FAT_ERR_DISK_FULL);
+  EXPECT_EQ(open("C:\\no room", FS_OPEN_READ | FS_OPEN_DIRECTORY), FAT_ERR_FILE_NOT_FOUND);
+  FILE_FIND_T find{};
+  std::vector<std::string> listed;
+  for (INT r = fsFindFirst(Wide("C:\\"), nullptr, &find); r == 0; r = fsFindNext(&find))
+    listed.push_back(zt::narrow(find.suLongName));
+  EXPECT_EQ(listed, std::vector<std::string>{"fill.bin"});
+}
+
 TEST_F(EntryOpsTest, DeleteTreeStopsAtAnOpenFile) {
   ASSERT_EQ(mkdir("C:\\t"), 0);
   ASSERT_EQ(zt::write_all("C:\\t\\first.txt", "1"), 0);
