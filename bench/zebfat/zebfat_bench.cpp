@@ -30,6 +30,7 @@ constexpr UINT32 kChunkSectors = 128;
 struct RamDisk {
   PDISK_T pdisk{};
   std::vector<std::unique_ptr<UINT8[]>> chunks;
+  UINT64 read_sectors = 0, written_sectors = 0;  // what the driver was asked to move
 };
 
 UINT8* chunk_for(RamDisk& d, UINT32 sector, bool create) {
@@ -44,6 +45,7 @@ UINT8* chunk_for(RamDisk& d, UINT32 sector, bool create) {
 INT ram_transfer(PDISK_T* pd, UINT32 sector, INT count, UINT8* buf, bool write) {
   auto& d = *static_cast<RamDisk*>(pd->pvPrivate);
   if (count <= 0 || (UINT64)sector + (UINT64)count > pd->uTotalSectorN) return -1;
+  (write ? d.written_sectors : d.read_sectors) += (UINT64)count;
   while (count > 0) {
     UINT32 n = kChunkSectors - sector % kChunkSectors;
     if (n > (UINT32)count) n = (UINT32)count;
@@ -285,11 +287,121 @@ double create_files(const std::string& dir, int count) {
   });
 }
 
-// ---- mtools jobs -----------------------------------------------------------------------------
-
+// Runs a command of an outside tool (mtools, mkfs.fat); its time.
 double shell(const std::string& cmd) {
   return seconds([&] { check(system(("MTOOLS_SKIP_CHECK=1 " + cmd + " >/dev/null 2>&1").c_str()) == 0, cmd.c_str()); });
 }
+
+// ---- Directory jobs on mkfs.fat volumes --------------------------------------------------------
+
+// A RAM disk holding an image file: only the extents the file has data in
+// are read (mkfs.fat writes the boot area, the FATs and the root). The first
+// 'touched' sectors are backed by memory from the start, as in make_disk.
+std::unique_ptr<RamDisk> disk_from_image(const std::string& path, UINT32 sectors, UINT32 touched) {
+  auto d = make_disk(sectors, touched);
+  FILE* f = fopen(path.c_str(), "rb");
+  check(f != nullptr, "image open");
+  int fd = fileno(f);
+  std::vector<UINT8> chunk(kChunkSectors * kSector);
+  for (off_t at = lseek(fd, 0, SEEK_DATA); at >= 0 && at < (off_t)sectors * kSector; at = lseek(fd, at, SEEK_DATA)) {
+    at -= at % (off_t)chunk.size();
+    check(pread(fd, chunk.data(), chunk.size(), at) == (ssize_t)chunk.size(), "image read");
+    check(ram_write(&d->pdisk, (UINT32)(at / kSector), (INT)kChunkSectors, chunk.data(), TRUE) == 0, "image load");
+    at += (off_t)chunk.size();
+  }
+  fclose(f);
+  return d;
+}
+
+std::string long_file_name(int i) {
+  char name[40];
+  snprintf(name, sizeof name, "Long file name number %05d.txt", i);
+  return name;
+}
+
+// Sectors the driver read and wrote during one job, and its time.
+struct JobIo {
+  double seconds = 0;
+  UINT64 read = 0, written = 0;
+};
+
+template <typename F>
+JobIo counted(RamDisk& d, F&& job) {
+  UINT64 r = d.read_sectors, w = d.written_sectors;
+  JobIo io;
+  io.seconds = seconds(job);
+  io.read = d.read_sectors - r;
+  io.written = d.written_sectors - w;
+  return io;
+}
+
+// In a new directory of the volume: 'count' files of 100 bytes with long
+// names created one by one, then each opened by name, then each deleted, all
+// in the order of creation. Prints the time per file of each job and the
+// sectors per file the driver moved.
+void directory_jobs(RamDisk& d, const char* type, int count) {
+  char drive = (char)d.pdisk.ptPartList->ptLDisk->nDriveNo;
+  std::string dir = std::string(1, drive) + ":\\DIR" + std::to_string(count);
+  check(fsMakeDirectory(Wide(dir).get(), nullptr) == 0, "mkdir");
+  std::vector<Wide> paths;
+  for (int i = 0; i < count; ++i) paths.emplace_back(dir + "\\" + long_file_name(i));
+  std::string body(100, 'f');
+  JobIo create = counted(d, [&] {
+    for (Wide& p : paths) {
+      INT h = fsOpenFile(p.get(), nullptr, FS_OPEN_CREATE | FS_OPEN_WRITE);
+      check(h >= 0, "create");
+      INT put = 0;
+      check(fsWriteFile(h, (UINT8*)body.data(), (INT)body.size(), &put) == 0, "write");
+      check(fsCloseFile(h) == 0, "close");
+    }
+  });
+  INT h = fsOpenFile(Wide(dir).get(), nullptr, FS_OPEN_DIRECTORY);
+  check(h >= 0, "directory open");
+  UINT64 dir_sectors = (UINT64)fsGetFileSize(h) / kSector;
+  fsCloseFile(h);
+  JobIo open = counted(d, [&] {
+    for (Wide& p : paths) {
+      INT f = fsOpenFile(p.get(), nullptr, FS_OPEN_READ);
+      check(f >= 0, "open");
+      fsCloseFile(f);
+    }
+  });
+  JobIo del = counted(d, [&] {
+    for (Wide& p : paths) check(fsDeleteFile(p.get(), nullptr) == 0, "delete");
+  });
+  auto per_file_us = [count](const JobIo& io) { return io.seconds * 1e6 / count; };
+  printf("  %s, %5d files: create %8.1f us, open by name %8.1f us, delete %8.1f us per file\n", type, count,
+         per_file_us(create), per_file_us(open), per_file_us(del));
+  auto avg = [count](UINT64 sectors) { return (double)sectors / count; };
+  printf("dirio %s n=%d dir_sectors=%llu create_read=%.1f create_written=%.1f open_read=%.1f delete_read=%.1f "
+         "delete_written=%.1f\n",
+         type, count, (unsigned long long)dir_sectors, avg(create.read), avg(create.written), avg(open.read),
+         avg(del.read), avg(del.written));
+}
+
+// FAT16 of 256 MB and FAT32 of 512 MB with 4 KB clusters, made by mkfs.fat.
+void directory_benchmark(const std::string& tmp) {
+  printf("\n  Directory jobs on mkfs.fat volumes (4 KB clusters), per file; sectors counted at the driver\n");
+  struct Kind {
+    const char* type;
+    const char* options;
+    UINT32 sectors;
+  };
+  for (Kind k : {Kind{"fat16", "-F 16 -s 8", 524288}, Kind{"fat32", "-F 32 -s 8", 1048576}}) {
+    std::string img = tmp + "/" + k.type + ".img";
+    char command[256];
+    snprintf(command, sizeof command, "rm -f %s && mkfs.fat -C %s %s %u", img.c_str(), k.options, img.c_str(),
+             k.sectors / 2);
+    shell(command);
+    auto d = disk_from_image(img, k.sectors, 131072);
+    std::filesystem::remove(img);
+    check(fsPhysicalDiskConnected(&d->pdisk) == 0, "connect");
+    for (int count : {1000, 5000}) directory_jobs(*d, k.type, count);
+    check(fsUnmountPhysicalDisk(&d->pdisk) == 0, "unmount");
+  }
+}
+
+// ---- mtools jobs -----------------------------------------------------------------------------
 
 struct Volume {
   const char* name;
@@ -346,10 +458,19 @@ void sequential_jobs(Volume& v, UINT64 total) {
 
 }  // namespace
 
-int main() {
+// With the argument "dirio" only the directory jobs run.
+int main(int argc, char** argv) {
   pin_to_one_cpu();
   sim::reset();
   check(fsInitFileSystem() == 0, "init");
+  std::string dir = "/dev/shm/zebfat-bench-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  if (argc > 1 && strcmp(argv[1], "dirio") == 0) {
+    directory_benchmark(dir);
+    std::filesystem::remove_all(dir);
+    fsCloseFileSystem();
+    return 0;
+  }
   const UINT64 kSeq = 16ull << 20;
 
   printf("zebfat benchmark: RAM disk, sequential files of %llu MB, one processor, library and raw runs in turn, "
@@ -385,8 +506,6 @@ int main() {
 
   // mtools on an image file in RAM (/dev/shm), the same jobs. It runs as a
   // native program even when this one runs under an emulator.
-  std::string dir = "/dev/shm/zebfat-bench-" + std::to_string(getpid());
-  std::filesystem::create_directories(dir);
   std::string img = dir + "/fat32.img", big = dir + "/big.bin";
   {
     std::ofstream out(big, std::ios::binary);
@@ -428,6 +547,7 @@ int main() {
       printf("  find a file among 5000 (open by name)        %10.3f ms\n", f / lookups * 1000);
     }
   }
+  directory_benchmark(dir);
   std::filesystem::remove_all(dir);
   fsCloseFileSystem();
   return 0;

@@ -86,6 +86,9 @@ bool repair_of_interrupted_write(const std::string& line) {
       "  Truncating file to # bytes.",
       "  Contains a free cluster (#). Assuming EOF.",
       " Start does point to root directory. Deleting dir. ",
+      "  Expected a valid '.' entry in the first slot, found free entry.",
+      "  Expected a valid '..' entry in the second slot, found free entry.",
+      "  Creating.",
   };
   const std::string shape = shape_of(line);
   return kRepairs.count(shape) != 0 || shape.starts_with("fsck.fat ") ||
@@ -96,7 +99,7 @@ bool repair_of_interrupted_write(const std::string& line) {
 // leaves: two FAT copies that differ, clusters taken but in no file, and,
 // on the files in flight and their directory only, a size that disagrees
 // with the chain, a chain that runs into a free cluster, a directory entry
-// made before its cluster.
+// made before its cluster or before its cluster's dot entries.
 testing::AssertionResult interrupted_write_report(const std::string& report) {
   std::vector<std::string> in_flight = {"/LOGS"};
   for (const FatFile& f : kInFlight) in_flight.push_back(dos_path(f.path));

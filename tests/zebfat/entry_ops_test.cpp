@@ -1,11 +1,14 @@
 // Entry operations: create, delete, delete tree, merge, rename and move,
 // mkdir and rmdir.
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "fat_test_util.h"
 #include "sim/clock.h"
 
+using sim::storage::Op;
 using zt::Wide;
 
 namespace {
@@ -66,6 +69,112 @@ TEST_F(EntryOpsTest, DeleteRules) {
   EXPECT_EQ(mkdir("C:\\e"), FAT_ERR_MKDIR_FAILED);
   ASSERT_EQ(zt::write_all("C:\\file", "x"), 0);
   EXPECT_EQ(mkdir("C:\\file"), FAT_ERR_MKDIR_FAILED);
+}
+
+// Among many files a create writes only the sectors it changes: its
+// entries (and at close its short entry again), its data, the FAT sector in
+// each copy; a delete its entries and
+// the FAT sectors, after one walk of the directory that stops at the entry.
+TEST_F(EntryOpsTest, CreateAndDeleteAmongManyTouchOnlyWhatTheyChange) {
+  ASSERT_EQ(mkdir("C:\\many"), 0);
+  auto name = [](int i) {
+    char b[64];
+    snprintf(b, sizeof b, "C:\\many\\Long file name number %05d.txt", i);
+    return std::string(b);
+  };
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(zt::write_all(name(i), "x"), 0);
+  const FAT_INFO_T& fi = ld_->tFatInfo;
+  std::vector<UINT32> dir_sectors;  // in directory order
+  for (UINT32 c : chain_of("C:\\many"))
+    for (UINT32 k = 0; k < fi.uBpbSecPerClus; ++k) dir_sectors.push_back(fs_cluster_to_sector(fi, c) + k);
+  auto fat_sector = [&](UINT32 cluster, UINT32 copy) { return fi.uFatSecStart + copy * fi.uBpbFatSize + cluster * 2 / 512; };
+  auto sectors_of = [&](Op op) {
+    std::multiset<UINT32> s;
+    for (const sim::storage::Call& c : disk_->calls())
+      if (c.op == op)
+        for (INT k = 0; k < c.count; ++k) s.insert(c.sector + (UINT32)k);
+    return s;
+  };
+  auto entry_of = [&](const std::string& path, UINT32* cluster) {
+    INT h = open(path, FS_OPEN_READ);
+    UINT32 sector = fsHandleToDescriptor(h)->tFatFcb.uDirEntSecNo;
+    *cluster = fsHandleToDescriptor(h)->tFatFcb.uFirstClusNo;
+    fsCloseFile(h);
+    return sector;
+  };
+
+  disk_->clear_calls();
+  ASSERT_EQ(zt::write_all(name(100), std::string(100, 'y')), 0);
+  std::multiset<UINT32> written = sectors_of(Op::Write);
+  UINT32 cluster = 0, entry = entry_of(name(100), &cluster);
+  const UINT32 data = fs_cluster_to_sector(fi, cluster);
+  // The entry's sector twice: the new group, then its cluster and size at close.
+  EXPECT_EQ(written.count(entry), 2u);
+  for (UINT32 s : {data, fat_sector(cluster, 0), fat_sector(cluster, 1)}) EXPECT_EQ(written.count(s), 1u) << s;
+  EXPECT_LE(written.size(), 6u) << "the group may span two sectors";
+  for (UINT32 s : written) {
+    bool in_dir = std::find(dir_sectors.begin(), dir_sectors.end(), s) != dir_sectors.end();
+    EXPECT_TRUE(in_dir || s == data || s == fat_sector(cluster, 0) || s == fat_sector(cluster, 1)) << s;
+  }
+
+  entry = entry_of(name(0), &cluster);
+  disk_->clear_calls();
+  ASSERT_EQ(fsDeleteFile(Wide(name(0)), nullptr), 0);
+  written = sectors_of(Op::Write);
+  EXPECT_EQ(written, (std::multiset<UINT32>{entry, fat_sector(cluster, 0), fat_sector(cluster, 1)}));
+  // One walk: the directory up to the entry's cluster, each sector once
+  // (the entry's once more, to mark it), nothing after.
+  std::multiset<UINT32> read = sectors_of(Op::Read);
+  auto at = std::find(dir_sectors.begin(), dir_sectors.end(), entry);
+  ASSERT_NE(at, dir_sectors.end());
+  size_t past = (size_t)(at - dir_sectors.begin()) / fi.uBpbSecPerClus * fi.uBpbSecPerClus + fi.uBpbSecPerClus;
+  for (size_t i = 0; i < dir_sectors.size(); ++i) {
+    UINT32 s = dir_sectors[i];
+    EXPECT_LE(read.count(s), i >= past ? 0u : s == entry ? 2u : 1u) << "directory sector " << i;
+  }
+}
+
+// A directory entry of cluster 0 (damaged) sends a path search on to the
+// root, while the directory itself holds nothing: names below it are
+// neither made in the root nor deleted from it.
+TEST_F(EntryOpsTest, NamesBelowADirectoryEntryOfClusterZeroLeaveTheRootAlone) {
+  ASSERT_EQ(mkdir("C:\\d"), 0);
+  ASSERT_EQ(zt::write_all("C:\\y.txt", "y"), 0);
+  INT h = open("C:\\d", FS_OPEN_READ | FS_OPEN_DIRECTORY);
+  ASSERT_GT(h, 0);
+  UINT32 sector = fsHandleToDescriptor(h)->tFatFcb.uDirEntSecNo;
+  INT offset = fsHandleToDescriptor(h)->tFatFcb.nDirEntInSecOffset;
+  fsCloseFile(h);
+  ASSERT_EQ(fsUnmountPhysicalDisk(disk_->pdisk()), 0);
+  std::vector<UINT8> s(512);
+  disk_->load(sector, 1, s.data());
+  for (int at : {20, 21, 26, 27}) s[(size_t)(offset + at)] = 0;
+  disk_->store(sector, 1, s.data());
+  ASSERT_EQ(connect(*disk_), 0);
+  ld_ = drive('C');
+  std::vector<UINT8> before = root_sector();
+  EXPECT_LT(zt::write_all("C:\\d\\x.txt", "x"), 0);
+  EXPECT_EQ(fsDeleteFile(Wide("C:\\d\\y.txt"), nullptr), FAT_ERR_FILE_NOT_FOUND);
+  EXPECT_EQ(root_sector(), before);
+  EXPECT_EQ(zt::read_all("C:\\y.txt"), "y");
+}
+
+// A directory needs a cluster for its dot entries: on a full volume the
+// mkdir fails and leaves no entry behind, never one of cluster 0.
+TEST_F(EntryOpsTest, MkdirOnAFullVolumeLeavesNoEntry) {
+  INT h = open("C:\\fill.bin", FS_OPEN_CREATE | FS_OPEN_WRITE);
+  const std::string block(1024, 'f');
+  INT n = 0;
+  while (fsWriteFile(h, (UINT8*)block.data(), (INT)block.size(), &n) == 0) {
+  }
+  ASSERT_EQ(fsCloseFile(h), 0);
+  EXPECT_EQ(mkdir("C:\\no room"), FAT_ERR_DISK_FULL);
+  EXPECT_EQ(open("C:\\no room", FS_OPEN_READ | FS_OPEN_DIRECTORY), FAT_ERR_FILE_NOT_FOUND);
+  FILE_FIND_T find{};
+  std::vector<std::string> listed;
+  for (INT r = fsFindFirst(Wide("C:\\"), nullptr, &find); r == 0; r = fsFindNext(&find))
+    listed.push_back(zt::narrow(find.suLongName));
+  EXPECT_EQ(listed, std::vector<std::string>{"fill.bin"});
 }
 
 TEST_F(EntryOpsTest, DeleteTreeStopsAtAnOpenFile) {

@@ -56,6 +56,17 @@ inline testing::AssertionResult files_read_back(const std::vector<FatFile>& file
   return testing::AssertionSuccess();
 }
 
+// Files whose names begin with a dot, in the root and in a directory of
+// drive C: their short names are made without the base the name lacks.
+inline std::vector<FatFile> dot_named_files() {
+  std::vector<FatFile> files;
+  int seed = 0;
+  for (const char* dir : {"C:\\", "C:\\Dot Names\\"})
+    for (const char* name : {".hidden", ".hidden2", "..x", ".a.b", ".config.json", ". leading space"})
+      files.push_back({std::string(dir) + name, file_content(++seed, 100)});
+  return files;
+}
+
 // "C:\\DATA\\x" as mtools names it: "/DATA/x".
 inline std::string dos_path(const std::string& path) {
   std::string p = path.substr(2);

@@ -251,6 +251,41 @@ class DirectTransferTest : public zt::FatTest, public testing::WithParamInterfac
   LDISK_T* ld_ = nullptr;
 };
 
+// Writes at a plain file's end on a cluster boundary: whole clusters
+// straight after the last one (in one driver call), and a part of a
+// cluster. A driver call that fails keeps the position, and the next write
+// puts its data where the chain says, using the clusters the failed one
+// added.
+TEST_P(DirectTransferTest, AppendsAtAClusterBoundarySurviveAFailedDriverCall) {
+  const UINT32 bpc = ld_->tFatInfo.uBytesPerClus;
+  const std::string a = pattern(bpc, 1), b = pattern(3 * bpc, 2), c = pattern(2 * bpc, 3), d = pattern(bpc / 2, 4);
+  INT h = open("C:\\grow.bin", FS_OPEN_CREATE | FS_OPEN_WRITE);
+  INT n;
+  ASSERT_EQ(fsWriteFile(h, (UINT8*)a.data(), (INT)a.size(), &n), 0);
+  UINT32 first = first_sector(h);
+  disk_->clear_calls();
+  ASSERT_EQ(fsWriteFile(h, (UINT8*)b.data(), (INT)b.size(), &n), 0);
+  const UINT32 spc = ld_->tFatInfo.uBpbSecPerClus;
+  EXPECT_EQ(disk_->calls(), (std::vector<Call>{{Op::Write, first + spc, (INT)(3 * spc)}}));
+  for (const std::string* piece : {&c, &d}) {
+    disk_->fail_call(1);
+    EXPECT_LT(fsWriteFile(h, (UINT8*)piece->data(), (INT)piece->size(), &n), 0);
+    disk_->clear_faults();
+    ASSERT_EQ(fsWriteFile(h, (UINT8*)piece->data(), (INT)piece->size(), &n), 0);
+  }
+  ASSERT_EQ(fsCloseFile(h), 0);
+  std::string back(a.size() + b.size() + c.size() + d.size() + 1, 0);
+  h = open("C:\\grow.bin", FS_OPEN_READ);
+  ASSERT_EQ(fsReadFile(h, (UINT8*)back.data(), (INT)back.size(), &n), 0);
+  EXPECT_EQ(back.substr(0, (size_t)n), a + b + c + d);
+  UINT32 clusters = 0;
+  for (UINT32 cl = fsHandleToDescriptor(h)->tFatFcb.uFirstClusNo; fs_is_valid_cluster(ld_->tFatInfo, cl) && clusters < 100;
+       fs_read_fat_table(ld_, cl, &cl))
+    ++clusters;
+  EXPECT_EQ(clusters, 7u) << "the clusters a failed write added serve the next";
+  fsCloseFile(h);
+}
+
 // A fresh volume allocates a new file's clusters one after the other: one
 // write and one read move the whole file, and nothing of it is read first.
 TEST_P(DirectTransferTest, AContiguousFileMovesInOneDriverCallEachWay) {

@@ -41,6 +41,22 @@ TEST_F(IoCacheTest, ReadOfADirtyBlockWritesItBackThenReadsTheBlockWhole) {
   EXPECT_EQ(disk_->calls(), (std::vector<Call>{{Op::Write, 17, 1}, {Op::Read, 16, 16}}));
 }
 
+// A block read whole holds every sector's newest data, a piece written
+// apart from its dirty range (straight to the driver) too: reading it after
+// writes needs neither a write-back nor another read, and the flush writes
+// only the dirty range.
+TEST_F(IoCacheTest, ABlockReadWholeServesReadsAfterWritesIntoIt) {
+  auto back = sectors(16, 0);
+  ASSERT_EQ(fsIORead(disk_->pdisk(), 16, 16, back.data()), 0);
+  ASSERT_EQ(write(17, 1, 0xAB), 0);
+  ASSERT_EQ(write(25, 1, 0xCD), 0);
+  ASSERT_EQ(fsIORead(disk_->pdisk(), 16, 16, back.data()), 0);
+  EXPECT_EQ(back[1 * 512], 0xAB);
+  EXPECT_EQ(back[9 * 512], 0xCD);
+  ASSERT_EQ(fsFlushIOCache(), 0);
+  EXPECT_EQ(disk_->calls(), (std::vector<Call>{{Op::Read, 16, 16}, {Op::Write, 25, 1}, {Op::Write, 17, 1}}));
+}
+
 TEST_F(IoCacheTest, AdjacentDirtyBlocksFlushAsOneWrite) {
   ASSERT_EQ(write(0, 16, 1), 0);
   ASSERT_EQ(write(16, 16, 2), 0);

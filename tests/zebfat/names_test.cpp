@@ -28,7 +28,12 @@ TEST(ShortNames, EightDotThreeForms) {
                  Case{"noext", 0, "noext"}, Case{"a+b,c;d=e[f].txt", 0, "a_b_c_d_.txt"},
                  Case{"my file.t*t", 0, "my_file.t_t"}, Case{"tab\there", 0, "tab_here"},
                  Case{"averyveryverylongname.txt", 999999, "a~999999.txt"},
-                 Case{"averyveryverylongname.txt", 1234567, "~1234567.txt"}})
+                 Case{"averyveryverylongname.txt", 1234567, "~1234567.txt"},
+                 // Nothing but dots before the last dot: the dots go, the rest is the base.
+                 Case{".hidden", 1, "hidden~1"}, Case{"..x", 2, "x~2"}, Case{".verylongname", 1, "verylo~1"},
+                 Case{". lead", 1, "_lead~1"},
+                 // A base with more than dots keeps its dots as '_'.
+                 Case{".config.json", 1, "_confi~1.jso"}, Case{".a.b", 1, "_a~1.b"}, Case{"...", 1, "__~1."}})
     EXPECT_EQ(short_form(c.name, c.tail), c.expected) << c.name;
 }
 
@@ -263,8 +268,10 @@ TEST_F(NamesTest, OnlyAWholeLongNameWithItsChecksumNamesAnEntry) {
 // A path component is found by its long name or its short name in any
 // case, whichever case the entries hold; a long-name part may end before
 // its 13 characters, and a name that only begins like an entry's is not it.
+// Names that share their first part differ in a later one; a first part
+// that ends early ends the name there, whatever the parts after it hold.
 TEST_F(NamesTest, LookupsFoldCaseInLongAndShortNames) {
-  std::vector<UINT8> root(512, 0);
+  std::vector<UINT8> root(1024, 0);
   int slot = 0;
   auto put_short = [&](const char* name11) {
     memcpy(&root[32 * slot], name11, 11);
@@ -287,8 +294,13 @@ TEST_F(NamesTest, LookupsFoldCaseInLongAndShortNames) {
   put_named("UP.X", "UP~1    X  ");
   put_short("lower   txt");
   put_short("tailed~2txt");
+  put_named("Long file name number 00001.txt", "LONGFI~1TXT");
+  put_named("Long file name number 00002.txt", "LONGFI~2TXT");
+  put_named("Thirteen char", "THIRTE~1   ");
+  put_named("abcdefghijklmnopqrs", "CUT~1   TXT");
+  root[32 * (slot - 2) + 7] = root[32 * (slot - 2) + 8] = 0;  // part 1 ends after "abc"
   LDISK_T* ld = drive('C');
-  disk_->store(ld->tFatInfo.uRootDirStartSec, 1, root.data());
+  disk_->store(ld->tFatInfo.uRootDirStartSec, 2, root.data());
 
   struct Case {
     const char* path;
@@ -299,7 +311,12 @@ TEST_F(NamesTest, LookupsFoldCaseInLongAndShortNames) {
                  Case{"MIXEDC~2.TXT", ""}, Case{"AB.C", "AB~1.C"}, Case{"ab.c", "AB~1.C"}, Case{"ab.cd", ""},
                  Case{"ab", ""}, Case{"up.x", "UP~1.X"}, Case{"UP.XY", ""}, Case{"UP.", ""},
                  Case{"Lower.Txt", "lower.txt"}, Case{"LOWER", ""}, Case{"TAILED~2.TXT", "tailed~2.txt"},
-                 Case{"tailed~3.txt", ""}, Case{"tailed~2", ""}}) {
+                 Case{"tailed~3.txt", ""}, Case{"tailed~2", ""},
+                 Case{"Long file name number 00001.txt", "LONGFI~1.TXT"},
+                 Case{"long FILE name number 00002.TXT", "LONGFI~2.TXT"}, Case{"Long file name number 00003.txt", ""},
+                 Case{"Long file name number 0000.txt", ""}, Case{"Long file name number 00001.txtx", ""},
+                 Case{"thirteen CHAR", "THIRTE~1"}, Case{"Thirteen cha", ""}, Case{"Thirteen chars", ""},
+                 Case{"ABC", "CUT~1.TXT"}, Case{"abcdefghijklmnopqrs", ""}, Case{"abcd", ""}}) {
     INT h = fsOpenFile(Wide(std::string("C:\\") + c.path), nullptr, FS_OPEN_READ);
     std::string found = h >= 0 ? fsHandleToDescriptor(h)->tFatFcb.szShortName : "";
     if (h >= 0) fsCloseFile(h);

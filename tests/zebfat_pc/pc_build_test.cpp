@@ -41,6 +41,9 @@ TEST(PcShortNames, BaseOfEightKeepsNoTailLongerBasesFillEight) {
       {"longfilename.txt", 10, "longf~10.txt"},  // 5 + "~10" fill 8
       {"abcdefghi", 1, "abcdef~1"},            //
       {"report.html5", 2, "report.htm"},      //
+      {".hidden", 1, "hidden~1"},             // leading dots dropped: a tail, however short
+      {"..x", 1, "x~1"},                       //
+      {".config.json", 1, "_config.jso"},      // more than dots before the last dot
   };
   for (const Case& c : cases) EXPECT_EQ(ShortName(c.name, c.tail), c.expected) << c.name;
   EXPECT_EQ(Capture([] { ShortName("abcdefghij.x", 1000000); }), "tidle too large - 1000000\n");

@@ -249,7 +249,7 @@ typedef struct {
   UINT32 uDirEntSecNo;
   INT nDirEntInSecOffset;
   BOOL bIsFat16Root;
-  BOOL bIsFileBuffDirty;
+  BOOL bIsFileBuffDirty; /* non-zero: unwritten data; bit i marks sector i of the buffer */
   UINT8 *pucFileBuff;
   INT64 n64FileBuffMapPos;
   UINT32 uFileBuffSecNo;

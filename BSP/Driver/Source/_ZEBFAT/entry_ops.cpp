@@ -90,6 +90,15 @@ UINT32 dir_cluster(FILE_T* dir) {
   return dir->tFatFcb.uFirstClusNo;
 }
 
+// The directory an open directory handle reads, as a path search walks it:
+// its first cluster, 0 for a fixed FAT12/16 root. A damaged directory entry
+// of cluster 0 sends a search to the root, while its handle reads nothing:
+// it walks no directory.
+UINT32 walked_cluster(const FILE_T* dir) {
+  if (dir->tFatFcb.bIsFat16Root) return 0;
+  return dir->tFatFcb.uFirstClusNo != 0 ? dir->tFatFcb.uFirstClusNo : kNoSector;
+}
+
 struct Group {
   UINT32 start = 0;  // position of the first entry
   UINT32 end = 0;    // position after the short entry
@@ -140,6 +149,88 @@ INT mark_deleted(INT h, UINT32 start, UINT32 end) {
   return 0;
 }
 
+// ---- Entries changed straight in a directory's sectors ----------------------
+//
+// A create whose walk found room inside the directory, and a delete whose
+// target's search found its group, change just the sectors those entries lie
+// in: each is read as it stands (the I/O cache's newest copy, else the disk
+// with dirty cached sectors laid over), changed, and written through the I/O
+// cache. The bytes are those that writing through the directory's handle
+// would give; the handle's window of whole clusters stays out of it.
+
+// The sectors of 'count' entries from 'offset' of 'sector' on, in the
+// directory as it stands: 1, or 0 when the directory ends before them (the
+// fixed root's end, or the chain's: the directory would grow).
+INT sectors_of_entries(LDISK_T* ld, bool fixed_root, UINT32 sector, INT offset, INT count, UINT32* out, INT* n) {
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  *n = 0;
+  out[(*n)++] = sector;
+  for (INT bytes = offset + count * kDirEntSize; bytes > kSectorSize; bytes -= kSectorSize) {
+    if (*n == kFoundGroupSectors) return 0;
+    ++sector;
+    if (fixed_root) {
+      if (sector >= fi.uDataSecStart) return 0;
+    } else if (((sector - fi.uDataSecStart) & (fi.uBpbSecPerClus - 1)) == 0) {
+      // Across a cluster end: the chain's next cluster (shifts: clusters
+      // are a power of two, and the chip has no divide unit).
+      UINT32 cluster = ((sector - 1 - fi.uDataSecStart) >> __builtin_ctz(fi.uBpbSecPerClus)) + 2, next;
+      INT ret = fs_read_fat_table(ld, cluster, &next);
+      if (ret < 0) return ret;
+      if (!fs_is_valid_cluster(fi, next)) return 0;
+      sector = fs_cluster_to_sector(fi, next);
+    }
+    out[(*n)++] = sector;
+  }
+  return 1;
+}
+
+// Writes 'bytes' (whole entries) over the directory from 'offset' of the
+// first of 'sectors' on. '*done' is how many bytes reached the cache.
+INT write_entries(PDISK_T* disk, const UINT32* sectors, INT offset, const UINT8* bytes, INT count, INT* done) {
+  PoolSector buf;
+  if (!buf) return FAT_ERR_NO_MEMORY;
+  *done = 0;
+  for (INT k = 0; *done < count; ++k, offset = 0) {
+    INT n = kSectorSize - offset < count - *done ? kSectorSize - offset : count - *done;
+    INT ret = fs_io_read_sector(disk, sectors[k], buf.get());
+    if (ret < 0) return ret;
+    memcpy(buf.get() + offset, bytes + *done, (size_t)n);
+    ret = fs_io_write(disk, sectors[k], 1, buf.get());
+    if (ret < 0) return ret;
+    *done += n;
+  }
+  return 0;
+}
+
+// Sets the first byte of the entries from 'offset' of the first of
+// 'sectors' up to 'end_offset' of the last to 0xE5.
+INT mark_sectors_deleted(PDISK_T* disk, const UINT32* sectors, INT count, INT offset, INT end_offset) {
+  PoolSector buf;
+  if (!buf) return FAT_ERR_NO_MEMORY;
+  for (INT k = 0; k < count; ++k, offset = 0) {
+    INT end = k == count - 1 ? end_offset : kSectorSize;
+    INT ret = fs_io_read_sector(disk, sectors[k], buf.get());
+    if (ret < 0) return ret;
+    for (INT at = offset; at < end; at += kDirEntSize) buf.get()[at] = kDeletedMark;
+    ret = fs_io_write(disk, sectors[k], 1, buf.get());
+    if (ret < 0) return ret;
+  }
+  return 0;
+}
+
+// The group the search of an open file's entry found, when it is that
+// entry's, in the directory the handle 'dir' reads, and one the walk of
+// find_group would find as well (not a label nor a dot entry).
+bool found_group_of(LDISK_T* ld, const FILE_T* dir, const FILE_T* file, FoundGroup* out) {
+  const FoundGroup* f = fs_found_group();
+  if (f == nullptr || f->ld != ld || f->dir_cluster != walked_cluster(dir) ||
+      f->short_sector != file->tFatFcb.uDirEntSecNo ||
+      f->short_offset != file->tFatFcb.nDirEntInSecOffset || (f->entry.ucDirAttrib & FA_LABEL) || is_dot_entry(f->entry))
+    return false;
+  *out = *f;
+  return true;
+}
+
 // The short name of a new entry: an empty 8-bit name is replaced by the tick
 // count (the PC build has no clock and uses a fixed word).
 INT new_short_name(INT h, CHAR* ascii, CHAR* short_name) {
@@ -161,35 +252,76 @@ INT seek_free_entries(INT h, INT entries, const CreateScan* scan) {
   return r < 0 ? (INT)r : 0;
 }
 
-// Writes a group (long-name entries, then 'entry' under 'short_name') at the
-// parent's free room; on failure what was written is marked deleted.
-INT write_group(INT h, CHAR* token, CHAR* short_name, DIR_ENT_T* entry, UINT32* short_pos,
-                const CreateScan* scan = nullptr) {
+// The entries of a new group into 'out': the long-name entries of 'token',
+// then 'entry' under 'short_name'. Returns how many.
+INT build_group(CHAR* token, CHAR* short_name, DIR_ENT_T* entry, UINT8* out) {
   INT lfn = fs_long_name_entries(token);
   // The path search gathers at most this many parts: a longer name could
   // never be found again, and creating it twice would duplicate it.
   if (lfn > kMaxGroupEntries - 2) return FAT_ERR_NAME_TOO_LONG;
-  INT ret = seek_free_entries(h, lfn + 1, scan);
-  if (ret < 0) return ret;
-  FILE_T* dir = fsHandleToDescriptor(h);
-  UINT32 start = (UINT32)dir->tFatFcb.n64FilePos;
   fs_fat_set_sdir_name(short_name, entry);
   UINT8 sum = get_sdir_chksum(entry->pucDirName);
   INT len = fsUnicodeStrLen(token);
   if (len % 26 != 0) len += 2;
+  for (INT order = lfn; order >= 1; --order, out += kDirEntSize)
+    build_ldir_entry(token, &len, sum, (UINT8)(order == lfn ? order | 0x40 : order), reinterpret_cast<LFN_ENT_T*>(out));
+  memcpy(out, entry, kDirEntSize);
+  return lfn + 1;
+}
+
+// Writes a group (long-name entries, then 'entry' under 'short_name') at the
+// parent's free room; on failure what was written is marked deleted.
+INT write_group(INT h, CHAR* token, CHAR* short_name, DIR_ENT_T* entry, UINT32* short_pos,
+                const CreateScan* scan = nullptr) {
+  UINT8 group[kMaxGroupEntries * kDirEntSize];
+  INT entries = build_group(token, short_name, entry, group);
+  if (entries < 0) return entries;
+  INT ret = seek_free_entries(h, entries, scan);
+  if (ret < 0) return ret;
+  FILE_T* dir = fsHandleToDescriptor(h);
+  UINT32 start = (UINT32)dir->tFatFcb.n64FilePos;
   INT put = 0;
-  for (INT order = lfn; order >= 1 && ret == 0; --order) {
-    LFN_ENT_T l;
-    build_ldir_entry(token, &len, sum, (UINT8)(order == lfn ? order | 0x40 : order), &l);
-    ret = fsWriteFile(h, reinterpret_cast<UINT8*>(&l), kDirEntSize, &put);
+  for (INT i = 0; i < entries && ret == 0; ++i) {
+    if (i == entries - 1) *short_pos = (UINT32)dir->tFatFcb.n64FilePos;
+    ret = fsWriteFile(h, group + i * kDirEntSize, kDirEntSize, &put);
   }
-  *short_pos = (UINT32)dir->tFatFcb.n64FilePos;
-  if (ret == 0) ret = fsWriteFile(h, reinterpret_cast<UINT8*>(entry), kDirEntSize, &put);
   if (ret < 0) {
     UINT32 end = (UINT32)dir->tFatFcb.n64FilePos;
     if (end > start) mark_deleted(h, start, end);
   }
   return ret;
+}
+
+// Writes a new group straight into the sectors of the room the create's walk
+// found, when it lies inside the directory; 1 when written (the new short
+// entry's place in 'fcb'), 0 when the handle has to write it.
+INT write_group_in_place(FILE_T* dir, CHAR* token, CHAR* short_name, DIR_ENT_T* entry, const CreateScan* scan,
+                         FAT_FCB_T* fcb) {
+  UINT8 group[kMaxGroupEntries * kDirEntSize];
+  // The room must lie in the directory the handle reads.
+  if (scan == nullptr || !scan->walked || scan->free_pos < 0 || scan->dir_cluster != walked_cluster(dir)) return 0;
+  DIR_ENT_T built = *entry;
+  INT entries = build_group(token, short_name, &built, group);
+  if (entries != scan->entries) return 0;  // a name too long, or another count: the handle decides
+  UINT32 sectors[kFoundGroupSectors];
+  INT n = 0;
+  LDISK_T* ld = dir->ptLDisk;
+  INT ret = sectors_of_entries(ld, dir->tFatFcb.bIsFat16Root, scan->free_sector, scan->free_offset, entries, sectors, &n);
+  if (ret <= 0) return ret;
+  INT bytes = entries * kDirEntSize, done = 0;
+  ret = write_entries(ld->ptPDisk, sectors, scan->free_offset, group, bytes, &done);
+  if (ret < 0) {
+    // What reached the cache is marked deleted again.
+    INT end = scan->free_offset + done;
+    if (done > 0)
+      mark_sectors_deleted(ld->ptPDisk, sectors, (end - 1) / kSectorSize + 1, scan->free_offset, (end - 1) % kSectorSize + 1);
+    return ret;
+  }
+  *entry = built;
+  INT last = scan->free_offset + bytes - kDirEntSize;
+  fcb->uDirEntSecNo = sectors[last / kSectorSize];
+  fcb->nDirEntInSecOffset = last % kSectorSize;
+  return 1;
 }
 
 // Whether directory 'cluster' lies inside the tree of directory 'top':
@@ -320,13 +452,15 @@ INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT
   entry.ucDirAttrib = (ptFile->uFlag & FS_OPEN_DIRECTORY) ? FA_DIR : 0;
   fs_fat_set_dire_mtime(&fcb, &entry, 1 | 4);
   UINT32 short_pos = 0;
+  INT in_place = 0;
+  if (ret == 0) in_place = ret = write_group_in_place(dir, reinterpret_cast<CHAR*>(token), short_name, &entry, ptScan, &fcb);
   if (ret == 0) ret = write_group(h, reinterpret_cast<CHAR*>(token), short_name, &entry, &short_pos, ptScan);
   if (ret < 0)
     ZEBFAT_DIAG("\n%s %d - %x, free: %d\n", "entry_ops.cpp", __LINE__, (unsigned)ret,
                 (int)ptFile->ptLDisk->tFatInfo.uTotalFreeClus);
-  if (ret == 0) {
+  if (ret >= 0) {
     fs_fat_get_dire_info(&fcb, &entry);
-    ret = entry_location(dir, short_pos, &fcb.uDirEntSecNo, &fcb.nDirEntInSecOffset);
+    ret = in_place ? 0 : entry_location(dir, short_pos, &fcb.uDirEntSecNo, &fcb.nDirEntInSecOffset);
   }
   INT closed = fsCloseFile(h);
   if (ret == 0) ret = closed;
@@ -351,12 +485,26 @@ INT fs_fat_delete_file(LDISK_T* ptLDisk, CHAR* suFullName, CHAR* szAsciiName, BO
   }
   FILE_T* target = fsHandleToDescriptor(ht);
   if (target != nullptr) target->uFlag |= FS_FILE_ENTRY_GONE;
+  // The target's search found its group: no second walk of the directory.
+  FoundGroup found{};
+  bool known = target != nullptr && found_group_of(ptLDisk, fsHandleToDescriptor(hp), target, &found);
   Group g;
-  ret = find_group(hp, reinterpret_cast<CHAR*>(token), szAsciiName, &g);
+  if (known) {
+    g.start = found.start;
+    g.end = found.end;
+    g.entry = found.entry;
+    ret = 0;
+  } else {
+    ret = find_group(hp, reinterpret_cast<CHAR*>(token), szAsciiName, &g);
+  }
   if (ret < 0) ZEBFAT_DIAG("fs_fat_delete_file - file search error!\n");
   if (ret == 0 && broken_file && (g.entry.ucDirAttrib & FA_DIR)) ret = FAT_ERR_IS_DIRECTORY;
   if (ret == 0 && bIsDirectory && check_dir_empty(ht) != 0) ret = FAT_ERR_DIR_NOT_EMPTY;
-  if (ret == 0) ret = mark_deleted(hp, g.start, g.end);
+  if (ret == 0 && known && found.sector_count > 0)
+    ret = mark_sectors_deleted(ptLDisk->ptPDisk, found.sectors, found.sector_count, found.first_offset,
+                               found.short_offset + kDirEntSize);
+  else if (ret == 0)
+    ret = mark_deleted(hp, g.start, g.end);
   if (ret == 0) ret = fs_fat_reclaim_clusters(ptLDisk, first_cluster_of(g.entry));
   if (ret != 0 && target != nullptr) target->uFlag &= ~FS_FILE_ENTRY_GONE;
   if (target != nullptr) keep_first(&ret, fsCloseFile(ht));
@@ -505,7 +653,6 @@ INT fs_fat_rename_file(LDISK_T* ptLDisk, CHAR* suOldName, CHAR* szOldAsciiName, 
 }
 
 INT _mkdir(LDISK_T* ptLDisk, CHAR* suDirName, CHAR* szAsciiName) {
-  (void)ptLDisk;
   INT h = open_internal(suDirName, szAsciiName, FS_OPEN_READ | FS_OPEN_DIRECTORY);
   if (h >= 0) {
     fsCloseFile(h);
@@ -513,7 +660,13 @@ INT _mkdir(LDISK_T* ptLDisk, CHAR* suDirName, CHAR* szAsciiName) {
   }
   if (h == FAT_ERR_NOT_DIRECTORY) return FAT_ERR_MKDIR_FAILED;
   h = open_internal(suDirName, szAsciiName, FS_OPEN_CREATE | FS_OPEN_DIRECTORY | FS_OPEN_IGNORE_READONLY);
-  if (h < 0) return h;
+  if (h < 0) {
+    // The name was free: an entry of it now is the one this create made
+    // before its dot entries failed (a full volume). It goes again rather
+    // than stay as a directory without a cluster, which checkers delete.
+    fs_fat_delete_file(ptLDisk, suDirName, szAsciiName, TRUE);
+    return h;
+  }
   INT ret = fsCloseFile(h);
   INT flushed = fs_io_flush();
   return ret < 0 ? ret : flushed;

@@ -100,6 +100,11 @@ INT fs_io_flush(void);
 // The cached copy of a sector, or null when no whole cached block holds it
 // (nothing is read); not to be written, valid until the next I/O call.
 UINT8* fs_io_cached_sector(PDISK_T* ptPDisk, UINT32 uSectorNo);
+// One sector as it stands now into the caller's buffer: the copy of a whole
+// cached block, else straight from the disk with a dirty cached copy laid
+// over. Nothing enters the cache: a single entry or FSInfo sector costs one
+// sector read, not a block.
+INT fs_io_read_sector(PDISK_T* ptPDisk, UINT32 uSectorNo, UINT8* pucInBuff);
 // Whole sectors of file data straight between the driver and the caller's
 // buffer, whatever their length; cached copies stay coherent (dirty cached
 // sectors are read from the cache, written sectors update cached copies).
@@ -147,6 +152,9 @@ typedef struct {
   UINT32 jiffy;
   VOID* os_owner;
   VOID* os_priv;
+  // The group's changed sectors (bit i: sector i): only they are written
+  // back, so a changed entry costs one sector per FAT copy, not the group.
+  UINT8 ucDirtySecs;
 } SEC_BUFF_T;
 
 INT fs_read_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32* puEntryValue);
@@ -166,10 +174,19 @@ UINT32 fs_fat_extend_run(FILE_T* ptFile, UINT32 uMax);
 INT fs_update_first_cluster(FILE_T* ptFile, UINT32 uClusNo);
 void fs_fat_init_sector_cache(void);
 INT fs_fat_check_out_sec(LDISK_T* ptLDisk, UINT32 uSectorNo, INT nAccess, SEC_BUFF_T** ptSecBuff);
-// Gives a checked-out group back, marking it dirty after a change. Inline:
-// it runs once per cluster a file grows by.
+// Gives a checked-out group back, marking it dirty after a change (all of
+// it: the caller names no sector). Inline: it runs once per cluster a file
+// grows by.
 inline void fs_fat_check_in_sec(SEC_BUFF_T* ptSecBuff, INT nAccess, BOOL bIsDirty) {
-  if (nAccess == 1 && bIsDirty) ptSecBuff->bIsDirty = TRUE;
+  if (nAccess == 1 && bIsDirty) {
+    ptSecBuff->bIsDirty = TRUE;
+    ptSecBuff->ucDirtySecs = 0xFF;
+  }
+}
+// Marks the sector of a checked-out group that holds byte 'p' changed.
+inline void fs_fat_mark_changed(SEC_BUFF_T* ptSecBuff, const UINT8* p) {
+  ptSecBuff->bIsDirty = TRUE;
+  ptSecBuff->ucDirtySecs |= (UINT8)(1u << ((p - ptSecBuff->pucData) / kSectorSize));
 }
 INT fs_fat_flush_sector_cache(LDISK_T* ptLDisk);
 void fs_fat_clear_sector_cache(LDISK_T* ptLDisk);
@@ -199,11 +216,32 @@ struct CreateScan {
   INT entries;      // entries the new group takes
   UINT32 limit;     // entries the directory can hold (the FAT12/16 root)
   ShortNameScan names;
+  UINT32 dir_cluster;  // first cluster of the directory walked (0: a fixed root)
   INT64 free_pos;   // byte position of the room; -1: none before the end
+  UINT32 free_sector;  // where the room (or the run of deleted entries) starts
+  INT free_offset;
   bool walked;      // the walk covered the whole directory
   UINT32 index;     // entries visited
   INT run;          // deleted entries in a row
   INT64 run_start;
+};
+
+// Where the entry that the last search of a path's last component found
+// lies, and the group of entries that names it as the directory walk
+// (fs_fat_get_next_dir_entry) takes it: from after the last deleted entry,
+// entry of attribute 0x40 or more, or short entry before it, up to the
+// entry itself. A delete marks that group without walking again.
+constexpr int kFoundGroupSectors = 4;
+struct FoundGroup {
+  LDISK_T* ld;
+  UINT32 dir_cluster;   // first cluster of the directory walked (0: a fixed root)
+  UINT32 short_sector;  // the entry
+  INT short_offset;
+  DIR_ENT_T entry;
+  UINT32 start, end;  // directory positions: the group's first entry, after the entry
+  UINT32 sectors[kFoundGroupSectors];  // the sectors the group lies in, in order
+  INT sector_count;                    // -1: more than the list holds
+  INT first_offset;                    // where the group starts in its first sector
 };
 
 void fs_fat_set_sdir_name(CHAR* szShortName, DIR_ENT_T* ptDire);
@@ -231,6 +269,9 @@ void build_ldir_entry(CHAR* suUniStr, INT* pnStrLen, UINT8 ucChkSum, UINT8 ucOrd
 INT find_free_dir_entry(INT hFileDir, INT nEntryCnt);
 INT check_dir_empty(INT hFile);
 INT fs_fat_search_file(FILE_T* ptFile, CHAR* suFileName);
+// What the last search of a path's last component found (null: nothing,
+// or an entry the walk would pass over).
+const FoundGroup* fs_found_group(void);
 // The search of an open that may create the file: when the name is not
 // there, the same walk of its directory fills 'ptScan' (walked is set).
 INT fs_fat_search_for_create(FILE_T* ptFile, CHAR* suFileName, CreateScan* ptScan);

@@ -25,6 +25,7 @@ void empty_entry(SEC_BUFF_T& e) {
   e.ptLDisk = nullptr;
   e.uSectorNo = kNoSector;
   e.bIsDirty = FALSE;
+  e.ucDirtySecs = 0;
 }
 
 // The group of the last hit when it holds 'sector', else null. Runs of
@@ -94,7 +95,8 @@ UINT32 entry_value(const FAT_INFO_T& fi, const UINT8* p) {
   return fi.ucFatType == 32 ? load_aligned<UINT32>(p) & 0x0FFFFFFF : load_aligned<UINT16>(p);
 }
 
-// Writes one dirty entry back to every FAT copy.
+// Writes the changed sectors of one dirty entry back to every FAT copy, a
+// run of them at a time; sectors outside the FAT are left out.
 INT write_back_entry(SEC_BUFF_T& e) {
   LDISK_T* ld = e.ptLDisk;
   const FAT_INFO_T& fi = ld->tFatInfo;
@@ -102,19 +104,29 @@ INT write_back_entry(SEC_BUFF_T& e) {
   UINT32 end = e.uSectorNo + kGroupSecs;
   if (end > fi.uFatSecStart + fi.uBpbFatSize) end = fi.uFatSecStart + fi.uBpbFatSize;
   if (start >= end) return FAT_ERR_INTERNAL;
-  UINT8* data = e.pucData + (start - e.uSectorNo) * kSectorSize;
-  INT count = (INT)(end - start);
-  INT ret = fs_io_write(ld->ptPDisk, start, count, data);
-  if (ret < 0) {
-    empty_entry(e);
-    return ret;
-  }
   INT copies_ret = 0;
-  for (UINT32 c = 1; c < fi.ucBpbNumFATs; ++c) {
-    INT r = fs_io_write(ld->ptPDisk, start + c * fi.uBpbFatSize, count, data);
-    if (r < 0 && copies_ret == 0) copies_ret = r;
+  for (UINT32 s = start; s < end;) {
+    if (!(e.ucDirtySecs & (1u << (s - e.uSectorNo)))) {
+      ++s;
+      continue;
+    }
+    UINT32 run_end = s + 1;
+    while (run_end < end && (e.ucDirtySecs & (1u << (run_end - e.uSectorNo)))) ++run_end;
+    UINT8* data = e.pucData + (s - e.uSectorNo) * kSectorSize;
+    INT count = (INT)(run_end - s);
+    INT ret = fs_io_write(ld->ptPDisk, s, count, data);
+    if (ret < 0) {
+      empty_entry(e);
+      return ret;
+    }
+    for (UINT32 c = 1; c < fi.ucBpbNumFATs; ++c) {
+      INT r = fs_io_write(ld->ptPDisk, s + c * fi.uBpbFatSize, count, data);
+      if (r < 0 && copies_ret == 0) copies_ret = r;
+    }
+    s = run_end;
   }
   e.bIsDirty = FALSE;
+  e.ucDirtySecs = 0;
   return copies_ret;
 }
 
@@ -128,7 +140,7 @@ INT update_fs_info(LDISK_T* ld) {
     return 0;
   PoolSector buf;
   if (!buf) return FAT_ERR_NO_MEMORY;
-  INT ret = fs_io_read(ld->ptPDisk, fi.uFsInfoSecNo, 1, buf.get());
+  INT ret = fs_io_read_sector(ld->ptPDisk, fi.uFsInfoSecNo, buf.get());
   if (ret < 0) return ret;
   UINT8* s = buf.get();
   if (get32(s) != 0x41615252u || get32(s + 484) != 0x61417272u) return 0;
@@ -266,19 +278,18 @@ INT fs_write_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32 uEntryValue) {
     bool odd = (uClusNo & 1) != 0;
     p[0] = odd ? (UINT8)((p[0] & 0x0F) | ((uEntryValue & 0x0F) << 4)) : (UINT8)uEntryValue;
     UINT8* second = p + 1;
-    SEC_BUFF_T* e2 = e;
     if (offset + 1 >= fi.uBpbBytesPerSec) {
-      // The pair crosses a sector end: the first half is checked in dirty
+      // The pair crosses a sector end: the first half is marked changed
       // before the next sector is checked out (it may evict nothing dirty).
-      fs_fat_check_in_sec(e, 1, TRUE);
-      ret = fs_fat_check_out_sec(ptLDisk, sector + 1, 1, &e2);
+      fs_fat_mark_changed(e, p);
+      ret = fs_fat_check_out_sec(ptLDisk, sector + 1, 1, &e);
       if (ret < 0) return ret;
-      second = sector_data(e2, sector + 1, fi.uBpbBytesPerSec);
+      second = sector_data(e, sector + 1, fi.uBpbBytesPerSec);
     }
     *second = odd ? (UINT8)(uEntryValue >> 4) : (UINT8)((*second & 0xF0) | ((uEntryValue >> 8) & 0x0F));
-    e = e2;
+    p = second;
   }
-  fs_fat_check_in_sec(e, 1, TRUE);
+  fs_fat_mark_changed(e, p);
   return 0;
 }
 
@@ -287,7 +298,7 @@ INT fs_update_first_cluster(FILE_T* ptFile, UINT32 uClusNo) {
   PDISK_T* disk = ptFile->ptLDisk->ptPDisk;
   PoolSector buf;
   if (!buf) return FAT_ERR_NO_MEMORY;
-  INT ret = fs_io_read(disk, fcb.uDirEntSecNo, 1, buf.get());
+  INT ret = fs_io_read_sector(disk, fcb.uDirEntSecNo, buf.get());
   if (ret < 0) return ret;
   UINT8* entry = buf.get() + fcb.nDirEntInSecOffset;
   put16(entry + 20, uClusNo >> 16);
@@ -435,11 +446,10 @@ void free_in_groups(LDISK_T* ld, UINT32* cluster) {
   if (fi.ucFatType == 12) return;
   UINT32 step = fi.ucFatType == 32 ? 4 : 2, c = *cluster, base = 0;
   GroupEntries g;
-  bool held = false, dirty = false;
+  bool held = false;
   while (fs_is_valid_cluster(fi, c)) {
     if (!held || c < base || c - base >= g.room) {
-      if (held) fs_fat_check_in_sec(g.group, 1, dirty ? TRUE : FALSE);
-      held = dirty = false;
+      held = false;
       if (check_out_entries(ld, c, 1, &g) < 0) break;
       held = true;
       base = c;
@@ -448,10 +458,9 @@ void free_in_groups(LDISK_T* ld, UINT32* cluster) {
     UINT32 next = entry_value(fi, p);
     if (next == 0) break;
     set_entry(fi, p, 0);
-    dirty = true;
+    fs_fat_mark_changed(g.group, p);
     if (g_del_cb != nullptr) {
       // The callback may use the library: the group is given back first.
-      fs_fat_check_in_sec(g.group, 1, TRUE);
       held = false;
       g_del_cb(ld->ptPDisk, fs_cluster_to_sector(fi, c), (INT)fi.uBpbSecPerClus);
     }
@@ -459,7 +468,6 @@ void free_in_groups(LDISK_T* ld, UINT32* cluster) {
     ++fi.uTotalFreeClus;
     c = next;
   }
-  if (held) fs_fat_check_in_sec(g.group, 1, dirty ? TRUE : FALSE);
   *cluster = c;
 }
 
@@ -504,13 +512,14 @@ UINT32 fs_fat_extend_run(FILE_T* ptFile, UINT32 uMax) {
     fi.uFreeClusSearchIdx = from + 1;
     set_entry(fi, link + step, fi.uEndClusMark);
     set_entry(fi, link, from);
+    fs_fat_mark_changed(g.group, link);
+    fs_fat_mark_changed(g.group, link + step);
     link += step;
     fcb.uLastClusNo = from;
     --fi.uTotalFreeClus;
     ld->uFreeSpace -= fi.uBpbSecPerClus;
     ++added;
   }
-  fs_fat_check_in_sec(g.group, 1, added != 0 ? TRUE : FALSE);
   if (added != 0) ptFile->uFlag |= FS_FILE_CHANGED;
   return added;
 }

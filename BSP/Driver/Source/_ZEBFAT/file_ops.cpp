@@ -43,12 +43,31 @@ bool in_window(const FAT_FCB_T& fcb) {
          fcb.n64FilePos < fcb.n64FileBuffMapPos + (INT64)fcb.uFileBuffSize;
 }
 
+// The window's dirty flag holds a bit per sector of the window (at most
+// 8): only the sectors written into reach the disk, a run at a time.
+void mark_dirty(FAT_FCB_T& fcb, INT64 offset, INT64 bytes) {
+  UINT32 first = (UINT32)offset / kSectorSize, last = (UINT32)(offset + bytes - 1) / kSectorSize;
+  fcb.bIsFileBuffDirty |= (BOOL)(((2u << last) - 1) & ~((1u << first) - 1));
+}
+
 INT write_back_buffer(FILE_T* f) {
   FAT_FCB_T& fcb = f->tFatFcb;
   if (!fcb.bIsFileBuffDirty || fcb.uFileBuffSecNo == kNoSector) return 0;
-  INT ret = fs_io_write(f->ptLDisk->ptPDisk, fcb.uFileBuffSecNo, fcb.nFileBuffSecCnt, fcb.pucFileBuff);
-  if (ret == FAT_ERR_WRITE_PROTECTED) unmap_buffer(fcb);
-  if (ret < 0) return ret;
+  UINT32 dirty = (UINT32)fcb.bIsFileBuffDirty;
+  for (INT s = 0; s < fcb.nFileBuffSecCnt;) {
+    if (!(dirty & (1u << s))) {
+      ++s;
+      continue;
+    }
+    INT end = s + 1;
+    while (end < fcb.nFileBuffSecCnt && (dirty & (1u << end))) ++end;
+    INT ret = fs_io_write(f->ptLDisk->ptPDisk, fcb.uFileBuffSecNo + (UINT32)s, end - s, fcb.pucFileBuff + s * kSectorSize);
+    if (ret == FAT_ERR_WRITE_PROTECTED) unmap_buffer(fcb);
+    if (ret < 0) return ret;
+    // What is written is clean: a failure later leaves only the rest dirty.
+    fcb.bIsFileBuffDirty &= ~(BOOL)(((1u << end) - 1) & ~((1u << s) - 1));
+    s = end;
+  }
   fcb.bIsFileBuffDirty = FALSE;
   return 0;
 }
@@ -474,6 +493,34 @@ INT prepare_append(FILE_T* f) {
   return step_or_grow(f);
 }
 
+// A write of whole clusters at the end of a plain file (on a cluster
+// boundary, its window holding nothing unwritten): the chain grows by the
+// clusters that follow its last one on the disk, as many as the write fills,
+// and their sectors go to the driver in one call, without the steps of the
+// general loop. Returns the bytes written (0: the general loop decides).
+INT64 append_whole_clusters(FILE_T* f, UINT8* in, INT64 n, INT* ret) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  const FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
+  *ret = 0;
+  if (n < (INT64)fi.uBytesPerClus || fcb.n64FilePos != fcb.n64FileSize || fcb.n64FilePos == 0 ||
+      fs_cluster_offset(fi, fcb.n64FilePos) != 0 || fcb.bIsFileBuffDirty || !on_last_cluster(f))
+    return 0;
+  UINT32 last = fcb.uLastClusNo;
+  UINT32 added = fs_fat_extend_run(f, (UINT32)(n >> __builtin_ctz(fi.uBytesPerClus)));
+  if (added == 0) return 0;
+  UINT32 sector = fs_cluster_to_sector(fi, last + 1), sectors = added * fi.uBpbSecPerClus;
+  // On failure the clusters added stay in the chain, the current one stays
+  // the last before them: the next write takes them.
+  *ret = fs_io_write_direct(f->ptLDisk->ptPDisk, sector, (INT)sectors, in);
+  if (*ret < 0) return 0;
+  refresh_window(fcb, sector, sectors, in);
+  INT64 bytes = (INT64)added * fi.uBytesPerClus;
+  fcb.uCurClusNo = fcb.uLastClusNo;
+  fcb.n64FilePos += bytes;
+  fcb.n64FileSize = fcb.n64FilePos;
+  return bytes;
+}
+
 INT fat_fwrite(FILE_T* f, UINT8* in, INT n, INT* count) {
   FAT_FCB_T& fcb = f->tFatFcb;
   *count = 0;
@@ -487,15 +534,37 @@ INT fat_fwrite(FILE_T* f, UINT8* in, INT n, INT* count) {
     limited = 0;
   else
     n = (INT)(kMaxFileSize - fcb.n64FilePos);
+  // The cluster that holds the byte before the position. A piece that
+  // fails leaves the position where it was: at the file's end on a cluster
+  // boundary the current cluster must then be this one again, whatever the
+  // chain grew by, so that the next write steps into the clusters added
+  // instead of adding more behind them.
+  UINT32 behind = fcb.uCurClusNo;
+  auto failed = [&](INT ret) {
+    if (!fcb.bIsFat16Root && fcb.n64FilePos == fcb.n64FileSize && fcb.n64FilePos > 0 &&
+        fs_cluster_offset(fi, fcb.n64FilePos) == 0)
+      fcb.uCurClusNo = behind;
+    return ret;
+  };
+  for (INT64 flat = 1; !fcb.bIsFat16Root && n > 0 && flat != 0;) {
+    INT ret;
+    flat = append_whole_clusters(f, in, n, &ret);
+    if (ret < 0) return failed(ret);
+    in += flat;
+    n -= (INT)flat;
+    *count += (INT)flat;
+    behind = fcb.uCurClusNo;
+  }
+  if (n == 0) return limited;
   if (!fcb.bIsFat16Root) {
-    INT ret = n > 0 ? prepare_append(f) : 0;
-    if (ret < 0) return ret;
+    INT ret = prepare_append(f);
+    if (ret < 0) return failed(ret);
   }
   while (n > 0) {
     INT64 k = n;
     if (direct_transfer(f, k)) {
       INT ret = transfer_direct(f, in, whole_sectors(k), true, &k);
-      if (ret < 0) return ret;
+      if (ret < 0) return failed(ret);
     } else {
       if (!in_window(fcb)) {
         if (fcb.bIsFat16Root && fi.uRootDirStartSec + fcb.n64FilePos / kSectorSize >= fi.uDataSecStart)
@@ -503,12 +572,12 @@ INT fat_fwrite(FILE_T* f, UINT8* in, INT n, INT* count) {
         INT64 map = fcb.n64FilePos & ~(INT64)(fcb.uFileBuffSize - 1);
         bool whole = fcb.n64FilePos == map && n >= (INT)fcb.uFileBuffSize;
         INT ret = move_window(f, whole);
-        if (ret < 0) return ret;
+        if (ret < 0) return failed(ret);
       }
       INT64 offset = fcb.n64FilePos - fcb.n64FileBuffMapPos;
       if (k > (INT64)fcb.uFileBuffSize - offset) k = (INT64)fcb.uFileBuffSize - offset;
       memcpy(fcb.pucFileBuff + offset, in, (size_t)k);
-      fcb.bIsFileBuffDirty = TRUE;
+      mark_dirty(fcb, offset, k);
     }
     f->uFlag |= FS_FILE_CHANGED;
     in += k;
@@ -519,9 +588,10 @@ INT fat_fwrite(FILE_T* f, UINT8* in, INT n, INT* count) {
     if (fcb.bIsFat16Root || fs_cluster_offset(fi, fcb.n64FilePos) != 0) continue;
     // At the chain's end the next write (or prepare_append) adds the cluster.
     if (n == 0 && on_last_cluster(f)) break;
+    behind = fcb.uCurClusNo;
     UINT32 next;
     INT ret = n > 0 ? step_or_grow(f) : fs_read_fat_table(f->ptLDisk, fcb.uCurClusNo, &next);
-    if (ret < 0) return ret;
+    if (ret < 0) return failed(ret);
     if (n == 0 && fs_is_valid_cluster(fi, next)) fcb.uCurClusNo = next;
   }
   return limited;
@@ -719,13 +789,17 @@ INT fat_fclose(FILE_T* f) {
       if (!buf) {
         keep_first(FAT_ERR_NO_MEMORY);
       } else {
-        INT ret = fs_io_read(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, 1, buf.get());
+        INT ret = fs_io_read_sector(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, buf.get());
         if (ret >= 0) {
           auto* de = reinterpret_cast<DIR_ENT_T*>(buf.get() + fcb.nDirEntInSecOffset);
+          DIR_ENT_T before = *de;
           fs_fat_set_dire_info(&fcb, de);
           if (!(f->uFlag & FS_FILE_TIME_SET) && !opened_as_dir(f)) fs_fat_set_dire_mtime(&fcb, de, 4);
           if (opened_as_dir(f)) put32(de->pucDirFileSize, 0);
-          ret = fs_io_write(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, 1, buf.get());
+          // An entry that reads the same is not written again (a sector
+          // written is wear on flash media).
+          if (memcmp(&before, de, sizeof before) != 0)
+            ret = fs_io_write(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, 1, buf.get());
         }
         keep_first(ret);
       }

@@ -190,11 +190,12 @@ INT read_whole_block(int i) {
   return 0;
 }
 
-// The block that holds 'sector', read whole (a dirty block is written back
-// and read again first).
+// The block that holds 'sector', read whole. A block read whole holds the
+// newest data of all its sectors, dirty or not, and serves as it is; a block
+// only written into is written back and read again first.
 INT readable_block(PDISK_T* disk, UINT32 sector, int* index) {
   int i = find_block(disk, sector);
-  if (i >= 0 && (g_ioc[i].nDirtyCnt != 0 || !g_ioc[i].isWholeValid)) {
+  if (i >= 0 && !g_ioc[i].isWholeValid) {
     INT ret = flush_block(i);
     if (ret < 0) return ret;
     i = -1;
@@ -253,13 +254,15 @@ INT write_cached(PDISK_T* disk, UINT32 sector, INT count, UINT8* in) {
       b.nDirtyCnt = hi - lo;
       b.uHitTag = ZEBFAT_IOC_STAMP_USED(b.uHitTag, now_tag());
     } else {
-      // Apart from the dirty range: the block keeps its range and the stale
-      // copy is never served, since a dirty block is re-read before use.
+      // Apart from the dirty range: written straight to the driver; the
+      // block keeps its range, and its copy takes the data, so that a block
+      // read whole still holds the newest data of every sector.
       INT ret = disk->ptDriver->write(disk, sector, n, in, FALSE);
       if (ret < 0) {
         ZEBFAT_DIAG("fsIOWrite write error: %d, %d\n", (int)sector, (int)ret);
         return ret;
       }
+      memcpy(b.pucIOCBuff + offset * kSectorSize, in, (size_t)n * kSectorSize);
     }
     in += n * kSectorSize;
     sector += (UINT32)n;
@@ -310,6 +313,13 @@ UINT8* fs_io_cached_sector(PDISK_T* ptPDisk, UINT32 uSectorNo) {
   if (i < 0 || !g_ioc[i].isWholeValid) return nullptr;
   g_ioc[i].uHitTag = ZEBFAT_IOC_STAMP_USED(g_ioc[i].uHitTag, now_tag());
   return g_ioc[i].pucIOCBuff + (uSectorNo - g_ioc[i].uStartSecNo) * kSectorSize;
+}
+
+INT fs_io_read_sector(PDISK_T* ptPDisk, UINT32 uSectorNo, UINT8* pucInBuff) {
+  const UINT8* cached = fs_io_cached_sector(ptPDisk, uSectorNo);
+  if (cached == nullptr) return fs_io_read_direct(ptPDisk, uSectorNo, 1, pucInBuff);
+  memcpy(pucInBuff, cached, kSectorSize);
+  return 0;
 }
 
 INT fs_io_write(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff) {

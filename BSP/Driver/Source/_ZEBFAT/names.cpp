@@ -31,11 +31,24 @@ int decimal_digits(INT n) {
   return d;
 }
 
+// Where the base of a short name starts in an 8-bit name. A name with only
+// dots before its last dot (".hidden", "..x") would leave the base blank,
+// which no FAT checker accepts: its leading dots are dropped and the rest is
+// the base, with no extension. Any other name starts at 0.
+int base_start(const CHAR* szAsciiName) {
+  const char* dot = strrchr(szAsciiName, '.');
+  if (dot == nullptr || dot[1] == 0) return 0;
+  for (const char* p = szAsciiName; p < dot; ++p)
+    if (*p != '.') return 0;
+  return (int)(dot - szAsciiName) + 1;
+}
+
 // The 8.3 form of an 8-bit name, with the tail ~N when 'tail' is set.
 void make_short_name(CHAR* szAsciiName, INT nTildeNum, bool tail, CHAR* szShortName) {
-  const auto* name = reinterpret_cast<const UINT8*>(szAsciiName);
+  int start = base_start(szAsciiName);
+  const auto* name = reinterpret_cast<const UINT8*>(szAsciiName) + start;
   auto* out = reinterpret_cast<UINT8*>(szShortName);
-  int len = (int)strlen(szAsciiName);
+  int len = (int)strlen(szAsciiName) - start;
   int dot = -1;
   for (int i = len - 1; i >= 0 && dot < 0; --i)
     if (name[i] == '.') dot = i;
@@ -56,9 +69,13 @@ void make_short_name(CHAR* szAsciiName, INT nTildeNum, bool tail, CHAR* szShortN
   out[n] = 0;
 }
 
-[[maybe_unused]] int base_length(const CHAR* szAsciiName) {
+// Whether the PC rule gives a name a ~N tail: a base longer than 8, or one
+// that lost its leading dots (a short name that reads as the long one
+// would claim a name the directory may hold besides).
+[[maybe_unused]] bool pc_rule_tail(const CHAR* szAsciiName) {
+  if (base_start(szAsciiName) != 0) return true;
   const char* dot = strrchr(szAsciiName, '.');
-  return dot != nullptr ? (int)(dot - szAsciiName) : (int)strlen(szAsciiName);
+  return (dot != nullptr ? (int)(dot - szAsciiName) : (int)strlen(szAsciiName)) > 8;
 }
 
 void current_stamp(UINT16* date, UINT16* time) {
@@ -243,14 +260,10 @@ INT directory_sector(PDISK_T* disk, UINT32 sector, UINT32 end, UINT8** data) {
 
 // Byte offsets of a long-name entry's 13 characters.
 constexpr UINT8 kUnitAt[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-// 0xFF on the bytes of a long-name entry that hold characters.
-alignas(8) constexpr UINT8 kPartBytesMask[kDirEntSize] = {
-    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0xFF, 0xFF,
-    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0xFF, 0xFF, 0xFF, 0xFF};
-// The character whose bytes lie at each offset of a long-name entry (13
-// where none does).
-constexpr UINT8 kUnitOfByte[kDirEntSize] = {13, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 13, 13, 13, 5, 5,
-                                            6,  6, 7, 7, 8, 8, 9, 9, 10, 10, 13, 13, 11, 11, 12, 12};
+
+// What the last search of a path's last component found (see
+// fs_found_group).
+FoundGroup g_found;
 
 // Gathers a long name from its entries and matches short entries against
 // one path component.
@@ -270,34 +283,29 @@ struct ComponentSearch {
   UpperShort ascii_form = {}, own_form = {};
   bool ascii_plain = false, own_plain = false;
   PlainCandidate tail_candidate = {};  // a create's short-name scan
-  // first_part_differs: the characters sought, folded, and the same laid
-  // out as a long-name entry holds them; the first of them that ends a
-  // part, and where it lies in the entry (13 and past it when none does).
-  UINT16 sought[13] = {};
-  alignas(8) UINT8 sought_part[kDirEntSize] = {};
-  int sought_end = 13, sought_end_at = kDirEntSize;
+  UINT32 dir_first = 0;                // first cluster of the directory walked (0: a fixed root)
+  INT sought_len = 0;                  // characters of 'up_name'
+  UINT32 visited = 0;                  // entries visited
+  // Where the group of entries naming the next short entry begins, as the
+  // directory walk (fs_fat_get_next_dir_entry) takes it: after the last
+  // deleted entry, entry of attribute 0x40 or more, or short entry.
+  UINT32 group_start = 0;
+  UINT32 recent[kFoundGroupSectors] = {};  // the sectors visited last, a ring
+  UINT32 sectors_visited = 0;
 
   void begin() {
     reset();
-    // The first characters sought, folded; the terminator ends the match.
-    const auto* up = reinterpret_cast<const UINT8*>(up_name);
-    for (int p = 0, end = 0; p < 13; ++p) {
-      UINT16 w = end ? 0 : (UINT16)(up[2 * p] | (up[2 * p + 1] << 8));
-      if (w == 0) end = 1;
-      sought[p] = fold(w);
-      sought_part[kUnitAt[p]] = (UINT8)sought[p];
-      sought_part[kUnitAt[p] + 1] = (UINT8)(sought[p] >> 8);
-      if ((sought[p] == 0 || sought[p] == 0xFFFF) && sought_end == 13) {
-        sought_end = p;
-        sought_end_at = kUnitAt[p];
-      }
-    }
+    while (unit(reinterpret_cast<const UINT8*>(up_name), 2 * sought_len) != 0) ++sought_len;
     alignas(8) UINT8 form[11];
     ascii_plain = plain_form(ascii_name, form);
     if (ascii_plain) ascii_form = upper_short(form);
     own_plain = is_last && plain_form(file->szFnameAscii, form);
     if (own_plain) own_form = upper_short(form);
-    if (scan != nullptr) tail_candidate = plain_candidate(scan->names);
+    if (scan != nullptr) {
+      tail_candidate = plain_candidate(scan->names);
+      scan->dir_cluster = dir_first;
+    }
+    if (is_last) g_found.ld = nullptr;
   }
 
   // A long name is gathered backwards from the end of 'name', which keeps
@@ -308,38 +316,29 @@ struct ComponentSearch {
     long_differs = false;
   }
 
-  // Whether the first part of a long name (order 1) already tells it from
-  // 'up_name': the part's characters open the name.
-  bool first_part_differs(const UINT8* raw) const {
-    // Characters that equal the sought ones byte for byte only pass the
-    // loop of part_differs_from; the first byte that does not, found a word
-    // at a time, mostly decides alone (in a large directory most names
-    // share their first characters with the one sought).
-    for (int at = 0; at < kDirEntSize; at += 8) {
-      UINT64 part = load64(raw + at) & load64(kPartBytesMask + at);
-      UINT64 differ = part ^ load64(sought_part + at);
-      if (differ == 0) continue;
-      int b = first_set_byte(differ);
-      // A byte that is no end's (0x00, 0xFF) nor a lower-case letter makes
-      // its character differ from the sought one, even folded; before the
-      // end of the sought name that tells the names apart.
-      UINT8 c = (UINT8)(part >> (8 * b));
-      if (at + b < sought_end_at && c != 0 && c != 0xFF && !(c >= 'a' && c <= 'z')) return true;
-      int unit = kUnitOfByte[at + b];
-      return part_differs_from(raw, unit < sought_end ? unit : sought_end);
-    }
-    return false;  // the same as the sought characters, up to the end of the sought name
-  }
-  // The characters of the part from the p-th on against the sought ones.
-  bool part_differs_from(const UINT8* raw, int p) const {
-    for (; p < 13; ++p) {
-      UINT16 u = (UINT16)(raw[kUnitAt[p]] | (raw[kUnitAt[p] + 1] << 8));
-      if (u == 0 || u == 0xFFFF) return false;
-      if (fold(u) != sought[p]) return true;
-    }
-    return false;
-  }
+  static UINT16 unit(const UINT8* p, int at) { return (UINT16)(p[at] | (p[at + 1] << 8)); }
   static UINT16 fold(UINT16 u) { return u >= 'a' && u <= 'z' ? (UINT16)(u - 'a' + 'A') : u; }
+
+  // Whether one part of a long name rules the name out as 'up_name', before
+  // anything is gathered or compared. The name gathered runs up to the
+  // first part that ends early (or the last part): a part that begins
+  // inside the sought name is in it, since an earlier end would leave the
+  // name shorter. So such a part must hold the sought characters at its
+  // place and, where it ends the name, end where the sought name ends. A
+  // part beyond the sought name's end is not judged: an earlier part may
+  // still cut it off.
+  bool part_rules_out(const UINT8* raw, int order, bool last) const {
+    int at = 13 * (order - 1);
+    if (at >= sought_len) return false;
+    const auto* up = reinterpret_cast<const UINT8*>(up_name);
+    int c = 0;
+    for (; c < 13; ++c) {
+      UINT16 u = unit(raw, kUnitAt[c]);
+      if (u == 0 || u == 0xFFFF) break;
+      if (at + c >= sought_len || fold(u) != unit(up, 2 * (at + c))) return true;
+    }
+    return (c < 13 || last) && at + c != sought_len;
+  }
 
   // Whether the short entry is named 'ascii_name' (or, for the last
   // component, the file's own 8-bit name), without regard to case.
@@ -353,15 +352,21 @@ struct ComponentSearch {
 
   // Notes an entry for a create's room for the new group, as
   // find_free_dir_entry finds it; false past the directory's last entry.
-  bool note_room(const UINT8* raw) {
+  bool note_room(const UINT8* raw, UINT32 sector, INT offset) {
     UINT32 i = scan->index++;
     if (i >= scan->limit) return false;
     if (scan->free_pos >= 0) return true;
     INT64 pos = (INT64)i * kDirEntSize;
     if (raw[0] == 0) {
       scan->free_pos = pos;
+      scan->free_sector = sector;
+      scan->free_offset = offset;
     } else if (raw[0] == kDeletedMark) {
-      if (scan->run == 0) scan->run_start = pos;
+      if (scan->run == 0) {
+        scan->run_start = pos;
+        scan->free_sector = sector;
+        scan->free_offset = offset;
+      }
       if (++scan->run == scan->entries) scan->free_pos = scan->run_start;
     } else {
       scan->run = 0;
@@ -379,27 +384,54 @@ struct ComponentSearch {
       fs_short_scan_entry(&scan->names, de);
   }
 
+  // Keeps where the entry found lies, with its group as the walk sees it
+  // (none when the walk would pass over the entry itself).
+  void note_found(UINT32 index, UINT32 sector, INT offset, const DIR_ENT_T* de, bool walk_skips) {
+    g_found.ld = walk_skips ? nullptr : file->ptLDisk;
+    g_found.dir_cluster = dir_first;
+    g_found.short_sector = sector;
+    g_found.short_offset = offset;
+    g_found.entry = *de;
+    g_found.start = group_start * kDirEntSize;
+    g_found.end = (index + 1) * kDirEntSize;
+    // The group lies in the sectors visited last: as many as reach back to
+    // its first entry, when the ring still holds them.
+    UINT32 back = (index - group_start) * kDirEntSize;
+    UINT32 before = back > (UINT32)offset ? (back - offset + kSectorSize - 1) / kSectorSize : 0;
+    if (before >= (UINT32)kFoundGroupSectors || before >= sectors_visited) {
+      g_found.sector_count = -1;
+      return;
+    }
+    g_found.sector_count = (INT)before + 1;
+    g_found.first_offset = (INT)(before * kSectorSize + offset - back);
+    for (UINT32 k = 0; k <= before; ++k)
+      g_found.sectors[k] = recent[(sectors_visited - 1 - before + k) % kFoundGroupSectors];
+  }
+
   // 1: found, -1: end of the directory, 0: go on.
   int visit(UINT8* raw, UINT32 sector, int offset) {
     auto* de = reinterpret_cast<DIR_ENT_T*>(raw);
-    bool for_create = scan != nullptr && note_room(raw);
+    bool for_create = scan != nullptr && note_room(raw, sector, offset);
+    UINT32 index = visited++;
     if (raw[0] == 0) return -1;
+    bool walk_skips = raw[0] == kDeletedMark || de->ucDirAttrib >= 0x40;
+    if (walk_skips) group_start = index + 1;
     if (raw[0] == kDeletedMark) {
       reset();
       sequence.reset();
       return 0;
     }
     if ((de->ucDirAttrib & 0x3F) == kAttrLongName) {
-      LongNameSequence::Part part = sequence.take(*reinterpret_cast<LFN_ENT_T*>(raw));
+      auto* lfn = reinterpret_cast<LFN_ENT_T*>(raw);
+      LongNameSequence::Part part = sequence.take(*lfn);
       if (part != LongNameSequence::kContinue) reset();
       if (part == LongNameSequence::kOrphan) return 0;
-      auto* lfn = reinterpret_cast<LFN_ENT_T*>(raw);
-      if ((lfn->ucLDirOrd & 0x3F) == 1 && first_part_differs(raw)) {
+      // The cheap test first: most parts rule their name out at once.
+      if (!long_differs && part_rules_out(raw, lfn->ucLDirOrd & 0x3F, (lfn->ucLDirOrd & 0x40) != 0))
         long_differs = true;
-        return 0;
-      }
+      if (long_differs) return 0;
       if (start - name >= kPartBytes)
-        start = fs_fat_get_ldir_name(start, reinterpret_cast<LFN_ENT_T*>(raw));
+        start = fs_fat_get_ldir_name(start, lfn);
       else
         overflow = true;
       return 0;
@@ -412,6 +444,7 @@ struct ComponentSearch {
     bool match = (has_long && fsUnicodeNonCaseCompare(start, up_name) == 0) || short_name_matches(de, plain, up);
     if (!match) {
       reset();
+      group_start = index + 1;
       return 0;
     }
     FAT_FCB_T& fcb = file->tFatFcb;
@@ -419,6 +452,7 @@ struct ComponentSearch {
     fcb.nDirEntInSecOffset = offset;
     fs_fat_get_dire_info(&fcb, de);
     *out = *de;
+    if (is_last) note_found(index, sector, offset, de, walk_skips);
     return 1;
   }
 
@@ -428,6 +462,7 @@ struct ComponentSearch {
     UINT8* buf;
     INT ret = directory_sector(file->ptLDisk->ptPDisk, sector, end, &buf);
     if (ret < 0) return ret;
+    recent[sectors_visited++ % kFoundGroupSectors] = sector;
     for (int off = 0; off < kSectorSize; off += kDirEntSize) {
       int v = visit(buf + off, sector, off);
       if (v != 0) {
@@ -458,7 +493,8 @@ INT find_root_as_dot(FILE_T* file) {
 INT search_chain(FILE_T* file, UINT32 cluster, CHAR* up, CHAR* ascii, DIR_ENT_T* out, bool last, CreateScan* scan) {
   LDISK_T* ld = file->ptLDisk;
   const FAT_INFO_T& fi = ld->tFatInfo;
-  ComponentSearch search{.file = file, .up_name = up, .ascii_name = ascii, .out = out, .is_last = last, .scan = scan};
+  ComponentSearch search{
+      .file = file, .up_name = up, .ascii_name = ascii, .out = out, .is_last = last, .scan = scan, .dir_first = cluster};
   search.begin();
   forget_directory_run();
   ChainGuard guard(cluster);
@@ -611,7 +647,7 @@ void fs_fat_set_dire_info(FAT_FCB_T* ptFcb, DIR_ENT_T* ptDire) {
 void lname_to_sname(CHAR* szAsciiName, INT nTildeNum, CHAR* szShortName) {
 #if ZEBFAT_PC_SHORT_NAMES
   if (nTildeNum > 999999) ZEBFAT_DIAG("tidle too large - %d\n", (int)nTildeNum);
-  make_short_name(szAsciiName, nTildeNum, base_length(szAsciiName) > 8, szShortName);
+  make_short_name(szAsciiName, nTildeNum, pc_rule_tail(szAsciiName), szShortName);
 #else
   make_short_name(szAsciiName, nTildeNum, nTildeNum != 0, szShortName);
 #endif
@@ -825,6 +861,8 @@ INT search_file_in_fat16_root(FILE_T* ptFile, CHAR* suUpFileName, CHAR* szAsciiF
 }
 
 INT fs_fat_search_file(FILE_T* ptFile, CHAR* suFileName) { return fs_fat_search_for_create(ptFile, suFileName, nullptr); }
+
+const FoundGroup* fs_found_group(void) { return g_found.ld != nullptr ? &g_found : nullptr; }
 
 INT fs_fat_search_for_create(FILE_T* ptFile, CHAR* suFileName, CreateScan* ptScan) {
   UINT8 path[kMaxPathBytes + 3];
