@@ -41,10 +41,8 @@ function(k5t40_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} k5t40_test_main GTest::gmock)
-  target_precompile_headers(${name} REUSE_FROM k5t40_test_main)
-  # GCC 12 sees std::string
-  # copies inlined from the precompiled header as out-of-bounds (known false
-  # positives of -Warray-bounds and -Wstringop-overflow at -O2).
+  # GCC 12 sees inlined std::string copies as out-of-bounds (known false
+  # positives of -Warray-bounds and -Wstringop-overflow).
   target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
   k5t40_warnings(${name})
   set(timeout ${K5T40_TEST_TIMEOUT})

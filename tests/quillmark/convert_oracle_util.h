@@ -34,6 +34,8 @@ inline void MakeTree(const std::filesystem::path& root, unsigned seed) {
       {"file.lon", 13},
       {"naïve café.txt", 14},
       {"Mixed.Case.Name.TXT", 15},
+      {".hidden", 16},
+      {"folder one/.config.json", 17},
   };
   for (const auto& [name, size] : files) qt::WriteFile(root / name, qt::Pattern(size, seed + (unsigned)size));
   std::filesystem::create_directories(root / "empty folder");
