@@ -161,7 +161,7 @@ TEST_F(EntryOpsTest, NamesBelowADirectoryEntryOfClusterZeroLeaveTheRootAlone) {
 
 // A directory needs a cluster for its dot entries: on a full volume the
 // mkdir fails and leaves no entry behind, never one of cluster 0.
-TEST_F(EntryOpsTest, MkdirOnAFullVolumeLeavesNoEntry) {
+TEST_F(EntryOpsTest, ADirectoryMadeOnAFullVolumeLeavesNoEntry) {
   INT h = open("C:\\fill.bin", FS_OPEN_CREATE | FS_OPEN_WRITE);
   const std::string block(1024, 'f');
   INT n = 0;
@@ -170,6 +170,8 @@ TEST_F(EntryOpsTest, MkdirOnAFullVolumeLeavesNoEntry) {
   ASSERT_EQ(fsCloseFile(h), 0);
   EXPECT_EQ(mkdir("C:\\no room"), FAT_ERR_DISK_FULL);
   EXPECT_EQ(open("C:\\no room", FS_OPEN_READ | FS_OPEN_DIRECTORY), FAT_ERR_FILE_NOT_FOUND);
+  EXPECT_EQ(open("C:\\opened", FS_OPEN_CREATE | FS_OPEN_DIRECTORY), FAT_ERR_DISK_FULL);
+  EXPECT_EQ(open("C:\\opened", FS_OPEN_READ | FS_OPEN_DIRECTORY), FAT_ERR_FILE_NOT_FOUND);
   FILE_FIND_T find{};
   std::vector<std::string> listed;
   for (INT r = fsFindFirst(Wide("C:\\"), nullptr, &find); r == 0; r = fsFindNext(&find))

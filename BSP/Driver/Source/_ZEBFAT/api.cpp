@@ -297,7 +297,9 @@ INT fsOpenFile(CHAR* suFileName, CHAR* szAsciiName, UINT32 uFlag) {
     FAT_FCB_T& fcb = f->tFatFcb;
     free(fcb.pucCCBuff);
     fcb.pucCCBuff = nullptr;
+    const bool undo_entry = (f->uFlag & kFileDirWithoutDots) != 0;
     fs_free_file_slot(f);
+    if (undo_entry) fs_fat_delete_file(ld, suFileName, szAsciiName, TRUE);
     return ret;
   }
   link_file(f);

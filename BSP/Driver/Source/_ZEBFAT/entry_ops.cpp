@@ -653,6 +653,7 @@ INT fs_fat_rename_file(LDISK_T* ptLDisk, CHAR* suOldName, CHAR* szOldAsciiName, 
 }
 
 INT _mkdir(LDISK_T* ptLDisk, CHAR* suDirName, CHAR* szAsciiName) {
+  (void)ptLDisk;
   INT h = open_internal(suDirName, szAsciiName, FS_OPEN_READ | FS_OPEN_DIRECTORY);
   if (h >= 0) {
     fsCloseFile(h);
@@ -660,13 +661,7 @@ INT _mkdir(LDISK_T* ptLDisk, CHAR* suDirName, CHAR* szAsciiName) {
   }
   if (h == FAT_ERR_NOT_DIRECTORY) return FAT_ERR_MKDIR_FAILED;
   h = open_internal(suDirName, szAsciiName, FS_OPEN_CREATE | FS_OPEN_DIRECTORY | FS_OPEN_IGNORE_READONLY);
-  if (h < 0) {
-    // The name was free: an entry of it now is the one this create made
-    // before its dot entries failed (a full volume). It goes again rather
-    // than stay as a directory without a cluster, which checkers delete.
-    fs_fat_delete_file(ptLDisk, suDirName, szAsciiName, TRUE);
-    return h;
-  }
+  if (h < 0) return h;
   INT ret = fsCloseFile(h);
   INT flushed = fs_io_flush();
   return ret < 0 ? ret : flushed;

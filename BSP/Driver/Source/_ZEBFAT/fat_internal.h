@@ -19,6 +19,11 @@ constexpr UINT32 kNoSector = 0xFFFFFFFFu;
 constexpr UINT32 kFreeSpaceUnknown = 0xFFFFFFFFu;
 constexpr UINT8 kAttrLongName = 0x0F;
 constexpr UINT8 kDeletedMark = 0xE5;
+// A file flag of the library's own, beside the public FS_FILE_ ones: the
+// create made a directory's entry but found no room for its dot entries (a
+// full volume). The failed open removes the entry again once its slot is
+// free; a directory entry without a cluster is one checkers delete.
+constexpr UINT32 kFileDirWithoutDots = 0x00080000u;
 
 // ---- Little-endian fields ----------------------------------------------------
 

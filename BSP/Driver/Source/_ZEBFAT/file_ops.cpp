@@ -336,8 +336,10 @@ INT create_entry(FILE_T* f, CHAR* path, CHAR* ascii, CreateScan* scan) {
     if (fi.uFreeClusSearchIdx > 3) --fi.uFreeClusSearchIdx;
     return ret;
   }
-  if (f->uFlag & FS_OPEN_DIRECTORY) return write_dot_entries(f, parent);
-  return 0;
+  if (!(f->uFlag & FS_OPEN_DIRECTORY)) return 0;
+  ret = write_dot_entries(f, parent);
+  if (ret < 0) f->uFlag |= kFileDirWithoutDots;
+  return ret;
 }
 
 INT fat_fopen(FILE_T* f, CHAR* path, CHAR* ascii) {
