@@ -41,6 +41,9 @@ function(k5t40_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} k5t40_test_main GTest::gmock)
+  if(NOT K5T40_TARGET STREQUAL "pc")
+    target_precompile_headers(${name} REUSE_FROM k5t40_test_main)
+  endif()
   # GCC 12 sees inlined std::string copies as out-of-bounds (known false
   # positives of -Warray-bounds and -Wstringop-overflow).
   target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)

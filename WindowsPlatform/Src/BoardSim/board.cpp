@@ -17,14 +17,11 @@ constexpr uint8_t kCheckCondition = pc::device::kScsiCheckCondition;
 // Sense keys.
 constexpr uint8_t kNotReady = 0x02;
 constexpr uint8_t kIllegalRequest = 0x05;
-constexpr uint32_t kEraseAll = 0xFFFFFFFF;
-constexpr uint32_t kEraseSystemArea = 0xFFFFEEEE;
 constexpr uint32_t kEraseRange = 0xFFFFFFFE;
 constexpr uint64_t kNeverDue = UINT64_MAX;
 // The production disks' first partition starts here; the table is in sector 0.
 constexpr uint64_t kFirstPartition = 2048;
 
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 void PutLe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }

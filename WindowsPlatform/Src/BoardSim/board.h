@@ -29,6 +29,15 @@ namespace boardsim {
 using pc::device::PassThroughBlock;
 using pc::device::StorageDescriptor;
 
+// Erase numbers with a meaning of their own, on every link.
+constexpr uint32_t kEraseAll = 0xFFFFFFFF;
+constexpr uint32_t kEraseSystemArea = 0xFFFFEEEE;
+
+// A little-endian field of a command block or an image header.
+inline uint32_t Le32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
 enum class Stage : uint8_t {
   kBootRom,           // the chip's boot ROM in recovery mode
   kWriter,            // the writer firmware of a chip family

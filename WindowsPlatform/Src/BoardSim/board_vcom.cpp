@@ -18,10 +18,6 @@ namespace {
 
 constexpr size_t kBlock = 4096;
 constexpr size_t kRawHeader = 12, kImageHeader = 60;
-constexpr uint32_t kEraseAll = 0xFFFFFFFF;
-constexpr uint32_t kEraseSystemArea = 0xFFFFEEEE;
-
-uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 std::string Line(const char* format, uint32_t a, uint32_t b = 0, uint32_t c = 0) {
   char text[80];

@@ -12,9 +12,8 @@ namespace quillmark {
 
 namespace {
 
-constexpr size_t kPiece = 0x40000;  // 256 KB
+constexpr size_t kImagePiece = 0x40000;  // 256 KB
 constexpr uint32_t kGap = 63;       // sectors before a volume
-constexpr pc::Colour kBarColour{0x5A, 0xC8, 0x3C};
 constexpr const char* kOpenFailed = "Failed !! Error code:1003 ";
 constexpr const char* kWriteFailed = "Write output file failed!";
 
@@ -48,12 +47,12 @@ struct Progress {
 // bytes (the volumes behind it and the tables would disagree) or a write
 // fails.
 bool CopyPart(FILE* from, pc::ReplacementFile& to, uint64_t wanted, int step, Progress& progress) {
-  std::vector<uint8_t> piece(kPiece);
-  uint64_t pieces = (wanted + kPiece - 1) / kPiece;
+  std::vector<uint8_t> piece(kImagePiece);
+  uint64_t pieces = (wanted + kImagePiece - 1) / kImagePiece;
   uint64_t tenth = pieces / 10 != 0 ? pieces / 10 : 1;
   uint64_t copied = 0;
   for (uint64_t n = 1; copied < wanted; ++n) {
-    size_t want = wanted - copied < kPiece ? (size_t)(wanted - copied) : kPiece;
+    size_t want = wanted - copied < kImagePiece ? (size_t)(wanted - copied) : kImagePiece;
     size_t got = std::fread(piece.data(), 1, want, from);
     if (got == 0 || !to.Write(piece.data(), got)) return false;
     copied += got;

@@ -13,7 +13,6 @@ namespace quillmark {
 
 namespace {
 
-constexpr pc::Colour kBarColour{0x5A, 0xC8, 0x3C};
 constexpr int kLabelChars = 10;
 constexpr size_t kLabelBytes = 11;
 

@@ -13,7 +13,6 @@ namespace quillmark {
 
 namespace {
 
-constexpr pc::Colour kBarColour{0x5A, 0xC8, 0x3C};
 constexpr int kDefaultSizeMB = 64;
 constexpr const char* kInformation = "Information";
 constexpr const char* kCustomerName = "Customer Name";

@@ -1,6 +1,8 @@
 // Numbers of the main dialog's controls and of its About entry.
 #pragma once
 
+#include "colour.h"
+
 namespace quillmark {
 
 // Main dialog (template 102).
@@ -29,6 +31,9 @@ enum ControlId : int {
   kIdWithMbr = 1022,
   kIdSpecial = 1023,
 };
+
+// The progress bar's colour, in every phase of a run.
+constexpr pc::Colour kBarColour{0x5A, 0xC8, 0x3C};
 
 // The window-menu entry "About Quillmark(&A)..." (commands 16 to 31).
 constexpr unsigned kIdmAboutBox = 16;

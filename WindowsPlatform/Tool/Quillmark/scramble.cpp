@@ -9,7 +9,7 @@ namespace quillmark {
 
 namespace {
 
-constexpr size_t kPiece = 32768;
+constexpr size_t kScramblePiece = 32768;
 
 struct Fd {
   int fd;
@@ -41,10 +41,10 @@ ScrambleStatus ScrambleFile(const std::string& key_path, const std::string& outp
   if (!ReadScrambleKey(key_path, key)) return ScrambleStatus::kNoKey;
   Fd file{::open(output.c_str(), O_RDWR)};
   if (file.fd < 0) return ScrambleStatus::kNoOutput;
-  std::vector<uint8_t> piece(kPiece);
-  for (off_t offset = 0;; offset += (off_t)kPiece) {
+  std::vector<uint8_t> piece(kScramblePiece);
+  for (off_t offset = 0;; offset += (off_t)kScramblePiece) {
     if (cancel != nullptr && cancel->IsSet()) return ScrambleStatus::kCancelled;
-    ssize_t got = ::pread(file.fd, piece.data(), kPiece, offset);
+    ssize_t got = ::pread(file.fd, piece.data(), kScramblePiece, offset);
     if (got < 0) return ScrambleStatus::kReadFailed;
     if (got == 0) break;
     // Pieces start at multiples of 32: byte i of the piece takes key[i % 32].

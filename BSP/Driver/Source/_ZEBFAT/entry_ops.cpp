@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kNameBuffBytes = 516;
 constexpr int kPathBuff = kMaxPathBytes + 520;
 constexpr int kMaxGroupEntries = 21;  // 20 long-name parts and the short entry
 constexpr int kMarkPiece = 1024;

@@ -19,6 +19,10 @@ constexpr UINT32 kNoSector = 0xFFFFFFFFu;
 constexpr UINT32 kFreeSpaceUnknown = 0xFFFFFFFFu;
 constexpr UINT8 kAttrLongName = 0x0F;
 constexpr UINT8 kDeletedMark = 0xE5;
+// A long name gathered from its entries: 19 parts and a terminator.
+constexpr int kNameBuffBytes = 516;
+// The 13 characters of one long-name entry.
+constexpr int kPartBytes = 26;
 // A file flag of the library's own, beside the public FS_FILE_ ones: the
 // create made a directory's entry but found no room for its dot entries (a
 // full volume). The failed open removes the entry again once its slot is

@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr int kNameBuffBytes = 516;
-constexpr int kPartBytes = 26;
-
 bool is_root(const FILE_T* dir) { return (dir->uFlag & FS_FILE_IS_ROOT) || dir->tFatFcb.bIsFat16Root; }
 
 // Positions a directory at its start, skipping "." (but not "..").

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kNameBuffBytes = 516;  // gathering buffer of a long name (19 parts + terminator)
-constexpr int kPartBytes = 26;       // 13 characters of one long-name entry
 #if ZEBFAT_PC_SHORT_NAMES
 constexpr INT kMaxTail = 9999999;  // the PC rule still makes "~1234567" names
 #else

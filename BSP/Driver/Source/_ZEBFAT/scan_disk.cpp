@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr int kNameBuffBytes = 516;
 constexpr int kPathBytes = kMaxPathBytes + 3;
 constexpr UINT32 kDirOpenFlags = FS_OPEN_DIRECTORY | FS_OPEN_WHEN_LOCKED;
 

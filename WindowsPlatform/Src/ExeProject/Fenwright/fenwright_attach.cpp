@@ -22,7 +22,6 @@ constexpr const char* kBoardProducts[] = {"PID_B190", "PID_9396", "PID_9596", "P
 constexpr int kFamilyRounds = 50;
 constexpr uint32_t kRoundPauseMs = 300;
 constexpr int kBootRomTries = 100;
-constexpr int kWriterTries = 200;
 constexpr uint32_t kTryPauseMs = 100;
 constexpr uint32_t kBootRomSettleMs = 1000;
 constexpr uint32_t kWriterStartMs = 3000;

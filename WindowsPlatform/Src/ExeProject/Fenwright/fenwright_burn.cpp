@@ -104,7 +104,6 @@ constexpr VolumeStep kSdVolumes[2] = {
      {"Fail to copy files SD1-2", 31}},
 };
 
-constexpr int kWriterTries = 200;
 constexpr uint32_t kWriterPauseMs = 100;
 constexpr int kLabelTries = 300;
 constexpr uint32_t kLabelPauseMs = 100;

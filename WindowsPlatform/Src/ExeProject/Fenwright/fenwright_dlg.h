@@ -45,6 +45,8 @@ constexpr uint32_t kFailureHoldMs = 3000;
 // How often the window looks for arriving and leaving devices.
 constexpr unsigned kDevicePollMs = 500;
 constexpr int kDeviceTimer = 1;
+// How often the station asks for the writer firmware before giving up.
+constexpr int kWriterTries = 200;
 
 // m_status_state: the colour of the status line.
 enum StatusState : int { kStatusRunning = 0, kStatusFailure = 1, kStatusSuccess = 2 };

@@ -34,7 +34,7 @@ constexpr const char* kOpenFailure = "Open file failed in write file";
 constexpr const char* kHeaderFailure = "Write Process error";
 constexpr const char* kReadBackFailure = "Get File Data Failed !\n";
 constexpr const char* kDifference = "Compare Error !\n";
-constexpr const char* kStatusFailure = "Get Information error";
+constexpr const char* kInformationFailure = "Get Information error";
 
 uint64_t RoundUp(uint64_t n, uint64_t unit) { return (n + unit - 1) / unit * unit; }
 
@@ -240,7 +240,7 @@ bool ProductionMedia::ImageBurn(const ImageRoutine& r, const std::string& path) 
   const uint64_t begin = uint64_t{head.address2} * r.place_unit;
   if (r.place_unit && !Unwritten(begin, begin + bytes, image.start)) return false;
   if (!job.Header(head.ToBytes(link_.family_known), r.target, r.selector, kHeaderFailure) ||
-      !job.Send(prefix, r.selector) || !job.Status(r.status_attempts, r.status_pause_ms, 100, kStatusFailure))
+      !job.Send(prefix, r.selector) || !job.Status(r.status_attempts, r.status_pause_ms, 100, kInformationFailure))
     return false;
   if (r.place_unit) {
     written_.push_back({begin, begin + bytes});
@@ -280,7 +280,7 @@ bool ProductionMedia::SpiRawBurnDisk(const std::string& path) {
   if (!job.OpenFile(path, kOpenFailure) || !Unwritten(0, job.Length(), 0)) return false;
   const RAW_TRANSFER_HEAD head{0, static_cast<uint32_t>(job.Length()), 0};
   if (!job.Header(Bytes(head), kTargetRawSpi, 0, nullptr) || !job.Send({}, 0) ||
-      !job.Status(10, 0, 100, kStatusFailure))
+      !job.Status(10, 0, 100, kInformationFailure))
     return false;
   written_.push_back({0, job.Length()});
   return true;
@@ -355,14 +355,14 @@ bool ProductionMedia::SdEraseDisk() {
   context_.Progress(0);
   if (!job.Header(EraseRecord(recipe, kEraseRange), kTargetSdImage, kMediumSelectorSd, kHeaderFailure)) return false;
   context_.Progress(100);
-  return job.Status(10, 0, kShortWaitMs, kStatusFailure);
+  return job.Status(10, 0, kShortWaitMs, kInformationFailure);
 }
 
 bool ProductionMedia::NandSetReservedSizeDisk() {
   Job job(link_, context_);
   if (!job.HaveDrive()) return false;
   job.Set(kParamNandReserved, Word(recipe.reserved_mb));
-  if (!job.Status(5, 0, kShortWaitMs, kStatusFailure)) return false;
+  if (!job.Status(5, 0, kShortWaitMs, kInformationFailure)) return false;
   context_.Progress(100);
   return true;
 }
@@ -372,7 +372,7 @@ bool ProductionMedia::SdSetReservedSizeDisk() {
   if (!job.HaveDrive()) return false;
   if (link_.family_known) job.Set(kParamSdFormatEnable, {static_cast<uint8_t>(recipe.sd_format == 1 ? 1 : 0)});
   job.Set(kParamSdReserved, Word(recipe.reserved_mb));
-  if (!job.Status(5, 0, kShortWaitMs, kStatusFailure)) return false;
+  if (!job.Status(5, 0, kShortWaitMs, kInformationFailure)) return false;
   context_.Progress(100);
   return true;
 }

@@ -11,15 +11,15 @@ namespace brantwick {
 
 namespace {
 
-constexpr const char* kHeadings = "No, 25; Name, 90; Type, 80;Execute address,\t\t100;Start block, 100;End block, 120";
-const char* const kTypeTexts[] = {"data", "execute", "romfs", "system"};
+constexpr const char* kNandHeadings = "No, 25; Name, 90; Type, 80;Execute address,\t\t100;Start block, 100;End block, 120";
+const char* const kNandTypeTexts[] = {"data", "execute", "romfs", "system"};
 // The order in which the list looks for the type key set to "1".
-const std::vector<int> kListScanOrder = {0, 1, 3, 2};
+const std::vector<int> kNandScanOrder = {0, 1, 3, 2};
 const std::vector<std::string> kBlockSizeTexts = {"16k", "128k", "256k"};
 
 }  // namespace
 
-const EntryTypes kNandEntryTypes = {kNandTypeKeys, kTypeTexts, kNandTypeCount, kNandSystemType};
+const EntryTypes kNandEntryTypes = {kNandTypeKeys, kNandTypeTexts, kNandTypeCount, kNandSystemType};
 
 // ---- dialog 145 -------------------------------------------------------------
 
@@ -64,7 +64,7 @@ void CMakeRomNandImageDlg::OnOK() {
 CMakeRomNandDlg::CMakeRomNandDlg(ComposerContext context)
     : CMakeRomListDlg(std::move(context),
                       {kNandImageList, kNandMake, kNandAddImage, kNandModifyImage, kNandRemoveImage, kNandCancel},
-                      "nandrom.ini", kHeadings) {}
+                      "nandrom.ini", kNandHeadings) {}
 
 void CMakeRomNandDlg::OnInitDialog(DialogWindow& window) {
   bool read = OpenList(window);
@@ -75,7 +75,7 @@ void CMakeRomNandDlg::OnInitDialog(DialogWindow& window) {
   for (int n : ListedNumbers()) {
     std::string section = ImageSection(n);
     pc::CIniFile& ini = Script();
-    AppendRow({std::to_string(n), ini.GetValue(section, "Name"), ListedType(section, kListScanOrder, kNandEntryTypes),
+    AppendRow({std::to_string(n), ini.GetValue(section, "Name"), ListedType(section, kNandScanOrder, kNandEntryTypes),
                ini.GetValue(section, "Exec"), ini.GetValue(section, "Start"), ini.GetValue(section, "End")});
   }
 }

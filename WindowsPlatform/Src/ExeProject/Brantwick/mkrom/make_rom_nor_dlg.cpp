@@ -13,7 +13,7 @@ namespace brantwick {
 
 namespace {
 
-constexpr const char* kHeadings = "No, 50; Name, 120; Type, 90;Base address, 120;Load address, 120";
+constexpr const char* kNorHeadings = "No, 50; Name, 120; Type, 90;Base address, 120;Load address, 120";
 constexpr const char* kBootFilter = "Bin,Img Files  (*.bin;*.img;*.gz)|*.bin;*.img;*.gz|All Files (*.*)|*.*||";
 
 // The flags of an image entry in the order of CMakeRomNorImageDlg::m_flags:
@@ -168,7 +168,7 @@ void CAddPhyTypeDlg::OnOK() {
 CMakeRomNorDlg::CMakeRomNorDlg(ComposerContext context)
     : CMakeRomListDlg(std::move(context),
                       {kNorImageList, kNorMake, kNorAddImage, kNorModifyImage, kNorRemoveImage, kNorCancel},
-                      "mkrom.ini", kHeadings) {}
+                      "mkrom.ini", kNorHeadings) {}
 
 void CMakeRomNorDlg::ShowPhyCombo() {
   Ui().ClearList(kNorPhyCombo);

@@ -10,15 +10,15 @@ namespace brantwick {
 
 namespace {
 
-constexpr const char* kHeadings =
+constexpr const char* kSpiHeadings =
     "No, 25; Name, 90; Type, 80;Execute address,\t\t100;Start offset, 100;End offset, 120";
-const char* const kTypeTexts[] = {"data", "execute", "romfs", "system", "Logo", "UBI"};
+const char* const kSpiTypeTexts[] = {"data", "execute", "romfs", "system", "Logo", "UBI"};
 // The order in which the list looks for the type key set to "1".
-const std::vector<int> kListScanOrder = {0, 1, 3, 2, 4, 5};
+const std::vector<int> kSpiScanOrder = {0, 1, 3, 2, 4, 5};
 
 }  // namespace
 
-const EntryTypes kSpiEntryTypes = {kSpiTypeKeys, kTypeTexts, kSpiTypeCount, kSpiSystemType};
+const EntryTypes kSpiEntryTypes = {kSpiTypeKeys, kSpiTypeTexts, kSpiTypeCount, kSpiSystemType};
 
 // ---- dialog 148 -------------------------------------------------------------
 
@@ -89,7 +89,7 @@ void CMakeRomSpiImageDlg::OnOK() {
 CMakeRomSpiDlg::CMakeRomSpiDlg(ComposerContext context)
     : CMakeRomListDlg(std::move(context),
                       {kSpiImageList, kSpiMake, kSpiAddImage, kSpiModifyImage, kSpiRemoveImage, kSpiCancel},
-                      "spirom.ini", kHeadings) {}
+                      "spirom.ini", kSpiHeadings) {}
 
 void CMakeRomSpiDlg::Print(const std::string& text) const {
   if (context_.console) context_.console->Print(text);
@@ -100,7 +100,7 @@ void CMakeRomSpiDlg::OnInitDialog(DialogWindow& window) {
   Print("index=" + std::to_string(Script().SectionMask("Image")) + " \n");
   for (int n : ListedNumbers()) {
     std::string section = ImageSection(n);
-    std::string type = ListedType(section, kListScanOrder, kSpiEntryTypes);
+    std::string type = ListedType(section, kSpiScanOrder, kSpiEntryTypes);
     Print(type + "\n");
     pc::CIniFile& ini = Script();
     AppendRow({std::to_string(n), ini.GetValue(section, "Name"), type, ini.GetValue(section, "Exec"),

@@ -8,7 +8,7 @@
 namespace brantwick {
 
 namespace {
-constexpr size_t kPiece = 4096;
+constexpr size_t kNandPiece = 4096;
 }  // namespace
 
 void FillNandRomEntry(pc::CIniFile& script, NAND_ROM_ENTRY& entry, uint32_t size, int number) {
@@ -62,7 +62,7 @@ int BuildNandRom(pc::CIniFile& script, uint32_t block_size, pc::UiServices& ui, 
     uint8_t bytes[kNandEntrySize];
     EncodeNandEntry(entry, bytes);
     if (!rom.Write(bytes, sizeof bytes)) return FailBuild(ui, kWriteTargetError);
-    if (!image.CopyTo(rom, kPiece)) return FailCopy(ui, rom);
+    if (!image.CopyTo(rom, kNandPiece)) return FailCopy(ui, rom);
     if (!rom.Fill(0xFF, NandPadding(image.Size(), block_size))) return FailBuild(ui, kWriteTargetError);
   }
   if (image_count) *image_count = static_cast<int>(order.size());

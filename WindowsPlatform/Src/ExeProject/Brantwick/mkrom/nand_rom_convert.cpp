@@ -10,7 +10,7 @@ namespace brantwick {
 
 namespace {
 
-constexpr size_t kPiece = 64 * 1024;
+constexpr size_t kConvertPiece = 64 * 1024;
 constexpr size_t kDataLengthAt = 56;  // in the entry
 
 int Fail(pc::UiServices& ui, const char* text) {
@@ -20,7 +20,7 @@ int Fail(pc::UiServices& ui, const char* text) {
 
 // Copies `n` bytes at `from` of the old file to the end of the new one.
 bool CopyBytes(const RomReader& read, uint64_t from, uint64_t n, RomFile& rom) {
-  std::vector<uint8_t> piece(kPiece);
+  std::vector<uint8_t> piece(kConvertPiece);
   while (n > 0) {
     const size_t take = static_cast<size_t>(std::min<uint64_t>(n, piece.size()));
     if (!read(from, piece.data(), take) || !rom.Write(piece.data(), take)) return false;
@@ -32,7 +32,7 @@ bool CopyBytes(const RomReader& read, uint64_t from, uint64_t n, RomFile& rom) {
 
 // `n` bytes at `a` of one file and at `b` of the other are the same.
 bool SameBytes(const RomReader& read_a, uint64_t a, const RomReader& read_b, uint64_t b, uint64_t n) {
-  std::vector<uint8_t> x(kPiece), y(kPiece);
+  std::vector<uint8_t> x(kConvertPiece), y(kConvertPiece);
   while (n > 0) {
     const size_t take = static_cast<size_t>(std::min<uint64_t>(n, x.size()));
     if (!read_a(a, x.data(), take) || !read_b(b, y.data(), take) || !std::equal(x.begin(), x.begin() + take, y.begin()))
@@ -46,7 +46,7 @@ bool SameBytes(const RomReader& read_a, uint64_t a, const RomReader& read_b, uin
 
 // The padding behind an image is all 0xFF.
 bool Blank(const RomReader& read, uint64_t at, uint64_t n) {
-  std::vector<uint8_t> x(kPiece);
+  std::vector<uint8_t> x(kConvertPiece);
   while (n > 0) {
     const size_t take = static_cast<size_t>(std::min<uint64_t>(n, x.size()));
     if (!read(at, x.data(), take) || std::any_of(x.begin(), x.begin() + take, [](uint8_t b) { return b != 0xFF; }))

@@ -12,7 +12,7 @@ namespace brantwick {
 
 namespace {
 
-constexpr size_t kPiece = 4096;
+constexpr size_t kSpiPiece = 4096;
 constexpr int kLastNumber = 31;  // image sections the script may hold
 constexpr int kLastEntry = 7;    // image sections that get a table entry
 
@@ -136,7 +136,7 @@ int BuildSpiRom(pc::CIniFile& script, const ComposerContext& board, pc::UiServic
   if (!rom.Fill(0xFF, length) || !rom.Seek(0) || !rom.Write(header.data(), header.size())) {
     return FailBuild(ui, kWriteTargetError);
   }
-  if (!images[0].file->CopyTo(rom, kPiece)) return FailCopy(ui, rom);
+  if (!images[0].file->CopyTo(rom, kSpiPiece)) return FailCopy(ui, rom);
 
   if (table) {
     SPI_ROM_TABLE_HEAD head;
@@ -167,7 +167,7 @@ int BuildSpiRom(pc::CIniFile& script, const ComposerContext& board, pc::UiServic
   for (int n = kLastNumber; n >= 1; --n) {
     if (!images[n].file) continue;
     if (!rom.Seek(images[n].start)) return FailBuild(ui, kWriteTargetError);
-    if (!images[n].file->CopyTo(rom, kPiece)) return FailCopy(ui, rom);
+    if (!images[n].file->CopyTo(rom, kSpiPiece)) return FailCopy(ui, rom);
   }
   return FinishBuild(ui, rom);
 }
