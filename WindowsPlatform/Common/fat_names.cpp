@@ -6,15 +6,11 @@
 
 namespace pc {
 
-namespace {
-
-std::string Folded(std::string name) {
+std::string FoldedFatName(std::string name) {
   for (char& c : name)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return name;
 }
-
-}  // namespace
 
 bool IsFatLongName(const std::string& name) {
   if (name.empty() || name.back() == '.' || name.back() == ' ') return false;
@@ -26,7 +22,7 @@ bool IsFatLongName(const std::string& name) {
 std::optional<std::pair<std::string, std::string>> SameFatName(const std::vector<std::string>& names) {
   std::map<std::string, const std::string*> seen;
   for (const std::string& name : names) {
-    const auto [it, added] = seen.emplace(Folded(name), &name);
+    const auto [it, added] = seen.emplace(FoldedFatName(name), &name);
     if (!added) return std::pair(*it->second, name);
   }
   return std::nullopt;

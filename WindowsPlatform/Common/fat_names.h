@@ -16,6 +16,9 @@ namespace pc {
 // (FAT drivers drop those, so "name. " would land on "name").
 bool IsFatLongName(const std::string& name);
 
+// `name` as FAT compares it: ASCII letters in upper case.
+std::string FoldedFatName(std::string name);
+
 // FAT compares names without regard to ASCII case: the first two of
 // `names` that it takes for one ("Read.txt", "read.txt"), or nothing.
 std::optional<std::pair<std::string, std::string>> SameFatName(const std::vector<std::string>& names);

@@ -17,13 +17,6 @@ namespace {
 
 constexpr size_t kMaxRelativeBytes = 1024;
 
-std::string Folded(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded)
-    if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-  return folded;
-}
-
 // Bytes a short name cannot hold as they are (the library's rule).
 bool IsShortNameByte(unsigned char c) { return c >= 0x20 && c != 0x7F && std::strchr("\"*+,/:;<=>?[\\]| .", c) == nullptr; }
 
@@ -81,7 +74,7 @@ bool FolderCopy::ListFolder(const std::string& folder, std::vector<Entry>& entri
     std::error_code status_error;
     fs::file_status status = fs::status(it->path(), status_error);
     if (fs::is_directory(status) || fs::is_regular_file(status)) {
-      entries.push_back({name, fs::is_directory(status), IsOwnShortName(name), Folded(name)});
+      entries.push_back({name, fs::is_directory(status), IsOwnShortName(name), pc::FoldedFatName(name)});
     } else {
       return Fail("Not a file or folder: " + it->path().string());
     }
