@@ -1,14 +1,12 @@
 // Whole images made by Convert, judged by outside tools: every volume passes
 // fsck.fat -n, gives back the host tree through mcopy -s (diff -r), and the
-// partition tables read back with sfdisk -J as the layout says, each entry
-// as long as its volume's boot sector (minfo) says and mounted so by our own
-// library. Scrambled images are unscrambled and checksums summed by python3.
+// partition tables pass sfdisk -V and read back with sfdisk -J as the layout
+// says, each entry as long as its volume's boot sector (minfo) says and
+// mounted so by our own library. Scrambled images are unscrambled and checksums summed by python3.
 #include <algorithm>
 #include <functional>
 
-#include "ansi_text.h"
 #include "convert_oracle_util.h"
-#include "storage/test_disk.h"
 #include "tool_output.h"
 
 namespace {
@@ -18,7 +16,6 @@ using namespace qt;
 
 constexpr uint64_t kGap = 32256;
 constexpr uint64_t kSectors1 = 16384, kSectors2 = 12288;  // 8 MB and 6 MB
-constexpr const char* kFile = "page plus one.bin";        // read back by our own library
 
 struct Layout {
   const char* name;
@@ -26,41 +23,6 @@ struct Layout {
   bool with_mbr;
   bool special;
 };
-
-// What our own library finds on a partition's volume: its size and one file.
-struct Mounted {
-  uint64_t sectors;
-  std::string content;
-  bool operator==(const Mounted&) const = default;
-};
-void PrintTo(const Mounted& m, std::ostream* out) { *out << m.sectors << " sectors, " << m.content.size() << " bytes"; }
-
-// The image on a disk as long as its table says, mounted by our own
-// library: every partition gets its volume, and 'file' has the content of
-// the volume's tree.
-void ExpectLibraryMounts(const std::string& image, uint64_t sectors, const std::string& file,
-                         const std::vector<Mounted>& expected) {
-  std::string disk_file = image + ".disk";
-  std::filesystem::copy_file(image, disk_file);
-  auto disk = sim::storage::TestDisk::file(disk_file, (UINT32)sectors);
-  ASSERT_EQ(fsPhysicalDiskConnected(disk->pdisk()), 0);
-  std::vector<Mounted> mounted;
-  for (PARTITION_T* p = disk->pdisk()->ptPartList; p != nullptr; p = p->ptNextPart) {
-    if (p->ptLDisk == nullptr) continue;  // the extended partition holds no volume itself
-    std::vector<CHAR> path;
-    ASSERT_TRUE(AnsiToWide(std::string(1, (char)p->ptLDisk->nDriveNo) + ":\\" + file, 259, path));
-    std::string content(1 << 16, 0);
-    INT n = 0;
-    INT h = fsOpenFile(path.data(), nullptr, FS_OPEN_READ);
-    if (h >= 0) {
-      fsReadFile(h, (UINT8*)content.data(), (INT)content.size(), &n);
-      fsCloseFile(h);
-    }
-    mounted.push_back({p->uTotalSecN, content.substr(0, (size_t)n)});
-  }
-  fsUnmountPhysicalDisk(disk->pdisk());
-  EXPECT_EQ(mounted, expected);
-}
 
 class ConvertOracleTest : public testing::TestWithParam<Layout> {};
 
@@ -92,7 +54,6 @@ TEST_P(ConvertOracleTest, VolumesPassFsckAndGiveBackTheirTrees) {
   }
   // The entries give each volume's size as its boot sector states it,
   // however much of the last volume the image holds.
-  std::vector<fixtures::SfdiskPartition> parts = fixtures::partitions(image);
   uint64_t full = layout.two_volumes ? 2 * kGap + l1 + l2 : kGap + l1;
   uint64_t length = std::filesystem::file_size(image);
   if (layout.special) {
@@ -100,25 +61,9 @@ TEST_P(ConvertOracleTest, VolumesPassFsckAndGiveBackTheirTrees) {
   } else {
     EXPECT_EQ(length, full);
   }
-  std::string v1 = Partition(image, parts.at(0), (dir / "v1").string());
-  EXPECT_EQ(std::make_tuple(parts[0].start, parts[0].size, parts[0].type), std::make_tuple(63ull, kSectors1, "c"));
-  EXPECT_EQ(BootSectorSize(v1), kSectors1);
-  ExpectVolumeHolds(v1, dir / "tree1", "NAND1-1");
-  if (!layout.two_volumes) {
-    EXPECT_EQ(parts.size(), 1u);
-    ExpectLibraryMounts(image, full / 512, kFile, {{kSectors1, qt::ReadFile(dir / "tree1" / kFile)}});
-    return;
-  }
-  ASSERT_EQ(parts.size(), 3u);
-  EXPECT_EQ(std::make_tuple(parts[1].start, parts[1].size, parts[1].type),
-            std::make_tuple(kSectors1 + 63, kSectors2, "f"));
-  EXPECT_EQ(std::make_tuple(parts[2].start, parts[2].size, parts[2].type),
-            std::make_tuple(kSectors1 + 126, kSectors2, "b"));
-  std::string v2 = Partition(image, parts[2], (dir / "v2").string());
-  EXPECT_EQ(BootSectorSize(v2), kSectors2);
-  ExpectVolumeHolds(v2, dir / "tree2", "NAND1-2");
-  ExpectLibraryMounts(image, full / 512, kFile,
-                      {{kSectors1, qt::ReadFile(dir / "tree1" / kFile)}, {kSectors2, qt::ReadFile(dir / "tree2" / kFile)}});
+  std::vector<VolumeOf> volumes = {{dir / "tree1", kSectors1, "NAND1-1"}};
+  if (layout.two_volumes) volumes.push_back({dir / "tree2", kSectors2, "NAND1-2"});
+  ExpectPartitionedImage(image, volumes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ConvertOracleTest,

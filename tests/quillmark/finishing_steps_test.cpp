@@ -34,10 +34,11 @@ TEST(PartitionSectors, MbrAndEbrHoldTheVolumesBehindTheirGaps) {
   EXPECT_TRUE(std::all_of(one.begin() + 462, one.begin() + 510, [](uint8_t b) { return b == 0; }));
   EXPECT_EQ(one[510], 0x55);
   EXPECT_EQ(one[511], 0xAA);
-  // Two 8 MB volumes: the extended entry starts at the EBR, sector 16,447.
+  // Two 8 MB volumes: the extended entry starts at the EBR, sector 16,447,
+  // and holds the EBR's 63 sectors and the volume.
   Sector two = MbrSector(16384, 16384);
   e = EntryOf(two.data(), 1);
-  EXPECT_EQ(std::vector<uint32_t>({e.type, e.first, e.count}), std::vector<uint32_t>({0x0F, 16447, 16384}));
+  EXPECT_EQ(std::vector<uint32_t>({e.type, e.first, e.count}), std::vector<uint32_t>({0x0F, 16447, 16447}));
   Sector ebr = EbrSector(16384);
   e = EntryOf(ebr.data(), 0);
   EXPECT_EQ(std::vector<uint32_t>({e.type, e.first, e.count}), std::vector<uint32_t>({0x0B, 63, 16384}));
@@ -96,7 +97,7 @@ TEST_F(AssemblyTest, UsedPartsAreCopiedAndTheTablesKeepTheWholeVolumes) {
   ASSERT_TRUE(BuildTwoVolumeImage(ui_, Work(".t1", 1000), Work(".t2", 12288), 1000 * 512, two));
   image = Committed(two);
   const auto* mbr = reinterpret_cast<const uint8_t*>(image.data());
-  EXPECT_EQ(EntryOf(mbr, 1).count, 12288u);
+  EXPECT_EQ(EntryOf(mbr, 1).count, 63u + 12288) << "the EBR's sectors and the whole volume";
   EXPECT_EQ(EntryOf(mbr + 32256 + 1000 * 512, 0).count, 12288u) << "the EBR";
   std::string in_place = Volume("", 5 << 20, 4);
   ASSERT_TRUE(TrimImageToMark(ui_, Output(), 77 * 512));

@@ -5,6 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <functional>
+
 #include "ansi_text.h"
 #include "crt_rand.h"
 #include "fake_ui_services.h"
@@ -18,9 +21,10 @@ using namespace quillmark;
 
 class FolderCopyTest : public qt::LibraryTest {
  protected:
+  static constexpr size_t kVolumeBytes = 5 << 20;  // the smallest a Convert makes
   void SetUp() override {
     LibraryTest::SetUp();
-    disk_ = std::make_unique<ImageDisk>(8 << 20, (dir_ / "unused").string(), rand_, false, [](const std::string&) {});
+    disk_ = std::make_unique<ImageDisk>(kVolumeBytes, (dir_ / "unused").string(), rand_, false, [](const std::string&) {});
     ASSERT_EQ(disk_->Create([](int) {}), ImageDisk::Status::kOk);
     ASSERT_EQ(shell_.ShellCommand("FORMAT"), 0);
   }
@@ -124,8 +128,50 @@ TEST_F(FolderCopyTest, AFolderThatCannotBeMadeStopsTheCopy) {
   std::filesystem::create_directories(Source() / "taken");
   FolderCopy copy(shell_, ui_);
   EXPECT_FALSE(copy.CopyFolderTree(Source().string()));
-  ASSERT_EQ(Messages().size(), 1u);
-  EXPECT_EQ(Messages()[0].rfind("Write Data to RAM Disk Failed [Error Code:0x", 0), 0u);
+  EXPECT_EQ(Messages(), std::vector<std::string>{"Write Data to RAM Disk Failed [Error Code:0xffff8290]\n"
+                                                 "Name already taken in the image: " +
+                                                 (Source() / "taken").string()});
+}
+
+// A tree the volume cannot hold stops at the file or folder that does not
+// fit, and the message names it and the cause.
+TEST_F(FolderCopyTest, AWriteThatDoesNotFitNamesTheEntryAndTheCause) {
+  // The root of the volume has 256 entries (16 sectors); a name of 14 to
+  // 25 characters takes three (two long-name entries and the short one), so
+  // the 86th such name finds no room.
+  auto long_names = [&](const std::string& stem, bool folders) {
+    for (int i = 0; i <= 85; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "%s %03d", stem.c_str(), i);
+      if (folders) {
+        std::filesystem::create_directories(Source() / name);
+      } else {
+        qt::WriteFile(Source() / (std::string(name) + ".txt"), "");
+      }
+    }
+  };
+  struct Case {
+    std::function<void()> make;
+    std::string entry;  // under the source
+    std::string text;
+  } cases[] = {
+      {[&] { long_names("Folder Long Name", true); }, "Folder Long Name 085",
+       "Write Data to RAM Disk Failed [Error Code:0xffff829a]\nRoot directory full: "},
+      {[&] { long_names("File Long Name", false); }, "File Long Name 085.txt",
+       "Write Data to RAM Disk Failed [Error Code:0xffff829a]\nRoot directory full: "},
+      {[&] { qt::WriteFile(Source() / "sub" / "as big as the volume.bin", std::string(kVolumeBytes, 'v')); },
+       "sub/as big as the volume.bin", "Write Data to RAM Disk Failed [Error Code:0xffff8308]\nVolume full: "},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(Source());
+    ASSERT_EQ(shell_.ShellCommand("FORMAT"), 0);
+    c.make();
+    pc::FakeUiServices ui;
+    FolderCopy copy(shell_, ui);
+    EXPECT_FALSE(copy.CopyFolderTree(Source().string())) << c.entry;
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u) << c.entry;
+    EXPECT_EQ(ui.MessageBoxes()[0].text, c.text + (Source() / c.entry).string());
+  }
 }
 
 TEST(FolderSize, FoldersByTheirFilesRootsByTheirFileSystemsUse) {

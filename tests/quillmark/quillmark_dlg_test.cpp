@@ -242,7 +242,8 @@ TEST_F(QuillmarkDlgTest, RunsThatFailNeverSaySuccessful) {
          // Fits by size, not by clusters: 300 files of 17,000 bytes in 5 MB.
          for (int i = 0; i < 300; ++i) qt::WriteFile(Source() / "d" / std::to_string(i), std::string(17000, 'z'));
        },
-       false, "Write Data to RAM Disk Failed [Error Code:0xffff8308]", true},
+       false, "Write Data to RAM Disk Failed [Error Code:0xffff8308]\nVolume full: " + (Source() / "d").string() + "/",
+       true},
       {gone_when_assembled, false, "Write output file failed!", true, true},
       {with_key(gone_when_assembled), true, "No result file found", true, true},
       {cut_short_while_summed, false, "Failed !! Error code:1003 ", false},

@@ -159,4 +159,11 @@ std::string fsck_problems(const std::string& path) {
   return r.out.empty() ? "fsck.fat failed" : r.out;
 }
 
+std::string table_problems(const std::string& path) {
+  // sfdisk -V exits with 0 also when it finds errors.
+  Result r = run("sfdisk -V " + quote(path));
+  if (r.status == 0 && r.out.find("No errors detected") != std::string::npos) return "";
+  return r.out.empty() ? "sfdisk -V failed" : r.out;
+}
+
 }  // namespace fixtures

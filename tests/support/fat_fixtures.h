@@ -53,5 +53,8 @@ std::vector<SfdiskPartition> partitions(const std::string& path);
 
 // fsck.fat -n of a whole-disk volume: empty when it finds nothing.
 std::string fsck_problems(const std::string& path);
+// sfdisk -V of a partition table (a logical partition outside its extended
+// partition, overlaps, ...): empty when it finds nothing.
+std::string table_problems(const std::string& path);
 
 }  // namespace fixtures

@@ -1,13 +1,13 @@
 #include "folder_copy.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
 
 #include "ansi_text.h"
 #include "fat_names.h"
+#include "write_failure.h"
 
 namespace quillmark {
 
@@ -19,12 +19,6 @@ constexpr size_t kMaxRelativeBytes = 1024;
 
 // Bytes a short name cannot hold as they are (the library's rule).
 bool IsShortNameByte(unsigned char c) { return c >= 0x20 && c != 0x7F && std::strchr("\"*+,/:;<=>?[\\]| .", c) == nullptr; }
-
-std::string Hex(INT code) {
-  char text[64];
-  std::snprintf(text, sizeof text, "Write Data to RAM Disk Failed [Error Code:0x%x]", (unsigned)code);
-  return text;
-}
 
 }  // namespace
 
@@ -98,11 +92,11 @@ bool FolderCopy::WalkFolder(const std::string& folder, const std::string& relati
   for (const Entry& e : entries) {
     std::string host = folder + "/" + e.name;
     std::string inside = relative.empty() ? e.name : relative + "\\" + e.name;
-    if (inside.size() > kMaxRelativeBytes) return Fail(Hex(FAT_ERR_NAME_TOO_LONG));
+    if (inside.size() > kMaxRelativeBytes) return Fail(WriteDataFailed(FAT_ERR_NAME_TOO_LONG, host));
     if (!e.folder) {
       shell_.SetHostFile(host);
       shell_.ShellCommand("WRTST", inside.c_str());
-      if (shell_.WrtstResult() < 0) return Fail(Hex(shell_.WrtstResult()));
+      if (shell_.WrtstResult() < 0) return Fail(WriteDataFailed(shell_.WrtstResult(), host));
       ++files_;
       continue;
     }
@@ -111,7 +105,7 @@ bool FolderCopy::WalkFolder(const std::string& folder, const std::string& relati
     // A folder that cannot be made loses everything under it: it is a
     // failure like a file that cannot be written.
     INT ret = shell_.ShellCommand("MD", inside.c_str());
-    if (ret < 0) return Fail(Hex(ret));
+    if (ret < 0) return Fail(WriteDataFailed(ret, host));
     ++folders_;
   }
   return true;

@@ -11,6 +11,8 @@
 // Names FAT cannot hold (characters it forbids, text that is not UTF-8, two
 // names that differ only in case) and entries that are neither files nor
 // folders are reported and stop the copy: nothing is left out silently.
+// A file or folder the library refuses (root directory or volume full, ...)
+// stops it too, with the library's code, the cause and the host path.
 #pragma once
 
 #include <string>

@@ -80,7 +80,9 @@ uint64_t Bytes(uint32_t sectors) { return (uint64_t)sectors * 512; }
 Sector MbrSector(uint32_t volume1, uint32_t volume2) {
   Sector s{};
   PutEntry(s, 0, 0x0C, kGap, volume1);
-  if (volume2 != 0) PutEntry(s, 1, 0x0F, volume1 + kGap, volume2);
+  // The extended partition holds the EBR and its gap as well as the
+  // volume: partition tools refuse a logical volume that runs past it.
+  if (volume2 != 0) PutEntry(s, 1, 0x0F, volume1 + kGap, kGap + volume2);
   s[510] = 0x55;
   s[511] = 0xAA;
   return s;

@@ -26,7 +26,8 @@ namespace quillmark {
 using Sector = std::array<uint8_t, 512>;
 
 // The MBR: entry 1 (type 0x0C, from sector 63, 'volume1' sectors) and, when
-// 'volume2' is not 0, entry 2 (type 0x0F, the extended partition at the EBR).
+// 'volume2' is not 0, entry 2 (type 0x0F, the extended partition: the EBR,
+// its 62 gap sectors and the second volume, 63 + 'volume2' sectors).
 Sector MbrSector(uint32_t volume1, uint32_t volume2);
 // The EBR of the second volume: one entry (type 0x0B, 63 sectors on).
 Sector EbrSector(uint32_t volume2);

@@ -8,6 +8,7 @@
 #include "folder_size.h"
 #include "image_assembly.h"
 #include "quillmark_ids.h"
+#include "write_failure.h"
 
 namespace quillmark {
 
@@ -121,7 +122,7 @@ bool ImageBuilder::RunPass(const Pass& pass) {
   disk_->CountMark(settings_.special && last);
 
   INT formatted = shell_.ShellCommand("FORMAT");
-  if (formatted < 0) return Stop(Format("Write Data to RAM Disk Failed [Error Code:0x%x]", (unsigned)formatted));
+  if (formatted < 0) return Stop(WriteDataFailed(formatted));
   if (!SetVolumeLabel(pass.label_id)) return false;
   Progress(20);
   shell_.ShellCommand("DISK");
@@ -137,7 +138,7 @@ bool ImageBuilder::RunPass(const Pass& pass) {
   // The volume leaves the library before it is written out, so that
   // nothing it still holds is missing from the image.
   INT flushed = fsFlushIOCache();
-  if (flushed < 0) return Stop(Format("Write Data to RAM Disk Failed [Error Code:0x%x]", (unsigned)flushed));
+  if (flushed < 0) return Stop(WriteDataFailed(flushed));
   disk_->Disconnect();
   ui_.SetBarColour(kIdProgress, kBarColour);
   uint32_t sectors = settings_.special && last ? disk_->Mark() : disk_->TotalSectors();
@@ -170,7 +171,7 @@ bool ImageBuilder::SetVolumeLabel(int label_id) {
   std::vector<CHAR> bytes(label.begin(), label.end());
   bytes.resize(12, 0);
   INT ret = fsSetVolumeLabel('C', bytes.data(), 11);
-  if (ret < 0) return Stop(Format("Write Data to RAM Disk Failed [Error Code:0x%x]", (unsigned)ret));
+  if (ret < 0) return Stop(WriteDataFailed(ret));
   return true;
 }
 
