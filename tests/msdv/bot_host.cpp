@@ -102,6 +102,12 @@ void BotHost::reset_recovery() {
   clear_halt(kBulkOut);
 }
 
+void BotHost::before_device_runs(const std::function<void()>& requests) {
+  sim::usbd::hold_task(true);
+  requests();
+  sim::usbd::hold_task(false);
+}
+
 Bytes BotHost::descriptor(std::uint16_t value, std::uint16_t length) {
   Bytes data(length);
   const INT got = control(0x80, USB_REQ_GET_DESCRIPTOR, value, value >> 8 == 3 && (value & 0xFF) ? 0x0409 : 0, data);

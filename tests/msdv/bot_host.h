@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -65,6 +66,12 @@ class BotHost {
   INT mass_storage_reset();
   // The class reset and clearing both halts.
   void reset_recovery();
+  // Runs 'requests' (this host's transfers) with the device board's task
+  // held where it stands (sim::usbd::hold_task): every one of them reaches
+  // the device, answered by its controller and interrupt work, before the
+  // class's loop runs on. Forces an order of host and device steps that
+  // the two free-running boards leave to timing.
+  void before_device_runs(const std::function<void()>& requests);
   // GET_DESCRIPTOR of (type << 8 | index), 'length' bytes asked.
   Bytes descriptor(std::uint16_t value, std::uint16_t length = 255);
 

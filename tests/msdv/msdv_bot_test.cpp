@@ -1,6 +1,7 @@
 // Bulk-only as a scripted host meets it: the thirteen cases of host and
 // device expectations, CBWs that are no CBWs or come out of turn, resets in
-// the middle of a command, and the cable pulled during one.
+// the middle of a command or before a halt it still meant to raise, and the
+// cable pulled during one.
 
 #include <gtest/gtest.h>
 
@@ -252,6 +253,127 @@ TEST_F(MsdvTest, AResetInTheMiddleOfADataPhaseDropsTheCommand) {
   EXPECT_EQ(o.csw.status, 0);
   EXPECT_EQ(o.data.data, Bytes(ram() + 59 * 512, ram() + 60 * 512));
 }
+
+// ---- Reset recovery before a halt the aborted command still meant to raise ------------
+
+// Where the device waits, before bulk-IN halts, when the host's recovery
+// lands.
+enum class Wait : std::uint8_t {
+  drain,        // case 5: for the host to take the last packet of the data
+  until_reset,  // a CBW while a CSW is owed: for that CSW to go, then both
+                // endpoints halt until the reset
+};
+
+struct RecoveryCase {
+  const char* name;
+  sim::usbh::Speed speed;
+  Wait wait;
+  bool read_first;  // after the recovery the READ(10) comes before the TEST UNIT READY
+};
+
+void PrintTo(const RecoveryCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr UINT32 kAbortedLba = 0x492;
+
+class RecoveryBeforeHalt : public MsdvTest, public testing::WithParamInterface<RecoveryCase> {
+ protected:
+  void SetUp() override {
+    MsdvTest::SetUp();
+    start(nullptr, 0, GetParam().speed);
+    const Bytes blocks = pattern(1, 9 * 512);
+    std::memcpy(ram() + kAbortedLba * 512, blocks.data(), blocks.size());
+  }
+  // The device's loop comes round many times.
+  static void settle() { sim::clock::advance(2000); }
+  void set_configuration(std::uint16_t value) {
+    Bytes none;
+    EXPECT_EQ(host.control(0x00, USB_REQ_SET_CONFIGURATION, value, 0, none), 0);
+  }
+  // READ(10) of 9 blocks with a CBW length of 7606 (case 5). The host takes
+  // part of the data and stops with the last packet still in the endpoint's
+  // buffer: the device has queued all of its data and waits for that packet
+  // to go. (The buffer holds one packet at high speed and two at full speed;
+  // a host that stops earlier meets the device still queueing data, a wait
+  // that raises no halt.)
+  void wait_to_drain() {
+    const std::uint32_t taken = GetParam().speed == sim::usbh::Speed::high ? 3865 : 4505;
+    ASSERT_EQ(host.bulk_out(host.cbw(host.next_tag(), kRamLun, read10(kAbortedLba, 9), Dir::in, 7606)).status, 0);
+    const Transfer part = host.bulk_in(taken);
+    ASSERT_EQ(part.status, 0);
+    EXPECT_EQ(part.data, Bytes(ram() + kAbortedLba * 512, ram() + kAbortedLba * 512 + taken));
+    settle();
+  }
+  // A TEST UNIT READY whose CSW the host leaves on the endpoint. Setting the
+  // configuration again ends the device's wait for that CSW but leaves it in
+  // the buffer, still owed (the one way a packet can still sit on bulk-IN
+  // when a CBW comes out of turn); the host's next CBW lands before the
+  // device's loop comes round. The device halts bulk-OUT and waits for the
+  // stale CSW to go before bulk-IN halts too, both until the reset.
+  void wait_to_halt_until_reset() {
+    ASSERT_EQ(host.bulk_out(host.cbw(host.next_tag(), kRamLun, kTestUnitReady, Dir::none, 0)).status, 0);
+    settle();
+    ASSERT_EQ(sim::usbd::queued(0x81), 13u);
+    set_configuration(0);
+    settle();
+    host.before_device_runs([this] {
+      set_configuration(1);
+      EXPECT_EQ(host.bulk_out(host.cbw(host.next_tag(), kRamLun, kTestUnitReady, Dir::none, 0)).status, 0);
+    });
+    settle();
+    EXPECT_TRUE(sim::usbd::halted(0x02));
+  }
+};
+
+// The host clears bulk-IN (not halted yet) and runs reset recovery, all
+// while the device still waits to halt it: the reset cancels that halt, and
+// the next commands pass with no halt met and no second recovery, whichever
+// of them comes first.
+TEST_P(RecoveryBeforeHalt, LeavesTheDeviceReadyForTheNextCbw) {
+  const RecoveryCase& c = GetParam();
+  if (c.wait == Wait::drain) {
+    wait_to_drain();
+  } else {
+    wait_to_halt_until_reset();
+  }
+  ASSERT_FALSE(sim::usbd::halted(0x81));
+  ASSERT_GT(sim::usbd::queued(0x81), 0u);  // what the device waits to see go
+
+  host.before_device_runs([this] {
+    host.clear_halt(0x81);
+    host.reset_recovery();
+  });
+  settle();
+  EXPECT_FALSE(sim::usbd::halted(0x81));
+  EXPECT_FALSE(sim::usbd::halted(0x02));
+
+  const Bytes blocks(ram() + kAbortedLba * 512, ram() + (kAbortedLba + 8) * 512);
+  for (bool read : {c.read_first, !c.read_first}) {
+    SCOPED_TRACE(read ? "READ(10)" : "TEST UNIT READY");
+    const Outcome o = read ? command(kRamLun, read10(kAbortedLba, 8), Dir::in, 4096)
+                           : command(kRamLun, kTestUnitReady, Dir::none, 0);
+    EXPECT_TRUE(o.csw.valid);
+    EXPECT_EQ(o.csw.status, 0);
+    EXPECT_EQ(o.csw.residue, 0u);
+    EXPECT_FALSE(o.data_stalled);
+    EXPECT_FALSE(o.csw_stalled);
+    EXPECT_FALSE(o.reset);
+    if (read) {
+      EXPECT_EQ(o.data.data, blocks);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, RecoveryBeforeHalt,
+    testing::Values(RecoveryCase{"high_drain_tur", sim::usbh::Speed::high, Wait::drain, false},
+                    RecoveryCase{"high_drain_read", sim::usbh::Speed::high, Wait::drain, true},
+                    RecoveryCase{"full_drain_tur", sim::usbh::Speed::full, Wait::drain, false},
+                    RecoveryCase{"full_drain_read", sim::usbh::Speed::full, Wait::drain, true},
+                    RecoveryCase{"high_until_reset_tur", sim::usbh::Speed::high, Wait::until_reset, false},
+                    RecoveryCase{"high_until_reset_read", sim::usbh::Speed::high, Wait::until_reset, true},
+                    RecoveryCase{"full_until_reset_tur", sim::usbh::Speed::full, Wait::until_reset, false},
+                    RecoveryCase{"full_until_reset_read", sim::usbh::Speed::full, Wait::until_reset, true}),
+    [](const testing::TestParamInfo<RecoveryCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MsdvTest, TheCablePulledDuringACommandLeavesTheClassReadyForTheNextConnection) {
   start();

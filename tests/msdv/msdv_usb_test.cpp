@@ -125,5 +125,22 @@ TEST_F(MsdvTest, ClassRequestsOtherThanTheTwoOfBulkOnlyStall) {
   EXPECT_EQ(command(kRamLun, cdb({0x00, 0, 0, 0, 0, 0}), Dir::none, 0).csw.status, 0);
 }
 
+// The stand-in's hold on the device board's task: no pass runs, while the
+// controller and the class's interrupt work still answer the host.
+TEST_F(MsdvTest, AHeldDeviceTaskGetsNoTurnWhileTheBusIsAnswered) {
+  start();
+  sim::usbd::hold_task(true);
+  const std::uint64_t passes = task_->passes();
+  EXPECT_EQ(host.get_max_lun(), 2);
+  EXPECT_EQ(host.bulk_out(host.cbw(1, kRamLun, cdb({0x00, 0, 0, 0, 0, 0}), Dir::none, 0)).status, 0);
+  sim::clock::advance(5000);
+  EXPECT_EQ(task_->passes(), passes);
+  EXPECT_EQ(sim::usbd::queued(0x02), 31u);  // the CBW, not taken
+  sim::usbd::hold_task(false);
+  const Transfer csw = host.bulk_in(13);
+  EXPECT_EQ(csw.status, 0);
+  EXPECT_EQ(csw.data.size(), 13u);
+}
+
 }  // namespace
 }  // namespace msdv_test

@@ -74,6 +74,7 @@ struct State {
   bool cep_stall = false;
   bool cep_status_ok = false;
   std::vector<std::string> log;
+  bool task_held = false;  // hold_task
   bus::Claim claim = 0;
 };
 
@@ -512,6 +513,13 @@ bool halted(std::uint8_t endpoint) {
   return e != nullptr && is_halted(*e);
 }
 
+std::size_t queued(std::uint8_t endpoint) {
+  const Endpoint* e = endpoint_at(endpoint);
+  return e != nullptr ? used(*e) : 0;
+}
+
+void hold_task(bool held) { g.task_held = held; }
+
 const std::vector<std::string>& log() { return g.log; }
 void clear_log() { g.log.clear(); }
 
@@ -603,7 +611,7 @@ void Task::schedule() {
   event_ = clock::schedule_in(period_, [this] {
     event_ = 0;
     // Time moved by the task itself (a busy loop) does not turn to it again.
-    if (std::this_thread::get_id() != shared_->thread.get_id()) shared_->give_turn();
+    if (!g.task_held && std::this_thread::get_id() != shared_->thread.get_id()) shared_->give_turn();
     schedule();
   });
 }

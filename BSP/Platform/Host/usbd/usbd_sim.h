@@ -27,6 +27,7 @@
 // as a real controller NAKs the packets it cannot take or give yet.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,6 +63,8 @@ sim::usbh::Speed speed();
 
 // The halt state of a USB endpoint number with direction (0x81, 0x02).
 bool halted(std::uint8_t endpoint);
+// Bytes waiting in that endpoint's buffer.
+std::size_t queued(std::uint8_t endpoint);
 
 // What the core saw: one line a request or event, e.g. "GET_DESCRIPTOR 0100",
 // "CLASS a1 fe", "CLEAR_HALT 81", "CLEAR_HALT 81 held", "BUS_RESET high".
@@ -94,5 +97,12 @@ class Task {
   sim::clock::Micros period_;
   sim::clock::EventId event_ = 0;
 };
+
+// While held, the device board's task gets no turn, as when the board's CPU
+// is busy elsewhere; the controller and the core's interrupt work (requests,
+// packet events, the class's callbacks) answer the bus as before. So a host
+// can have its requests land while the task is parked in a wait. attach()
+// releases the hold.
+void hold_task(bool held);
 
 }  // namespace sim::usbd

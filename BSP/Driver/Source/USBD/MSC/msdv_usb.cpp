@@ -94,6 +94,14 @@ void class_request_in() {
   outp32(CEP_IN_XFRCNT, 1);
 }
 
+// Both bulk endpoints out of their halts, those held until the reset too.
+void lift_halts() {
+  usb_halt_ep = 0;
+  usbdInfo._usbd_haltep = 0;
+  outp32(EPA_RSP_SC, 0);
+  outp32(EPB_RSP_SC, 0);
+}
+
 // Bulk-Only Mass Storage Reset: the command in hand is dropped and both bulk
 // endpoints start over (halts, buffers, data toggles).
 void class_request_out() {
@@ -107,10 +115,8 @@ void class_request_out() {
   msdvInfo.Bulk_First_Flag = 0;
   msdvInfo.bulkonlycmd = 0;
   msdvInfo.dwCBW_flag = 0;
-  usb_halt_ep = 0;
-  usbdInfo._usbd_haltep = 0;
+  lift_halts();
   for (UINT32 rsp : {EPA_RSP_SC, EPB_RSP_SC}) {
-    outp32(rsp, 0);
     outp32(rsp, EP_BUFF_FLUSH);
     outp32(rsp, EP_TOGGLE);
   }
@@ -203,23 +209,31 @@ bool receive_from_host(UINTPTR address, UINT32 length) {
 
 UINT32 waiting_packet() { return inp32(EPB_DATA_CNT) & 0xFFFF; }
 
-// A packet still in the buffer when the halt goes up would reach the host
-// after its clear, where it expects the CSW: the halt waits for the buffer
-// to empty.
+// Bulk-IN halts once the host has taken every packet queued before: one
+// still in the buffer would reach the host after its clear, where it
+// expects the CSW. A reset meanwhile ends the wait and drops the command,
+// and every halt the command still meant to raise goes with it: the host's
+// reset recovery may be over when this runs on, and a halt raised after its
+// clears would meet the next command. The reset comes by interrupt, so it
+// is looked for once more after the halt is up.
 void stall_in() {
   wait_in_buffer_empty();
-  outp32(EPA_RSP_SC, EP_HALT);
-  usbdInfo._usbd_haltep = kInEndpoint;
+  if (alive()) {
+    outp32(EPA_RSP_SC, EP_HALT);
+    usbdInfo._usbd_haltep = kInEndpoint;
+  }
+  if (!alive()) lift_halts();
 }
 
 // Both halt (what came in on bulk-OUT goes with it) and stay halted through
-// CLEAR_FEATURE until the Bulk-Only reset.
+// CLEAR_FEATURE until the Bulk-Only reset. All but the bulk-IN halt go up
+// before stall_in's wait, so that a reset during it takes them back too.
 void stall_until_reset() {
+  msdvInfo.preventflag = 1;
   usb_halt_ep = usb_halt_ep | (1u << kInEndpoint) | (1u << kOutEndpoint);
   outp32(EPB_RSP_SC, EP_BUFF_FLUSH);
   outp32(EPB_RSP_SC, EP_HALT);
   stall_in();
-  msdvInfo.preventflag = 1;
 }
 
 }  // namespace msdv
