@@ -290,10 +290,11 @@ bool CFenwrightDlg::NandStartsApart() {
   std::vector<PlannedNandImage> planned;
   uint32_t number = r.loader.present ? 1 : 0;  // numbered as the burns below number them
   auto plan = [&](const RecipeImage& image, uint32_t copies) {
-    std::error_code error;
-    const uintmax_t bytes = std::filesystem::file_size(module_dir_ + image.file, error);
-    if (image.start_given)
+    if (image.start_given) {
+      std::error_code error;  // a file that is not there fails its own burn
+      const uintmax_t bytes = std::filesystem::file_size(module_dir_ + image.file, error);
       planned.push_back({number, image.file, image.start, error ? 0 : static_cast<uint64_t>(bytes)});
+    }
     number += copies;
   };
   if (r.logo.present) plan(r.logo, 1);
