@@ -99,6 +99,26 @@ INSTANTIATE_TEST_SUITE_P(
                     ImageMediumCase{"Sd", writer::kTargetSdImage, writer::kMediumSd, writer::kMediumSelectorSd, 512}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A writer that places NAND images itself puts each past the images in its
+// table, whatever start the header names; an image burned again keeps no
+// place of its own.
+TEST_F(BoardTest, WriterThatPlacesNandImages) {
+  Start({.stage = Stage::kWriter, .places_nand_images = true});
+  const uint32_t block = 128 * 1024;
+  ASSERT_TRUE(Send(writer::kTargetNandImage, Image(0, 0, 10, 0, 3).ToBytes(true), Pattern(10, 1)));
+  ASSERT_TRUE(Send(writer::kTargetNandImage, Image(0, 1, block + 1, 0).ToBytes(true), Pattern(block + 1, 2)));
+  ASSERT_TRUE(Send(writer::kTargetNandImage, Image(0, 2, 10, 0).ToBytes(true), Pattern(10, 3)));
+  ASSERT_TRUE(Send(writer::kTargetNandImage, Image(0, 1, 10, 40).ToBytes(true), Pattern(10, 4)));
+  const auto table = Table(*this, writer::kMediumNand);
+  ASSERT_EQ(table.size(), 3u);
+  EXPECT_EQ(table[0].address2, 0u);
+  EXPECT_EQ(table[1].number, 2u);
+  EXPECT_EQ(table[1].address2, 3u) << "past image 1's two blocks";
+  EXPECT_EQ(table[2].number, 1u);
+  EXPECT_EQ(table[2].address2, 4u);
+  EXPECT_EQ(board().nand.bytes.Read(4 * block, 10), Pattern(10, 4));
+}
+
 // The whole-flash NAND erase in ranges of 256 blocks, the system area, and
 // a range of SPI flash.
 TEST_F(BoardTest, NandRangeAndSystemAreaErase) {

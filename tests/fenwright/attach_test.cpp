@@ -11,7 +11,8 @@ bool Has(const std::vector<uint32_t>& sleeps, uint32_t ms) {
 }
 
 TEST_F(BurnTest, BoardInItsBootRomIsLoadedFirst) {
-  Start(kTargetNand);
+  // A writer that places the copies apart itself (they share one start).
+  Start(kTargetNand, {.places_nand_images = true});
   File("app.bin", 40000, 1);
   Recipe("[Execute File Name]\nAPP=app.bin\n[Execute Image File Backup]\nNO=2\n");
   Plug();

@@ -28,7 +28,10 @@ void CopyFolders(BurnTest& t) {
   t.File("tree/file.bin", 3000, 9);
 }
 
-const char* const kVolumes = "[Execute File Name]\nAPP=app.bin\n[Post Process]\nSizeofNAND1-1=4\nSizeofNAND1-2=4\n";
+// The SD volumes begin past the reserved area, which holds the execute file.
+const char* const kVolumes =
+    "[Execute File Name]\nAPP=app.bin\n[System Reserved MegaB]\nNO=4\n"
+    "[Post Process]\nSizeofNAND1-1=4\nSizeofNAND1-2=4\n";
 
 const FailureCase kCases[] = {
     {"WriterNeverShows", kTargetNand, kGoodRecipe, "Mass Storage connect fail                    ", nullptr,

@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ddr_settings.h"
 #include "fake_ui_services.h"
 #include "fenwright_dlg.h"
 #include "fenwright_ids.h"
@@ -79,6 +82,23 @@ class BurnTest : public testing::Test {
     return {it.base(), all.end()};
   }
   std::string Status() const { return ui_.Text(kIdStatus); }
+  // The board's image table of `medium` lists `count` images, and each,
+  // read back from the medium where the table places it, holds the station
+  // file it is named after (a System Image with the boot header in front).
+  void ExpectImagesIntact(boardsim::ImageMedium& medium, size_t count) {
+    EXPECT_EQ(medium.table.size(), count);
+    for (const boardsim::ImageEntry& entry : medium.table) {
+      const auto* name = reinterpret_cast<const char*>(entry.name.data());
+      const std::string file(name, strnlen(name, entry.name.size()));
+      std::ifstream in(dir_ / file, std::ios::binary);
+      std::vector<uint8_t> expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      if (entry.type == boardsim::kSystemImageType) {
+        const auto prefix = writer::BootHeaderPrefix(dlg_->Link(), static_cast<uint32_t>(expected.size()));
+        expected.insert(expected.begin(), prefix.begin(), prefix.end());
+      }
+      EXPECT_TRUE(medium.Data(entry) == expected) << "image " << entry.number << " (" << file << ")";
+    }
+  }
   boardsim::Board& board() { return sim_->board(); }
   std::vector<std::string> Boxes() const { return writer::BoxTexts(ui_); }
 

@@ -1,9 +1,11 @@
 // Boards programmed end to end from recipes: the status texts in order and
 // what lands on the board's media, judged by cmp, fsck.fat and diff.
 #include <filesystem>
+#include <optional>
 
 #include "board_volumes.h"
 #include "burn_fixture.h"
+#include "sample_recipe.h"
 
 namespace fenwright {
 namespace {
@@ -112,6 +114,161 @@ TEST_P(TargetBurnTest, ProgrammedFromItsRecipe) {
 INSTANTIATE_TEST_SUITE_P(Targets, TargetBurnTest, testing::ValuesIn(kRuns),
                          [](const auto& info) { return std::string(kTargetNames[info.param.target]); });
 
+// The sample recipe that scripts/run.sh writes for the simulated board
+// programs it, on the NAND (the program's default target) and on the SPI
+// flash, with every image read back intact.
+class SampleRecipeTest : public BurnTest, public testing::WithParamInterface<uint8_t> {};
+
+TEST_P(SampleRecipeTest, EveryImageIntact) {
+  Start(GetParam());
+  WriteSampleRecipe(dir_.path());
+  Plug();
+  EXPECT_EQ(BurnStatuses().back(), "Burn Success  ............");
+  EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
+  ExpectImagesIntact(GetParam() == kTargetNand ? board().nand : board().spi_images, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SampleRecipeTest, testing::Values(kTargetNand, kTargetSpi),
+                         [](const auto& info) { return std::string(kTargetNames[info.param]); });
+
+// The NAND images of one run never lie on each other, though each verify
+// right after its burn passes: start blocks the recipe gives that overlap
+// are refused before anything is written; after the image steps the
+// board's own table says where the images went, so a writer that places
+// them itself is not refused.
+struct NandLayoutCase {
+  const char* name;
+  const char* recipe;  // beside the loader and Verify=y
+  boardsim::BoardConfig config;
+  const char* red_text;  // null: the run succeeds
+  const char* box;       // the message naming the images
+  bool before_any_burn;  // refused before anything was sent
+  std::optional<boardsim::Fault> fault = std::nullopt;
+};
+
+const char* const kApart =
+    "[Execute File Name]\nAPP=app.bin\nStart Block=8\n[DATA]\nNO=1\nAPP1=data.bin\nStart Block1=B\n";
+const char* const kNoStartBlocks = "[Execute File Name]\nAPP=app.bin\n[DATA]\nNO=1\nAPP1=data.bin\n";
+
+const NandLayoutCase kNandLayouts[] = {
+    {"NoStartBlocks",
+     kNoStartBlocks,
+     {},
+     "NAND image table failure....",
+     "Image 1 (app.bin), blocks 0x0-0x2, overlaps image 0 (loader.bin), blocks 0x0-0x0 !",
+     false},
+    {"SameStartBlocks",
+     "[Execute File Name]\nAPP=app.bin\nStart Block=8\n[DATA]\nNO=1\nAPP1=data.bin\nStart Block1=8\n",
+     {},
+     "NAND Start Blocks overlap....",
+     "Image 2 (data.bin), blocks 0x8-0x9, overlaps image 1 (app.bin), blocks 0x8-0xa !",
+     true},
+    {"OverlappingStartBlocks",
+     "[Execute File Name]\nAPP=app.bin\nStart Block=8\n[DATA]\nNO=1\nAPP1=data.bin\nStart Block1=A\n",
+     {},
+     "NAND Start Blocks overlap....",
+     "Image 2 (data.bin), blocks 0xa-0xb, overlaps image 1 (app.bin), blocks 0x8-0xa !",
+     true},
+    {"ExecuteCopiesOnOneStart",
+     "[Execute File Name]\nAPP=app.bin\nStart Block=8\n[Execute Image File Backup]\nNO=1\n",
+     {},
+     "NAND image table failure....",
+     "Image 2 (app.bin), blocks 0x8-0xa, overlaps image 1 (app.bin), blocks 0x8-0xa !",
+     false},
+    {"ImageMissingFromTheTable",
+     kApart,
+     {},
+     "NAND image table failure....",
+     "Image 2 (data.bin) is not in the board's NAND image table !",
+     false,
+     boardsim::Fault{boardsim::FaultKind::kTableCount, 'b', 1, 2}},
+    {"StartBlocksApart", kApart, {}, nullptr, nullptr, false},
+    {"WriterPlacesTheImages", kNoStartBlocks, {.places_nand_images = true}, nullptr, nullptr, false},
+};
+
+void PrintTo(const NandLayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class NandLayoutTest : public BurnTest, public testing::WithParamInterface<NandLayoutCase> {};
+
+TEST_P(NandLayoutTest, ImagesOfOneRunLieApart) {
+  const NandLayoutCase& c = GetParam();
+  Start(kTargetNand, c.config);
+  File("loader.bin", 20000, 1);
+  File("app.bin", 300000, 2);   // three 128 KB blocks
+  File("data.bin", 150000, 3);  // two
+  Recipe(std::string("[Loader File Name]\nAPP=loader.bin\n[Options]\nVerify=y\n") + c.recipe);
+  if (c.fault) board().InjectFault(*c.fault);
+  Plug();
+  if (!c.red_text) {
+    EXPECT_EQ(BurnStatuses().back(), "Burn Success  ............");
+    EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
+    ExpectImagesIntact(board().nand, 3);
+    return;
+  }
+  EXPECT_EQ(Statuses().back(), c.red_text);
+  EXPECT_EQ(dlg_->StatusState(), kStatusFailure);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
+  EXPECT_EQ(writer::TranscriptLines(board(), "a ").empty(), c.before_any_burn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, NandLayoutTest, testing::ValuesIn(kNandLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The SD volumes begin past the card's reserved area: post-processing that
+// would partition and format them over the images the run burned (the
+// loader at the start of the card) is refused before the split, and the
+// images stay as they were burned.
+struct SdReservedCase {
+  const char* name;
+  const char* reserved;  // the recipe's [System Reserved MegaB], or nothing
+  size_t app_bytes;
+  bool copy_folders;     // else two disk images
+  const char* red_text;  // null: the run succeeds
+  const char* box;
+};
+
+const SdReservedCase kSdReserved[] = {
+    {"CopyWithoutReservedArea", "", 300000, true, "Format SD and normal failed",
+     "The system reserved area (0 MB) is too small for the images (1 MB) !"},
+    {"DiskImagesWithoutReservedArea", "", 300000, false, "Fail to burn image disk...",
+     "The system reserved area (0 MB) is too small for the images (1 MB) !"},
+    {"ReservedAreaTooSmall", "[System Reserved MegaB]\nNO=1\n", 1100000, true, "Format SD and normal failed",
+     "The system reserved area (1 MB) is too small for the images (2 MB) !"},
+    {"ReservedAreaHoldsTheImages", "[System Reserved MegaB]\nNO=4\n", 300000, true, nullptr, nullptr},
+};
+
+void PrintTo(const SdReservedCase& c, std::ostream* os) { *os << c.name; }
+
+class SdReservedTest : public BurnTest, public testing::WithParamInterface<SdReservedCase> {};
+
+TEST_P(SdReservedTest, VolumesNeverOverTheImages) {
+  const SdReservedCase& c = GetParam();
+  Start(kTargetSd);
+  File("loader.bin", 20000, 1);
+  File("app.bin", c.app_bytes, 2);
+  File("tree/file.bin", 3000, 3);
+  Recipe(std::string("[Loader File Name]\nAPP=loader.bin\n[Execute File Name]\nAPP=app.bin\n[Options]\nVerify=y\n"
+                     "[Post Process]\nSizeofNAND1-1=4\nSizeofNAND1-2=4\n") +
+         c.reserved);
+  dlg_->settings.post_process = 1;
+  ui_.SetCheck(kIdCopyFolders, c.copy_folders);
+  ui_.SetText(kIdFolder1, (dir_ / "tree").string());
+  Plug();
+  ExpectImagesIntact(board().sd, 2);
+  if (!c.red_text) {
+    EXPECT_EQ(BurnStatuses().back(), "Burn Success  ............");
+    EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
+    return;
+  }
+  EXPECT_EQ(Statuses().back(), c.red_text);
+  EXPECT_EQ(dlg_->StatusState(), kStatusFailure);
+  EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
+  EXPECT_TRUE(writer::TranscriptLines(board(), "f 11").empty()) << "no split was asked for";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SdReservedTest, testing::ValuesIn(kSdReserved),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A raw SPI run: the loader written raw from the start of the flash, and an
 // ExecuteImage without a start block placed past it; on the next board an
 // image whose given start lies on the loader is refused before it is sent.
@@ -164,7 +321,10 @@ TEST_P(VolumeCopyTest, FoldersCopiedOntoTheBoardsVolumes) {
     File("tree1/sub/b.bin", 131072, 4);
     fs::create_directories(dir_ / "tree1/empty");
     File("tree2/only.bin", 1000, 5);
-    Recipe("[Execute File Name]\nAPP=app.bin\n[Post Process]\nSizeofNAND1-1=4\nSizeofNAND1-2=4\n");
+    // The SD volumes begin past the reserved area, which holds the execute file.
+    Recipe(
+        "[Execute File Name]\nAPP=app.bin\n[System Reserved MegaB]\nNO=4\n"
+        "[Post Process]\nSizeofNAND1-1=4\nSizeofNAND1-2=4\n");
     dlg_->settings.post_process = 1;
     ui_.SetCheck(kIdCopyFolders, true);
     ui_.SetText(kIdFolder1, one);
@@ -172,10 +332,12 @@ TEST_P(VolumeCopyTest, FoldersCopiedOntoTheBoardsVolumes) {
     Plug();
     const bool nand = target == kTargetNand;
     const std::vector<std::string> expected =
-        nand ? std::vector<std::string>{"Execute file process...", "Copy files for disk NAND1-1..",
-                                        "Copy files for disk NAND1-2..", "Burn Success  ............"}
-             : std::vector<std::string>{"Execute file process...", "Copy files for disk SD1-1..",
-                                        "Copy files for disk SD1-2..", "Burn Success  ............"};
+        nand ? std::vector<std::string>{"NAND System area process...", "Execute file process...",
+                                        "Copy files for disk NAND1-1..", "Copy files for disk NAND1-2..",
+                                        "Burn Success  ............"}
+             : std::vector<std::string>{"NAND System area process...", "Execute file process...",
+                                        "Copy files for disk SD1-1..", "Copy files for disk SD1-2..",
+                                        "Burn Success  ............"};
     EXPECT_EQ(BurnStatuses(), expected);
     EXPECT_EQ(ui_.Progress(kIdProgress), 100);
     for (int p = 0; p < 2; ++p) {

@@ -467,7 +467,10 @@ Board::Reply Board::SendData(const uint8_t* data, uint32_t n) {
 void Board::FinishDownload() {
   Operation& op = *operation_;
   last_status_ = 0;
-  if (op.kind == Operation::kImageStore) last_status_ = op.medium->Store(op.entry, op.data) ? 0 : 1;
+  if (op.kind == Operation::kImageStore) {
+    if (op.medium == &nand && config_.places_nand_images) op.entry.address2 = nand.FirstFreeUnit(op.entry.number);
+    last_status_ = op.medium->Store(op.entry, op.data) ? 0 : 1;
+  }
   if (op.kind == Operation::kSdram) {
     sdram_run = op.run;
     sdram_run_address = static_cast<uint32_t>(op.address);

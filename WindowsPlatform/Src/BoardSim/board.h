@@ -71,6 +71,9 @@ struct BoardConfig {
   std::string serial = "SIM0001";
   // Media.
   uint32_t nand_blocks = 2048, nand_block_bytes = 128 * 1024;
+  // The writer firmware places each NAND image itself, past the images in
+  // its table, whatever start block the header names.
+  bool places_nand_images = false;
   std::array<uint8_t, 5> nand_id{0xEC, 0xDA, 0x10, 0x95, 0x44};
   uint32_t spi_id = 0xEF4015, spi_kb = 2048;
   // Bytes per unit of an SPI image's start in the image headers: 1 (byte

@@ -68,6 +68,13 @@ bool ImageMedium::Store(ImageEntry entry, const std::vector<uint8_t>& data) {
   return true;
 }
 
+uint32_t ImageMedium::FirstFreeUnit(uint32_t replaced) const {
+  uint32_t next = 0;
+  for (const ImageEntry& e : table)
+    if (e.number != replaced) next = std::max(next, e.address1 + 1);
+  return next;
+}
+
 std::vector<uint8_t> ImageMedium::Data(const ImageEntry& entry) const {
   return bytes.Read(uint64_t{entry.address2} * unit, entry.length);
 }

@@ -61,6 +61,8 @@ struct ImageMedium {
   ImageEntry* Find(uint32_t number);
   // Stores an image (replacing one of the same number) at `start` units.
   bool Store(ImageEntry entry, const std::vector<uint8_t>& data);
+  // The first unit past every image in the table but image `replaced`.
+  uint32_t FirstFreeUnit(uint32_t replaced) const;
   std::vector<uint8_t> Data(const ImageEntry& entry) const;
   // Removes the entries whose start lies in [first, last] units and blanks
   // those units.

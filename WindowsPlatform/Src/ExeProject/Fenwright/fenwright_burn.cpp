@@ -3,6 +3,7 @@
 // and the first failure ending the run in red.
 
 #include <cstdio>
+#include <filesystem>
 
 #include "board_steps.h"
 #include "fenwright_dlg.h"
@@ -129,7 +130,7 @@ void CFenwrightDlg::RunBurnProcedure() {
   } release{g_busy};
 
   media_.recipe = g_recipe.media;
-  if (!WaitForWriter() || !IdentifyFlash()) return;
+  if (!WaitForWriter() || !IdentifyFlash() || !NandStartsApart()) return;
   const uint8_t target = settings.target;
   const ProductionRecipe& r = g_recipe;
 
@@ -160,7 +161,7 @@ void CFenwrightDlg::RunBurnProcedure() {
 
   uint32_t counter = 0;
   if (!BurnLoader(counter) || !BurnLogo(counter) || !BurnExecuteFile(counter) || !BurnLists(counter) ||
-      !SdramSteps() || !PostProcess())
+      !NandImagesKept() || !SdramSteps() || !PostProcess())
     return;
 
   SetStatus(Padded({"Burn Success  ............", 30}), kStatusSuccess);
@@ -276,6 +277,43 @@ bool CFenwrightDlg::BurnLists(uint32_t& counter) {
     }
   }
   return true;
+}
+
+// Images the recipe puts on the same NAND blocks would overwrite each
+// other: refused before anything is written. The loader is not among them
+// (its header carries no start: the board places it), nor are images
+// without a Start Block; the board's table after the image steps judges
+// those, and the copies of the execute file, which share its start.
+bool CFenwrightDlg::NandStartsApart() {
+  const ProductionRecipe& r = g_recipe;
+  if (settings.target != kTargetNand) return true;
+  std::vector<PlannedNandImage> planned;
+  uint32_t number = r.loader.present ? 1 : 0;  // numbered as the burns below number them
+  auto plan = [&](const RecipeImage& image, uint32_t copies) {
+    if (image.start_given) {
+      std::error_code error;  // a file that is not there fails its own burn
+      const uintmax_t bytes = std::filesystem::file_size(module_dir_ + image.file, error);
+      planned.push_back({number, image.file, image.start, error ? 0 : static_cast<uint64_t>(bytes)});
+    }
+    number += copies;
+  };
+  if (r.logo.present) plan(r.logo, 1);
+  if (r.execute.present && r.backup_count >= 0) plan(r.execute, static_cast<uint32_t>(r.backup_count) + 1);
+  for (const ListStep& step : kListSteps) {
+    const RecipeList& list = r.*step.list;
+    for (int i = 0; list.present && i < list.count; ++i) plan(list.entries[static_cast<size_t>(i)], 1);
+  }
+  if (media_.NandStartsApart(planned)) return true;
+  EndRunWithFailure(Padded({"NAND Start Blocks overlap....", 44}));
+  return false;
+}
+
+// Each image was verified right after its burn, before a later one could
+// land on it: the board's table says where every image of the run lies.
+bool CFenwrightDlg::NandImagesKept() {
+  if (settings.target != kTargetNand || media_.NandImagesKept()) return true;
+  EndRunWithFailure(Padded({"NAND image table failure....", 44}));
+  return false;
 }
 
 bool CFenwrightDlg::SdramSteps() {

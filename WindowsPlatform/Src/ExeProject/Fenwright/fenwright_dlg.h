@@ -179,6 +179,8 @@ class CFenwrightDlg {
   bool BurnLogo(uint32_t& counter);
   bool BurnExecuteFile(uint32_t& counter);
   bool BurnLists(uint32_t& counter);
+  bool NandStartsApart();
+  bool NandImagesKept();
   bool SdramSteps();
   bool PostProcess();
   bool CopyToVolume(const std::string& label, int folder_id, const std::string& no_label,

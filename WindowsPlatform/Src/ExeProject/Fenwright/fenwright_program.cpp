@@ -20,13 +20,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include "fenwright_app.h"
 #include "fenwright_frame.h"
 #include "program_folder.h"
+#include "sample_recipe.h"
 #include "sg_scsi_device.h"
 #include "simulated_board.h"
 #include "updatepmp.h"
@@ -39,29 +38,6 @@ constexpr uint32_t kSpiStartUnit = 0x10000;
 // The simulated board comes on the bus this long after the station has
 // looked at what was present at start.
 constexpr int kPlugInMs = 1500;
-
-// A sample recipe for the simulated board and the files it names, each
-// written only when missing.
-void WriteSampleRecipe(const std::filesystem::path& folder) {
-  struct Sample {
-    const char* name;
-    size_t bytes;
-  };
-  static constexpr Sample kFiles[] = {{"loader.bin", 20000}, {"logo.bin", 150000}, {"app.bin", 600000},
-                                      {"data1.bin", 300000}};
-  for (const Sample& file : kFiles) {
-    if (std::filesystem::exists(folder / file.name)) continue;
-    std::string bytes(file.bytes, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + file.bytes);
-    std::ofstream(folder / file.name, std::ios::binary) << bytes;
-  }
-  if (!std::filesystem::exists(folder / kRecipeFile))
-    std::ofstream(folder / kRecipeFile) << "[Loader File Name]\nAPP=loader.bin\nADDRESS=900000\n"
-                                           "[Logo File Name]\nAPP=logo.bin\nADDRESS=500000\n"
-                                           "[Execute File Name]\nAPP=app.bin\nADDRESS=0\n"
-                                           "[Options]\nEraseAll=y\nVerify=y\n"
-                                           "[DATA]\nNO=1\nAPP1=data1.bin\n";
-}
 
 class FenwrightProgram : public wxApp {
  public:

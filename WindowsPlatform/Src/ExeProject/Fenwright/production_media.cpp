@@ -1,8 +1,10 @@
 #include "production_media.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ddr_settings.h"
@@ -16,6 +18,7 @@ using namespace writer;
 namespace {
 
 constexpr uint32_t kSector = 512;
+constexpr uint64_t kMegabyte = uint64_t{1} << 20;
 constexpr uint32_t kSpiBlock = 0x10000;
 // What a System Image leaves the placement cursor at: SPI block 1, SD sector 34.
 constexpr uint32_t kSpiAfterSystem = 1;
@@ -139,6 +142,36 @@ class Job {
   JobFile file_;
 };
 
+// An image's blocks on the NAND.
+struct NandExtent {
+  uint32_t number;
+  std::string name;
+  uint32_t first, last;
+};
+
+// "Image 3 (data.bin), blocks 0x10-0x12", with `word` in front.
+std::string Describe(const char* word, const NandExtent& e) {
+  char number[16], blocks[48];
+  std::snprintf(number, sizeof number, " %u (", e.number);
+  std::snprintf(blocks, sizeof blocks, "), blocks 0x%x-0x%x", e.first, e.last);
+  return word + std::string(number) + e.name + blocks;
+}
+
+// The first two images that share a block are named, the later one first;
+// false then.
+bool Apart(const TransferContext& context, const std::vector<NandExtent>& extents) {
+  for (size_t later = 1; later < extents.size(); ++later) {
+    for (size_t earlier = 0; earlier < later; ++earlier) {
+      const NandExtent &a = extents[later], &b = extents[earlier];
+      if (a.first <= b.last && b.first <= a.last) {
+        context.Show(Describe("Image", a) + ", overlaps " + Describe("image", b) + " !");
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 // Where the image routines of the three media differ.
@@ -242,6 +275,7 @@ bool ProductionMedia::ImageBurn(const ImageRoutine& r, const std::string& path) 
   if (!job.Header(head.ToBytes(link_.family_known), r.target, r.selector, kHeaderFailure) ||
       !job.Send(prefix, r.selector) || !job.Status(r.status_attempts, r.status_pause_ms, 100, kInformationFailure))
     return false;
+  if (r.target == kTargetNandImage) nand_burned_.push_back({head.number, image.name, image.type, 0, head.address2});
   if (r.place_unit) {
     written_.push_back({begin, begin + bytes});
     const auto units = static_cast<uint32_t>(RoundUp(job.Length(), r.place_unit) / r.place_unit);
@@ -264,6 +298,49 @@ bool ProductionMedia::ImageVerify(const ImageRoutine& r, const std::string& path
   if (!job.Header(head.ToBytes(link_.family_known), r.target, r.selector, r.verify_header_failure)) return false;
   const auto prefix = system ? BootHeaderPrefix(link_, static_cast<uint32_t>(job.Length())) : std::vector<uint8_t>{};
   return job.Compare(prefix, r.selector, kReadBackFailure, kDifference);
+}
+
+uint64_t ProductionMedia::NandBlockBytes() const {
+  Job job(link_, context_);
+  if (!job.Drive()) return 0;
+  const auto megabytes = job.Query(kStatusNandSize), blocks = job.Query(kStatusNandBlocks);
+  return megabytes && blocks && *blocks ? (uint64_t{*megabytes} << 20) / *blocks : 0;
+}
+
+bool ProductionMedia::NandStartsApart(const std::vector<PlannedNandImage>& images) {
+  if (images.size() < 2) return true;
+  const uint64_t block = NandBlockBytes();
+  std::vector<NandExtent> extents;
+  for (const PlannedNandImage& image : images) {
+    const uint64_t blocks = block ? std::max<uint64_t>(1, RoundUp(image.bytes, block) / block) : 1;
+    const auto last = static_cast<uint32_t>(std::min<uint64_t>(image.start + blocks - 1, UINT32_MAX));
+    extents.push_back({image.number, image.name, image.start, last});
+  }
+  return Apart(context_, extents);
+}
+
+bool ProductionMedia::NandImagesKept() {
+  if (nand_burned_.empty()) return true;
+  Job job(link_, context_);
+  if (!job.HaveDrive()) return false;
+  const auto table = ReadImageTableDisk(job.Drive(), kMediumNand, link_.family_known);
+  if (!table) {
+    context_.LogFailure();
+    context_.Show("Get the NAND image table to be failed");
+    return false;
+  }
+  std::vector<NandExtent> extents;
+  for (const ImageFields& burned : nand_burned_) {
+    const auto listed = std::find_if(table->begin(), table->end(),
+                                     [&](const NORBOOT_NAND_HEAD& entry) { return entry.number == burned.number; });
+    if (listed == table->end()) {
+      context_.Show("Image " + std::to_string(burned.number) + " (" + burned.name +
+                    ") is not in the board's NAND image table !");
+      return false;
+    }
+    extents.push_back({burned.number, burned.name, listed->address2, std::max(listed->address1, listed->address2)});
+  }
+  return Apart(context_, extents);
 }
 
 bool ProductionMedia::NandImageBurnDisk(const std::string& path) { return ImageBurn(kNandImage, path); }
@@ -373,13 +450,25 @@ bool ProductionMedia::SdSetReservedSizeDisk() {
   if (link_.family_known) job.Set(kParamSdFormatEnable, {static_cast<uint8_t>(recipe.sd_format == 1 ? 1 : 0)});
   job.Set(kParamSdReserved, Word(recipe.reserved_mb));
   if (!job.Status(5, 0, kShortWaitMs, kInformationFailure)) return false;
+  sd_reserved_mb_ = recipe.reserved_mb;
   context_.Progress(100);
   return true;
 }
 
+bool ProductionMedia::ReservedAreaHoldsImages() const {
+  uint64_t end = 0;
+  for (const auto& range : written_) end = std::max(end, range.second);
+  if (end <= uint64_t{sd_reserved_mb_} << 20) return true;
+  char text[100];
+  std::snprintf(text, sizeof text, "The system reserved area (%u MB) is too small for the images (%u MB) !",
+                sd_reserved_mb_, static_cast<unsigned>(RoundUp(end, kMegabyte) / kMegabyte));
+  context_.Show(text);
+  return false;
+}
+
 bool ProductionMedia::Partition(const PartitionedDisk& d) {
   Job job(link_, context_);
-  if (!job.HaveDrive()) return false;
+  if (!job.HaveDrive() || (!d.nand && !ReservedAreaHoldsImages())) return false;
   if (d.nand) {
     job.Set(kParamNandInit, {});
     if (!context_.Pause(kShortWaitMs)) return false;

@@ -56,6 +56,15 @@ constexpr uint32_t kSpiErasePollMs = 100;
 // The partition-count poll after a split: this many polls, 100 ms apart.
 constexpr int kPartitionCountPolls = 10;
 
+// An image of the recipe that names its NAND start block: the number the
+// run gives it, its name, its start block and its length in bytes.
+struct PlannedNandImage {
+  uint32_t number = 0;
+  std::string name;
+  uint32_t start = 0;
+  uint64_t bytes = 0;
+};
+
 // Where the image routines of the three media, and the partition routines
 // of NAND and SD, differ (production_media.cpp).
 struct ImageRoutine;
@@ -79,10 +88,12 @@ class ProductionMedia {
   MediaRecipe recipe;
 
   // What every board starts with: the placement cursor at 0, whatever the
-  // target, and nothing written yet.
+  // target, nothing written yet and no reserved area set.
   void StartBoard() {
     placement_cursor = 0;
     written_.clear();
+    nand_burned_.clear();
+    sd_reserved_mb_ = 0;
   }
 
   // SDRAM download ('a' type 0 {run, length, address}); the status (one
@@ -106,8 +117,20 @@ class ProductionMedia {
   // The system reserved area ('f' kinds 0; 4 and 1).
   bool NandSetReservedSizeDisk();
   bool SdSetReservedSizeDisk();
+  // The NAND images of a run lie apart. Before the first burn: the images
+  // whose start blocks the recipe names, each as long as the board's
+  // blocks make it ('e' kinds 0 and 4; one block when the board does not
+  // tell). After the image steps: every image this board's run burned, as
+  // the board's image table places it (a writer that places images itself
+  // is judged by where it put them); each must still be listed. A message
+  // names the two images that overlap, or the one missing; false then.
+  bool NandStartsApart(const std::vector<PlannedNandImage>& images);
+  bool NandImagesKept();
   // Two partitions of recipe.volume_sectors (the second takes the rest when
-  // it is 0 or too large, and the recipe keeps that size).
+  // it is 0 or too large, and the recipe keeps that size). The SD disk
+  // begins past the card's reserved area, the one this board's run set
+  // (none when it set none): the split is refused before anything is sent
+  // when an image the run burned on the card reaches past it.
   bool PartitionNandDisk();
   bool PartitionSdDisk();
   // A disk image raw into partition 0 or 1, then read back and compared.
@@ -127,6 +150,11 @@ class ProductionMedia {
   // is shown.
   bool Unwritten(uint64_t begin, uint64_t end, uint32_t start) const;
   bool ImageVerify(const ImageRoutine& routine, const std::string& path);
+  // The board's NAND block in bytes ('e' kinds 4 and 0); 0 when unknown.
+  uint64_t NandBlockBytes() const;
+  // The images the run burned on the SD card lie within the reserved area
+  // it set; else the refusal is shown.
+  bool ReservedAreaHoldsImages() const;
   bool Partition(const PartitionedDisk& disk);
   bool WritePartitionImage(const PartitionedDisk& disk, const std::string& path, int partition);
   bool FormatPartitions(const PartitionedDisk& disk);
@@ -136,6 +164,10 @@ class ProductionMedia {
   // What this board's run wrote on the SPI flash or the SD card: byte
   // ranges [begin, end).
   std::vector<std::pair<uint64_t, uint64_t>> written_;
+  // The NAND images this board's run burned (number and name), in order.
+  std::vector<writer::ImageFields> nand_burned_;
+  // The SD reserved area this board's run set ('f' kind 1), in megabytes.
+  uint32_t sd_reserved_mb_ = 0;
 };
 
 }  // namespace fenwright

@@ -20,10 +20,12 @@ class RecipeReader {
     return writer::ReadProfileString(text_, section, key);
   }
   // "%x" and "%d": the value is left as it was when the key is missing or
-  // does not start with a number.
-  void Hex(const char* section, const std::string& key, uint32_t& value) const {
+  // does not start with a number (false then).
+  bool Hex(const char* section, const std::string& key, uint32_t& value) const {
     unsigned parsed = 0;
-    if (std::sscanf(Text(section, key).c_str(), "%x", &parsed) == 1) value = parsed;
+    if (std::sscanf(Text(section, key).c_str(), "%x", &parsed) != 1) return false;
+    value = parsed;
+    return true;
   }
   void Decimal(const char* section, const std::string& key, int& value) const {
     int parsed = 0;
@@ -42,7 +44,7 @@ class RecipeReader {
     if (!image.present) return;
     Hex(section, "ADDRESS", image.execute);
     image.start = 0;
-    Hex(section, "Start Block", image.start);
+    image.start_given = Hex(section, "Start Block", image.start);
   }
 
   // A file and its address (0 when missing), the SDRAM steps.
@@ -64,7 +66,7 @@ class RecipeReader {
       RecipeImage& entry = list.entries[static_cast<size_t>(i)];
       const std::string file = Text(section, ListKey("APP", i));
       if (!file.empty()) entry.file = file;
-      Hex(section, ListKey("Start Block", i), entry.start);
+      if (Hex(section, ListKey("Start Block", i), entry.start)) entry.start_given = true;
       entry.execute = 0;
       if (execution_address) Hex(section, ListKey("Execution Address", i), entry.execute);
     }

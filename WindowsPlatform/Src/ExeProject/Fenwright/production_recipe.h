@@ -31,6 +31,9 @@ struct RecipeImage {
   std::string file;
   uint32_t execute = 0;  // execute address; the load address of the SDRAM steps
   uint32_t start = 0;    // start block
+  // The recipe names the start block (a list entry's carries over with it):
+  // the image is meant to lie there, not where the board would put it.
+  bool start_given = false;
 };
 
 struct RecipeList {
