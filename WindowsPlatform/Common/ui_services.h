@@ -6,8 +6,10 @@
 // Threads: every call may come from any thread. Off the window's thread the
 // calls that return something (message box, choosers, GetText, selection)
 // are made on the window's thread while the caller waits; the others are
-// posted and made in the order they were called. No worker thread touches a
-// window itself.
+// posted and made in the order they were called, except that a progress
+// bar may skip positions: it shows the latest one, at a pace the window can
+// keep (a job's percents never crowd out the window's own events). No worker
+// thread touches a window itself.
 #pragma once
 
 #include <functional>

@@ -244,6 +244,72 @@ TEST_F(VcomTest, LinkEndsWhileThePcStopsReading) {
   link_.reset();
 }
 
+// A method choice starts the writer over: the PC that left a job in the
+// middle (it stopped sending, or stopped reading the board's blocks) finds
+// the board ready for the next job, with nothing of the old one in between.
+TEST_F(VcomTest, AMethodChoiceDropsTheJobInProgress) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> header;  // raw SPI
+    size_t blocks_sent;           // before the PC leaves
+  } cases[] = {
+      {"burn waiting for data", Words({0, 3 * 4096, 0}), 1},
+      {"verify writing blocks nobody reads", Words({3, 1u << 20, 0}), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start({.stage = Stage::kWriter});
+    port_->ChooseMethod(writer::kTargetRawSpi);
+    ASSERT_TRUE(Write(c.header));
+    ASSERT_TRUE(Word());
+    ASSERT_TRUE(SendBlocks(Bytes(4096 * c.blocks_sent, 1)));
+    port_->Close();
+
+    ASSERT_EQ(port_->Open(link_->PortPath(), 2048, 2048), 0u);
+    ASSERT_EQ(port_->SetTimeouts(1, 2000), 0u);
+    port_->ChooseMethod(writer::kTargetRawSpi);
+    const auto data = Bytes(5000, 7);
+    ASSERT_TRUE(Write(Words({0, 5000, 0})));
+    EXPECT_EQ(Word(), 12u) << "the header's acknowledgement";
+    ASSERT_TRUE(SendBlocks(data));
+    EXPECT_TRUE(ProgressTo100(0xFFFF));
+    EXPECT_EQ(board_->spi.Read(0, data.size()), data);
+    const auto transcript = board_->Transcript();
+    EXPECT_NE(std::find(transcript.begin(), transcript.end(), "job dropped: a method was chosen"), transcript.end());
+  }
+}
+
+// Data that would pass the end of the flash is not written: after the
+// blocks the board sends the error word (high half set) as its first
+// progress word, on every burn of the port.
+TEST_F(VcomTest, AWritePastTheEndOfTheFlashAnswersTheErrorWord) {
+  struct Case {
+    const char* name;
+    uint8_t method;
+    std::vector<uint8_t> header;
+  } cases[] = {
+      {"raw NOR", writer::kTargetRawNor, Words({0, 8192, 256 * 1024 - 8191})},
+      {"raw SPI", writer::kTargetRawSpi, Words({0, 8192, 128 * 1024 - 8191})},
+      {"NAND ROM", writer::kTargetNandRom, Words({0, 2 * 128 * 1024 + 1, 1})},
+      {"NAND image", writer::kTargetNandImage, ImageHeader(0, 1, 8192, 2)},
+      {"SPI image", writer::kTargetSpiImage, ImageHeader(0, 1, 8192, 128 * 1024 - 8191)},
+      {"NOR image", writer::kTargetNorImage, ImageHeader(0, 1, 8192, 256 * 1024 - 8191)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 256 KB of NOR, 128 KB of SPI flash, 2 NAND blocks of 128 KB.
+    Start({.stage = Stage::kWriter, .nand_blocks = 2, .spi_kb = 128, .nor_kb = 256});
+    port_->ChooseMethod(c.method);
+    ASSERT_TRUE(Write(c.header));
+    ASSERT_TRUE(Word());
+    ASSERT_TRUE(SendBlocks(Bytes(writer::ReadLe32(c.header.data() + 4), 2)));
+    EXPECT_EQ(Word(), 0x10000u);
+    EXPECT_TRUE(board_->nand.table.empty() && board_->spi_images.table.empty() && board_->nor_images.table.empty());
+    for (const boardsim::SparseMemory* flash : {&board_->nor, &board_->spi, &board_->nand.bytes})
+      EXPECT_EQ(flash->Read(flash->Size() - 1, 1), std::vector<uint8_t>{0xFF}) << "nothing written";
+  }
+}
+
 // Faults on the port: a wrong acknowledgement, and an error progress word.
 TEST_F(VcomTest, WrongAckAndErrorProgress) {
   Start({.stage = Stage::kWriter});

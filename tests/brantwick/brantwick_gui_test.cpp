@@ -1,14 +1,19 @@
 // Brantwick's main window on a display: started with no board, with a
 // connected (fake) board, and connected to the simulated board over its
 // drive and over its virtual COM port, checked against what the window must
-// show; images burned through the NAND and SPI pages; with screenshots in
-// build/pc/screenshots.
+// show; images burned through the NAND and SPI pages; the window answering
+// during a long burn, Abort and Exit in the middle of one; with screenshots
+// in build/pc/screenshots.
 
 #include <wx/choice.h>
+#include <wx/evtloop.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -78,17 +83,23 @@ struct AddPageIds {
 };
 
 // Chooses `image` on an add page (its name shown as `name`), fills number 1,
-// the start and execute address 8000, and burns it, answering every box with
-// OK: the confirmation, then "Burn successfully" with the bar at 100 %, at
-// which `at_result` checks what else the window shows.
-void BurnThroughAddPage(PageView* add, const AddPageIds& ids, const std::string& image, const std::string& name,
-                        const char* start, const std::function<void()>& at_result) {
+// the start and execute address 8000.
+void FillAddPage(PageView* add, const AddPageIds& ids, const std::string& image, const std::string& name,
+                 const char* start) {
   add->Services().choose_file_hook = [image](const pc::FileChoice&) { return std::optional<std::string>(image); };
   Click(add->Panel(), ids.browse);
   EXPECT_EQ(dynamic_cast<wxTextCtrl*>(add->Panel()->FindWindow(ids.name))->GetValue(), name);
   Type(add->Panel(), ids.number, "1");
   Type(add->Panel(), ids.start, start);
   Type(add->Panel(), ids.execute, "8000");
+}
+
+// Fills an add page as FillAddPage does and burns the image, answering every
+// box with OK: the confirmation, then "Burn successfully" with the bar at
+// 100 %, at which `at_result` checks what else the window shows.
+void BurnThroughAddPage(PageView* add, const AddPageIds& ids, const std::string& image, const std::string& name,
+                        const char* start, const std::function<void()>& at_result) {
+  FillAddPage(add, ids, image, name, start);
 
   auto* bar = dynamic_cast<pc::MacProgressWindow*>(add->Panel()->FindWindow(ids.progress));
   ASSERT_NE(bar, nullptr);
@@ -113,10 +124,45 @@ void BurnThroughAddPage(PageView* add, const AddPageIds& ids, const std::string&
   };
 }
 
+const AddPageIds kNandAdd{kIdNandAddBrowse,  kIdNandAddName,     kIdNandAddNumber, kIdNandAddStart,
+                          kIdNandAddExecute, kIdNandAddProgress, kIdNandAddBurn};
+
+// A file of `megabytes` of one byte value, quickly made.
+std::string BigFile(const std::filesystem::path& path, int megabytes) {
+  std::ofstream out(path, std::ios::binary);
+  const std::vector<char> chunk(1 << 20, 0x5A);
+  for (int i = 0; i < megabytes; ++i) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+  return path.string();
+}
+
+// The window's event loop, as the program runs it, until `done` holds at a
+// tick of a timer posted to it every kTickMs; `on_tick` acts at each tick
+// first. The longest time between two ticks, in ms.
+constexpr int kTickMs = 50;
+long RunEventLoopUntil(const std::function<bool()>& done, const std::function<void()>& on_tick = {}) {
+  using Clock = std::chrono::steady_clock;
+  wxGUIEventLoop loop;
+  wxTimer timer;
+  Clock::time_point last = Clock::now();
+  long longest = 0;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    const Clock::time_point now = Clock::now();
+    longest = std::max<long>(longest, std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+    last = now;
+    if (on_tick) on_tick();
+    if (done()) loop.Exit();
+  });
+  timer.Start(kTickMs);
+  loop.Run();
+  timer.Stop();
+  return longest;
+}
+
 // Brantwick's window on the simulated board (in its boot ROM, on the manual
 // clock), started and past its start-up; each test closes the window.
 struct WindowOnBoard {
-  explicit WindowOnBoard(bool vcom = false) : sim(clock, {.config = {}, .vcom = vcom}) {
+  explicit WindowOnBoard(bool vcom = false, boardsim::BoardConfig config = {})
+      : sim(clock, {.config = config, .vcom = vcom}) {
     frame->Start();
     wxtest::PumpUntil([&] { return frame->Dlg().StartUpDone(); });
   }
@@ -243,17 +289,14 @@ TEST(BrantwickWindow, BurnsAnImageThroughTheNandPage) {
 
   PageView* add = frame->FindPage(kNandAddPage);
   ASSERT_NE(add, nullptr);
-  BurnThroughAddPage(add,
-                     {kIdNandAddBrowse, kIdNandAddName, kIdNandAddNumber, kIdNandAddStart, kIdNandAddExecute,
-                      kIdNandAddProgress, kIdNandAddBurn},
-                     image, "rootfs", "20", [&] {
-                       // Nothing else can start meanwhile.
-                       EXPECT_FALSE(add->Panel()->FindWindow(kIdNandAddVerify)->IsEnabled());
-                       EXPECT_FALSE(frame->FindWindow(kIdReconnect)->IsEnabled());
-                       EXPECT_FALSE(frame->FindPage(136)->Panel()->FindWindow(kIdNandErase)->IsEnabled());
-                       wxtest::ShowAndWaitForPaint(frame);
-                       EXPECT_TRUE(wxtest::Screenshot(frame, "brantwick_nand_burn"));
-                     });
+  BurnThroughAddPage(add, kNandAdd, image, "rootfs", "20", [&] {
+    // Nothing else can start meanwhile.
+    EXPECT_FALSE(add->Panel()->FindWindow(kIdNandAddVerify)->IsEnabled());
+    EXPECT_FALSE(frame->FindWindow(kIdReconnect)->IsEnabled());
+    EXPECT_FALSE(frame->FindPage(136)->Panel()->FindWindow(kIdNandErase)->IsEnabled());
+    wxtest::ShowAndWaitForPaint(frame);
+    EXPECT_TRUE(wxtest::Screenshot(frame, "brantwick_nand_burn"));
+  });
 
   auto* table = dynamic_cast<pc::ColumnSortListView*>(frame->FindPage(136)->Panel()->FindWindow(kIdNandTable));
   ASSERT_NE(table, nullptr);
@@ -345,6 +388,117 @@ TEST(BrantwickWindow, EveryTargetHasItsPage) {
     frame->Close(true);
     wxtest::Pump();
   }
+}
+
+// During a long burn, over either link, the window's event loop goes on: a
+// timer posted to it every 50 ms fires with never more than 200 ms between
+// two ticks (a bound that leaves room for a loaded machine: a window that
+// answers that late is slow, one that waits for the job is frozen), and the
+// bar is repainted as the job goes. The board's speed makes the job last.
+TEST(BrantwickWindow, AnswersDuringALongBurn) {
+  SKIP_WITHOUT_DISPLAY();
+  struct Case {
+    bool vcom;
+    uint64_t bytes_per_s;
+    int megabytes;  // at that speed, at least 0.75 s
+  } cases[] = {{false, 128 << 20, 64}, {true, 64 << 20, 40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vcom ? "vcom" : "disk");
+    WindowOnBoard w(c.vcom, {.link_bytes_per_s = c.bytes_per_s});
+    ASSERT_TRUE(w.stand_in_files);
+    BrantwickFrame* frame = w.frame;
+    ChooseTarget(w.Targets(), 1);
+    PageView* add = frame->FindPage(kNandAddPage);
+    ASSERT_NE(add, nullptr);
+    FillAddPage(add, kNandAdd, BigFile(w.dir / "rootfs.img", c.megabytes), "rootfs", "20");
+    auto* bar = dynamic_cast<pc::MacProgressWindow*>(add->Panel()->FindWindow(kIdNandAddProgress));
+    ASSERT_NE(bar, nullptr);
+    std::vector<std::string> boxes;
+    add->Services().message_box_hook = [&](const std::string& text, const std::string&, unsigned) {
+      boxes.push_back(text);
+      return std::optional<int>(pc::kIdOk);
+    };
+
+    Click(add->Panel(), kIdNandAddBurn);
+    const int paints = bar->PaintCount();
+    int ticks = 0;
+    const long longest = RunEventLoopUntil([&] { return boxes.size() == 2; }, [&] { ++ticks; });
+    EXPECT_EQ(boxes, (std::vector<std::string>{"Do you confirm this operation ?", "Burn successfully"}));
+    EXPECT_GE(ticks, 10) << "the job lasted";
+    EXPECT_LT(longest, 200) << "ms between two ticks of the window's timer";
+    EXPECT_GE(bar->PaintCount() - paints, 5) << "the bar is repainted as the job goes";
+    frame->Close(true);
+    wxtest::Pump();
+  }
+}
+
+// In the middle of a burn over the virtual COM port: Exit and the window's
+// close are refused with a message, and the window stays; Abort stops the
+// job within a second or two. The board then takes the next job, and once
+// no job runs Exit closes the window.
+TEST(BrantwickWindow, ExitAndAbortDuringAComPortBurn) {
+  SKIP_WITHOUT_DISPLAY();
+  WindowOnBoard w(true, {.link_bytes_per_s = 4 << 20});  // 8 MB: at least 2 s
+  ASSERT_TRUE(w.stand_in_files);
+  BrantwickFrame* frame = w.frame;
+  ChooseTarget(w.Targets(), 1);
+  PageView* add = frame->FindPage(kNandAddPage);
+  ASSERT_NE(add, nullptr);
+  FillAddPage(add, kNandAdd, BigFile(w.dir / "rootfs.img", 8), "rootfs", "20");
+  auto* bar = dynamic_cast<pc::MacProgressWindow*>(add->Panel()->FindWindow(kIdNandAddProgress));
+  ASSERT_NE(bar, nullptr);
+  std::vector<std::string> main_boxes, boxes;
+  frame->Ui().message_box_hook = [&](const std::string& text, const std::string&, unsigned) {
+    main_boxes.push_back(text);
+    return std::optional<int>(pc::kIdOk);
+  };
+  add->Services().message_box_hook = [&](const std::string& text, const std::string&, unsigned) {
+    boxes.push_back(text);
+    return std::optional<int>(pc::kIdOk);
+  };
+
+  Click(add->Panel(), kIdNandAddBurn);
+  using Clock = std::chrono::steady_clock;
+  std::optional<Clock::time_point> aborted;
+  bool ended = false, closed = true;
+  RunEventLoopUntil([&] { return boxes.size() == 2 || ended; },
+                    [&] {
+                      if (aborted || bar->Ctrl().GetPos() < 10) return;
+                      Click(frame, kIdExit);
+                      if ((ended = frame->Ended())) return;
+                      closed = frame->Close(false);
+                      Click(add->Panel(), kIdNandAddBurn);  // it reads "Abort"
+                      aborted = Clock::now();
+                    });
+  if (ended) {
+    ADD_FAILURE() << "Exit closed the window during the job";
+    return wxtest::Pump();  // the window goes before the board
+  }
+  ASSERT_TRUE(aborted.has_value());
+  const auto stopped_after = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *aborted).count();
+  EXPECT_EQ(main_boxes, (std::vector<std::string>{kJobRunningText, kJobRunningText}));
+  EXPECT_FALSE(closed);
+  EXPECT_FALSE(frame->Ended());
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Do you confirm this operation ?", "Burn Failed"}));
+  EXPECT_LT(stopped_after, 2000) << "ms from Abort to the job's end";
+  EXPECT_TRUE(w.sim.board().Locked([&] { return w.sim.board().nand.table.empty(); }));
+
+  // The board takes the next job.
+  const std::string next = PatternFile(w.dir / "next.img", 100000, 3);
+  BurnThroughAddPage(add, kNandAdd, next, "next", "40", [] {});
+  boxes.clear();
+  add->Services().message_box_hook = [&](const std::string& text, const std::string&, unsigned) {
+    boxes.push_back(text);
+    return std::optional<int>(pc::kIdOk);
+  };
+  Click(add->Panel(), kIdNandAddVerify);
+  wxtest::PumpUntil([&] { return !boxes.empty(); });
+  EXPECT_EQ(boxes, std::vector<std::string>{"Verify OK !"});
+  wxtest::PumpUntil([&] { return LabelOf(add->Panel(), kIdNandAddVerify) == "Verify"; });
+
+  Click(frame, kIdExit);
+  wxtest::Pump();
+  EXPECT_EQ(wxTopLevelWindows.GetCount(), 0u);
 }
 
 }  // namespace

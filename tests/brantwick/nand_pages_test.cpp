@@ -186,18 +186,32 @@ TEST_P(NandPages, OneJobAtATime) {
 INSTANTIATE_TEST_SUITE_P(Links, NandPages, testing::Values(Link::kDisk, Link::kVcom),
                          [](const auto& info) { return std::string(LinkName(info.param)); });
 
-// The window closes in the middle of a job on a board that has stopped
-// answering: the job stops at once and its worker is joined (the port's
-// read would hold it for its whole time-out otherwise).
-TEST(NandBurn, ClosingStopsARunningJob) {
+// Exit in the middle of a job is refused with a message (the job would stop
+// half-way through the board's flash) and the window stays; the window
+// going all the same (the session ends) stops the job at once, also on a
+// board that has stopped answering, whose port read would hold it for its
+// whole time-out. Once no job runs, Exit ends the dialog.
+TEST(NandBurn, ExitIsRefusedDuringAJob) {
   PageScenario p(Link::kVcom);
   ASSERT_TRUE(p.Connected(Link::kVcom));
   ReadyToBurn(p, "3");
   p.s.sim.vcom()->InjectFault({boardsim::FaultKind::kNoAnswer});
+  pc::ManualResetEvent running;
+  p.Ui(kNandAddPage).on_text = [&](int id, const std::string& text) {
+    if (id == kIdNandAddBurn && text == kAbortCaption) running.Set();
+  };
   p.Click(kNandAddPage, kIdNandAddBurn);
-  p.s.dlg.OnOK();  // Exit sets the shutdown event
+  running.Wait();
+  p.s.dlg.OnOK();
+  ASSERT_FALSE(p.main().MessageBoxes().empty());
+  EXPECT_EQ(p.main().MessageBoxes().back().text, kJobRunningText);
+  EXPECT_FALSE(p.main().EndResult().has_value());
+  EXPECT_FALSE(std::filesystem::exists(p.s.dir / "BrantwickSD.ini"));
+
   p.s.dlg.PageHost().Clear();
   EXPECT_TRUE(p.board().nand.table.empty());
+  p.s.dlg.OnOK();
+  EXPECT_EQ(p.main().EndResult(), 1);
 }
 
 // The fields are checked before anything starts, in the bases they are

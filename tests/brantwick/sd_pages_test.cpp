@@ -98,18 +98,19 @@ TEST_F(SdPages, BurnVerifyModifyEraseOnTheChosenPort) {
   EXPECT_TRUE(Table().empty());
 }
 
-// The start sector is checked as the burn begins: the card's first 0x22
-// sectors are the board's.
+// The start sector is checked before the confirmation is asked for: the
+// card's first 0x22 sectors are the board's.
 TEST_F(SdPages, StartSectorRule) {
+  constexpr const char* kConfirm = "Do you confirm this operation ?";
   struct Case {
     int type;
     const char* start;
-    const char* box;
+    Lines boxes;
   } cases[] = {
-      {kIdSdTypeData, "21", "Image start sector should be larger than 21h"},
-      {kIdSdTypeData, "0", "Please input correct information"},
-      {kIdSdTypeData, "22", "Burn successfully"},
-      {kIdSdTypeSystem, "", "Burn successfully"},
+      {kIdSdTypeData, "21", {"Image start sector should be larger than 21h"}},
+      {kIdSdTypeData, "0", {"Please input correct information"}},
+      {kIdSdTypeData, "22", {kConfirm, "Burn successfully"}},
+      {kIdSdTypeSystem, "", {kConfirm, "Burn successfully"}},
   };
   Ready("22");
   pc::FakeUiServices& add = p.Ui(kSdAddPage);
@@ -117,8 +118,10 @@ TEST_F(SdPages, StartSectorRule) {
     SCOPED_TRACE(c.start);
     for (int id : {kIdSdTypeData, kIdSdTypeSystem}) add.SetCheck(id, id == c.type);
     add.SetText(kIdSdAddStart, c.start);
+    const size_t from = add.MessageBoxes().size();
     p.ClickAndFinish(kSdAddPage, kIdSdAddBurn);
-    EXPECT_EQ(add.MessageBoxes().back().text, c.box);
+    const Lines boxes = p.Boxes(kSdAddPage);
+    EXPECT_EQ(Lines(boxes.begin() + static_cast<std::ptrdiff_t>(from), boxes.end()), c.boxes);
   }
   EXPECT_EQ(p.board().sd.table.size(), 2u);
 }

@@ -19,20 +19,57 @@ void Choose(Scenario& s, int index) {
   s.dlg.OnChangeTarget();
 }
 
-TEST(TargetSteps, SdCardAndSpiSizes) {
+// "SD Card": the port, then the card's state. The page shows; only a
+// missing card (the board refuses the question) brings "Please insert your
+// SD Card!!", over the SD page. A port the board does not take keeps the
+// page as it was.
+TEST(TargetSteps, SdCard) {
+  struct Case {
+    const char* name;
+    bool card;
+    bool port_refused;
+    std::vector<int> shown;
+    Lines boxes;
+  } cases[] = {
+      {"card in", true, false, {7}, {}},
+      {"no card", false, false, {7}, {"Please insert your SD Card!!"}},
+      {"port refused", true, true, {0}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc::ManualClock clock;
+    Scenario s({.config = {.sd_present = c.card}}, clock);
+    std::ofstream(s.dir / kSdPortFileName) << "[SD_Port]\n2\n";
+    s.Start();
+    ASSERT_EQ(s.ui.ListItems(kIdTargetCombo), (Lines{"SDRAM", "NAND", "SD Card", "SPI (Raw Data)", "SPI"}));
+    s.board().ClearTranscript();
+    if (c.port_refused) s.board().InjectFault({boardsim::FaultKind::kCheckCondition, 'f', 1, 5});
+    std::vector<int> shown_under_box;
+    s.ui.on_message_box = [&](const pc::FakeUiServices::MessageBoxCall&) {
+      shown_under_box = s.windows.Shown();
+      return std::optional<int>();
+    };
+    Choose(s, 2);
+    s.ui.RunPosted();
+    EXPECT_EQ(s.board().Transcript(),
+              c.port_refused ? Lines{"66: CHECK CONDITION (injected)"} : (Lines{"f 5 2", "b 3 2 4"}));
+    EXPECT_EQ(s.windows.Shown(), c.shown);
+    Lines boxes;
+    for (const auto& box : s.ui.MessageBoxes()) boxes.push_back(box.text);
+    EXPECT_EQ(boxes, c.boxes);
+    if (!boxes.empty()) {
+      EXPECT_EQ(shown_under_box, std::vector<int>{7}) << "the box comes over the SD page";
+    }
+    EXPECT_EQ(s.Log().find("Result: ") != std::string::npos, !c.card || c.port_refused);
+  }
+}
+
+TEST(TargetSteps, SpiSizes) {
   pc::ManualClock clock;
   Scenario s({.config = {.spi_table_value = 9}}, clock);
-  std::ofstream(s.dir / kSdPortFileName) << "[SD_Port]\n2\n";
   pc::WriteTextFile(s.dir / "SPIFLASH ID.ini", "[ID]\nC22015 4\nEF4015 9\n");
   s.Start();
   ASSERT_EQ(s.ui.ListItems(kIdTargetCombo), (Lines{"SDRAM", "NAND", "SD Card", "SPI (Raw Data)", "SPI"}));
-  s.board().ClearTranscript();
-
-  Choose(s, 2);  // "SD Card": the SD port, then the card's state
-  EXPECT_EQ(s.board().Transcript(), (Lines{"f 5 2", "b 3 2 4"}));
-  EXPECT_EQ(s.board().ParametersSet().back(), std::make_pair(5u, std::vector<uint8_t>{2, 0}));
-  EXPECT_EQ(s.ui.MessageBoxes().back().text, "Please insert your SD Card!!");
-  EXPECT_EQ(s.windows.Shown(), std::vector<int>{7});
 
   // "SPI (Raw Data)": the size reads 0 until the table's value is sent.
   s.board().ClearTranscript();
@@ -46,16 +83,6 @@ TEST(TargetSteps, SdCardAndSpiSizes) {
   Choose(s, 4);  // "SPI": the size into the erase page
   EXPECT_EQ(s.windows.page_texts[std::pair(kSpiErasePage, kIdSpiEraseSize)], "2048");
   EXPECT_EQ(s.windows.Shown(), std::vector<int>{5});
-}
-
-TEST(TargetSteps, AFailedStepKeepsThePage) {
-  pc::ManualClock clock;
-  Scenario s({.config = {.sd_present = false}}, clock);
-  s.Start();
-  Choose(s, 2);
-  EXPECT_EQ(s.windows.Shown(), std::vector<int>{0});
-  EXPECT_NE(s.Log().find("Result: "), std::string::npos);
-  EXPECT_TRUE(s.ui.MessageBoxes().empty());
 }
 
 // While the family is unknown the SPI entries need nothing of the board and

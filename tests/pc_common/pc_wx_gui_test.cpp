@@ -189,6 +189,35 @@ TEST(WxUiServices, WorkerCallsRunOnTheUiThreadInOrder) {
   EXPECT_EQ(label->GetLabel(), "from worker");
 }
 
+// A worker that sets a bar far faster than a bar repaints (a job's
+// percents): the window's thread is not kept at the bar; it shows the
+// latest position, and shows it before any later call of the worker is
+// made, so a result box finds the bar where the job left it.
+TEST(WxUiServices, ProgressFromAWorkerShowsTheLatestPosition) {
+  SKIP_WITHOUT_DISPLAY();
+  TestFrame window("Progress", wxSize(300, 80));
+  auto* bar = new pc::MacProgressWindow(window.panel, 40, wxPoint(10, 10), wxSize(240, 20));
+  window.Show();
+  pc::WxUiServices ui(window.panel);
+  int at_box = -1;
+  ui.message_box_hook = [&](const std::string&, const std::string&, unsigned) -> std::optional<int> {
+    at_box = bar->Ctrl().GetPos();
+    return pc::kIdOk;
+  };
+  constexpr int kSets = 5000;
+  pc::ManualResetEvent done;
+  const int paints = bar->PaintCount();
+  std::thread worker([&] {
+    for (int i = 1; i <= kSets; ++i) ui.SetProgress(40, i % 101);
+    ui.MessageBox("Done", "Test", pc::kMbOk);
+    done.Set();
+  });
+  wxtest::PumpUntil([&] { return done.IsSet(); });
+  worker.join();
+  EXPECT_EQ(at_box, kSets % 101);
+  EXPECT_LT(bar->PaintCount() - paints, 100) << "repaints for " << kSets << " positions";
+}
+
 }  // namespace
 
 namespace {

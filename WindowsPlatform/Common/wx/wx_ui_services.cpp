@@ -13,6 +13,7 @@
 #include <wx/toplevel.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "choose_file_window.h"
 #include "mac_progress_window.h"
@@ -103,6 +104,7 @@ void WxUiServices::Shutdown() {
   if (!wxThread::IsMain()) return;
   for (auto& [id, timer] : timers_) Retire(std::move(timer));
   timers_.clear();
+  if (progress_timer_) Retire(std::move(progress_timer_));
   for (; busy_ > 0; --busy_) wxEndBusyCursor();
 }
 
@@ -123,11 +125,13 @@ bool WxUiServices::Queue(std::function<void()> work, bool wait) {
     std::lock_guard lock(shared->mutex);
     if (shared->closed) return false;
   }
-  wxTheApp->CallAfter([shared, finished, work = std::move(work)] {
+  wxTheApp->CallAfter([this, shared, finished, work = std::move(work)] {
     {
       std::lock_guard lock(shared->mutex);
       if (shared->closed) return;
     }
+    // What the worker did before this call shows first.
+    DeliverProgress();
     work();
     {
       std::lock_guard lock(shared->mutex);
@@ -213,13 +217,57 @@ void WxUiServices::Enable(int id, bool enable) {
 }
 
 void WxUiServices::SetProgress(int id, int position) {
-  OnUiThread(
-      [this, id, position] {
-        wxWindow* control = Find(id);
-        if (auto* bar = dynamic_cast<MacProgressWindow*>(control)) bar->Ctrl().SetPos(position);
-        if (auto* gauge = dynamic_cast<wxGauge*>(control)) gauge->SetValue(std::clamp(position, 0, gauge->GetRange()));
-      },
-      false);
+  if (wxThread::IsMain()) {
+    {
+      std::lock_guard lock(shared_->mutex);
+      if (shared_->closed) return;
+      shared_->progress.erase(id);  // older than this position
+    }
+    return ShowProgress(id, position);
+  }
+  bool first = false;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->closed) return;
+    shared_->progress[id] = position;
+    first = !std::exchange(shared_->progress_due, true);
+  }
+  if (!first) return;  // on its way: it will carry this position
+  auto shared = shared_;
+  wxTheApp->CallAfter([this, shared] {
+    {
+      std::lock_guard lock(shared->mutex);
+      if (shared->closed) return;
+    }
+    DeliverProgressSoon();
+  });
+}
+
+void WxUiServices::ShowProgress(int id, int position) {
+  wxWindow* control = Find(id);
+  if (auto* bar = dynamic_cast<MacProgressWindow*>(control)) bar->Ctrl().SetPos(position);
+  if (auto* gauge = dynamic_cast<wxGauge*>(control)) gauge->SetValue(std::clamp(position, 0, gauge->GetRange()));
+}
+
+void WxUiServices::DeliverProgressSoon() {
+  using namespace std::chrono;
+  const auto since = duration_cast<milliseconds>(steady_clock::now() - progress_shown_).count();
+  if (since >= kProgressPeriodMs) return DeliverProgress();
+  if (!progress_timer_) progress_timer_ = std::make_unique<CallbackTimer>([this] { DeliverProgress(); });
+  progress_timer_->StartOnce(static_cast<int>(kProgressPeriodMs - since));
+}
+
+void WxUiServices::DeliverProgress() {
+  std::map<int, int> due;
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (shared_->closed) return;
+    due.swap(shared_->progress);
+    shared_->progress_due = false;
+  }
+  if (due.empty()) return;
+  for (const auto& [id, position] : due) ShowProgress(id, position);
+  progress_shown_ = std::chrono::steady_clock::now();
 }
 
 void WxUiServices::SetColours(int id, Colour text, Colour background) {

@@ -7,11 +7,19 @@
 // always finish. An answer lives in an object that the worker and the UI
 // thread share: a box still open when the worker was released writes there,
 // never into the worker's finished call.
+//
+// Progress from other threads: a job may set its bar thousands of times a
+// second, far faster than a bar repaints, and every queued call is made
+// before the window's thread turns back to input, timers and painting. So
+// only the latest position of each bar is kept, and the bars are brought up
+// to date at most once per kProgressPeriodMs, and before any other call of a
+// worker is made (a result box finds its bar where the job left it).
 #pragma once
 
 #include <wx/timer.h>
 #include <wx/window.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
@@ -23,6 +31,9 @@ namespace pc {
 
 class WxUiServices : public UiServices {
  public:
+  // How often bars set from other threads are brought up to date.
+  static constexpr int kProgressPeriodMs = 40;
+
   explicit WxUiServices(wxWindow* root);
   ~WxUiServices() override;
 
@@ -72,6 +83,8 @@ class WxUiServices : public UiServices {
     std::mutex mutex;
     std::condition_variable done;
     bool closed = false;
+    std::map<int, int> progress;  // bars set from other threads, not yet shown
+    bool progress_due = false;    // their delivery is on its way
   };
   // Runs `work` on the UI thread: at once when called there, else queued
   // (and waited for when `wait`). False when it did not run (closed).
@@ -82,11 +95,18 @@ class WxUiServices : public UiServices {
   template <typename T>
   T Ask(T neutral, std::function<T()> question);
   wxWindow* Find(int id) const;
+  void ShowProgress(int id, int position);
+  // UI thread: brings the bars up to date now, or once the period since the
+  // last time has passed.
+  void DeliverProgress();
+  void DeliverProgressSoon();
 
   wxWindow* root_;
   std::shared_ptr<Shared> shared_;
   std::map<int, std::unique_ptr<wxTimer>> timers_;  // UI thread only
   int busy_ = 0;                                     // busy cursors begun, UI thread only
+  std::unique_ptr<wxTimer> progress_timer_;          // UI thread only
+  std::chrono::steady_clock::time_point progress_shown_;
 };
 
 }  // namespace pc

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace boardsim {
 namespace {
@@ -62,6 +63,23 @@ Board::Board(pc::Clock& clock, BoardConfig config)
 }
 
 Board::~Board() = default;
+
+void Board::PaceLink(uint64_t bytes) {
+  const uint64_t rate = config_.link_bytes_per_s;
+  if (rate == 0 || bytes == 0) return;
+  using namespace std::chrono;
+  // Small pieces add up before the caller waits: a sleep costs more than
+  // one of them takes at a high speed.
+  constexpr auto kLead = milliseconds(2);
+  const steady_clock::time_point now = steady_clock::now();
+  steady_clock::time_point due;
+  {
+    std::lock_guard lock(pace_mutex_);
+    pace_due_ = std::max(pace_due_, now) + microseconds(bytes * 1000000 / rate);
+    due = pace_due_;
+  }
+  if (due - now >= kLead) std::this_thread::sleep_until(due);
+}
 
 void Board::Update() {
   const uint64_t now = clock_.NowMs();

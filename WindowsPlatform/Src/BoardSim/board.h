@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -90,6 +91,11 @@ struct BoardConfig {
   // Without a card the SD queries, tables and image jobs are refused (not
   // ready).
   bool sd_present = true;
+  // The link's speed, in real time whatever the board's clock: data moves
+  // no faster than this many bytes a second over the drive and the virtual
+  // COM port (0: as fast as the PC moves it). A modest file then makes a
+  // job that lasts, as a large one does on a board.
+  uint64_t link_bytes_per_s = 0;
 };
 
 enum class FaultKind : uint8_t {
@@ -150,6 +156,9 @@ class Board {
   Stage CurrentStageLocked() const { return stage_; }
   // Adds a line to the transcript (the board's other links).
   void Note(std::string line);
+  // Holds the caller while `bytes` cross the link at its speed
+  // (BoardConfig::link_bytes_per_s); outside the board's lock.
+  void PaceLink(uint64_t bytes);
   // Runs `f` under the board's lock: the links' access to the media.
   template <class F>
   auto Locked(F f) {
@@ -248,6 +257,8 @@ class Board {
   std::vector<std::string> transcript_;
   std::vector<std::pair<uint32_t, uint32_t>> register_writes_;
   std::vector<std::pair<uint32_t, std::vector<uint8_t>>> parameters_;
+  std::mutex pace_mutex_;
+  std::chrono::steady_clock::time_point pace_due_{};  // when the link is free again
 
  public:
   ~Board();

@@ -10,7 +10,9 @@ namespace boardsim {
 
 int BoardScsiDevice::Execute(PassThroughBlock& block, uint8_t* data) {
   if (Stale()) return ENODEV;
-  return board_.Execute(block, data);
+  const int error = board_.Execute(block, data);
+  board_.PaceLink(block.DataTransferLength());
+  return error;
 }
 
 int BoardScsiDevice::QueryStorageDescriptor(StorageDescriptor& descriptor) {

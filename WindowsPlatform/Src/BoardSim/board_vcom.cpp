@@ -18,6 +18,8 @@ namespace {
 
 constexpr size_t kBlock = 4096;
 constexpr size_t kRawHeader = 12, kImageHeader = 60;
+// The progress word of a burn whose data the flash could not take.
+constexpr uint32_t kFailureWord = 0x10000;
 
 std::string Line(const char* format, uint32_t a, uint32_t b = 0, uint32_t c = 0) {
   char text[80];
@@ -62,6 +64,7 @@ BoardVcomLink::BoardVcomLink(Board& board) : board_(board) {
 }
 
 BoardVcomLink::~BoardVcomLink() {
+  stopping_ = true;
   if (thread_.joinable()) {
     const uint8_t stop = 1;
     (void)!::write(stop_[1], &stop, 1);
@@ -74,20 +77,19 @@ BoardVcomLink::~BoardVcomLink() {
 int BoardVcomLink::Exchange(const std::array<uint8_t, 2>& request, std::array<uint8_t, 2>& reply) {
   if (request[0] != 0xB0 || request[1] < 0x80) return EINVAL;
   const int method = request[1] - 0x80;
-  method_ = method;
   const uint32_t block = board_.Config().nand_block_bytes;
   const uint8_t code = block == 0x4000 ? 1 : block == 0x20000 ? 2 : block == 0x40000 ? 3 : 0;
   reply = {request[1], static_cast<uint8_t>(method == 4 ? code : 0)};
   board_.Note(Line("method %u", static_cast<uint32_t>(method)));
   // The read methods need no header: the answer follows the choice at once.
+  std::vector<uint8_t> answer;
   if (method == 10) {
-    std::vector<uint8_t> type(16);
+    answer.resize(16);
     const std::string& text = board_.Config().nor_type;
-    std::copy_n(text.begin(), std::min(text.size(), type.size()), type.begin());
-    QueueReply(std::move(type));
+    std::copy_n(text.begin(), std::min(text.size(), answer.size()), answer.begin());
   } else if (method >= 7 && method <= 9) {
     const auto claimed = TakeCount();
-    QueueReply(board_.Locked([&] {
+    answer = board_.Locked([&] {
       const ImageMedium& m = method == 7 ? board_.nor_images : method == 8 ? board_.nand : board_.spi_images;
       const uint32_t count = claimed.value_or(static_cast<uint32_t>(m.table.size()));
       std::vector<uint8_t> reply = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
@@ -95,26 +97,32 @@ int BoardVcomLink::Exchange(const std::array<uint8_t, 2>& request, std::array<ui
       const std::vector<uint8_t> records = TableRecords(m, true);
       reply.insert(reply.end(), records.begin(), records.end());
       return reply;
-    }));
+    });
   }
-  return 0;
-}
-
-void BoardVcomLink::QueueReply(std::vector<uint8_t> bytes) {
   {
+    // The writer starts over: what either side sent for the last exchange
+    // and the other has not read goes, before the PC sends anything more.
+    std::lock_guard io(io_mutex_);
+    method_ = method;
+    ++choices_;
+    ::tcflush(master_, TCIFLUSH);
+    if (slave_ >= 0) ::tcflush(slave_, TCIFLUSH);
     std::lock_guard lock(mutex_);
-    reply_.insert(reply_.end(), bytes.begin(), bytes.end());
+    reply_ = std::move(answer);
   }
   const uint8_t wake = 1;
   (void)!::write(wake_[1], &wake, 1);
+  return 0;
 }
 
-// On the link's thread: what the last method choice answers; false when the
-// link stops.
-bool BoardVcomLink::SendQueuedReply() {
+void BoardVcomLink::DrainWake() {
   uint8_t drain[16];
   while (::read(wake_[0], drain, sizeof drain) > 0) {
   }
+}
+
+// On the link's thread: what the last method choice answers at once.
+bool BoardVcomLink::SendQueuedReply() {
   std::vector<uint8_t> bytes;
   {
     std::lock_guard lock(mutex_);
@@ -161,38 +169,62 @@ std::optional<FaultKind> BoardVcomLink::TakeFault(FaultKind a, FaultKind b) {
   return std::nullopt;
 }
 
-// Waits for bytes from the PC; false when the link stops.
+// Waits for bytes from the PC; false when the link ends or a method choice
+// ends the exchange.
 bool BoardVcomLink::ReadExact(uint8_t* out, size_t n) {
   for (size_t done = 0; done < n;) {
     pollfd fds[3] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}, {wake_[0], POLLIN, 0}};
     if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
+      broken_ = true;
       return false;
     }
     if (fds[1].revents) return false;
-    if (fds[2].revents && !SendQueuedReply()) return false;
+    if (fds[2].revents) DrainWake();
+    std::lock_guard io(io_mutex_);
+    if (Superseded()) {
+      dropped_ = true;
+      return false;
+    }
     if (!(fds[0].revents & POLLIN)) continue;
     const ssize_t r = ::read(master_, out + done, n - done);
     if (r > 0) done += static_cast<size_t>(r);
-    if (r < 0 && errno != EAGAIN && errno != EINTR) return false;
+    if (r < 0 && errno != EAGAIN && errno != EINTR) {
+      broken_ = true;
+      return false;
+    }
   }
   return true;
 }
 
-// Writes wait for room in the pseudo-terminal as long as the link runs: a PC
-// that stops reading cannot hold the board's thread past its end.
+// Writes wait for room in the pseudo-terminal as long as the link runs and
+// the exchange lasts: a PC that stops reading cannot hold the board's thread.
 bool BoardVcomLink::WriteBytes(const uint8_t* data, size_t n) {
   if (silent_) return true;  // taken, never answered
   for (size_t done = 0; done < n;) {
-    const ssize_t w = ::write(master_, data + done, n - done);
-    if (w > 0) {
-      done += static_cast<size_t>(w);
-      continue;
+    {
+      std::lock_guard io(io_mutex_);
+      if (Superseded()) {
+        dropped_ = true;
+        return false;
+      }
+      const ssize_t w = ::write(master_, data + done, n - done);
+      if (w > 0) {
+        done += static_cast<size_t>(w);
+        continue;
+      }
+      if (w < 0 && errno != EINTR && errno != EAGAIN) {
+        broken_ = true;
+        return false;
+      }
     }
-    if (w < 0 && errno != EINTR && errno != EAGAIN) return false;
-    pollfd fds[2] = {{master_, POLLOUT, 0}, {stop_[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+    pollfd fds[3] = {{master_, POLLOUT, 0}, {stop_[0], POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0 && errno != EINTR) {
+      broken_ = true;
+      return false;
+    }
     if (fds[1].revents) return false;
+    if (fds[2].revents) DrainWake();
   }
   return true;
 }
@@ -204,24 +236,27 @@ bool BoardVcomLink::WriteWord(uint32_t value) {
 }
 
 void BoardVcomLink::Serve() {
-  for (;;) {
+  while (!Ending()) {
+    // One exchange: what follows the last method choice.
+    exchange_choice_ = choices_;
+    dropped_ = false;
+    if (!SendQueuedReply()) continue;
     const bool loader = board_.Locked([&] { return board_.CurrentStageLocked() == Stage::kBootRom; });
     if (loader) {
       uint8_t announce[8];
-      if (!ReadExact(announce, 8)) return;
+      if (!ReadExact(announce, 8)) continue;
       const uint32_t length = Le32(announce), address = Le32(announce + 4);
       board_.Note(Line("loader %u bytes at %08x", length, address));
       std::vector<uint8_t> data;
-      const bool loaded = ReceiveBlocks(length, data, [&] {
+      ReceiveBlocks(length, data, [&] {
         board_.Locked([&] { return board_.sdram.Write(address, data.data(), data.size()); });
         board_.RunLoader(address);
       });
-      if (!loaded) return;
       continue;
     }
     // The writer: the method chosen last says what the header is.
     uint8_t first;
-    if (!ReadExact(&first, 1)) return;
+    if (!ReadExact(&first, 1)) continue;
     const int method = method_;
     if (!IsRawMethod(method) && !IsImageMethod(method)) {
       board_.Note(Line("method %u: byte %02x ignored", static_cast<uint32_t>(method), first));
@@ -229,11 +264,12 @@ void BoardVcomLink::Serve() {
     }
     uint8_t header[kImageHeader] = {first};
     const size_t size = IsRawMethod(method) ? kRawHeader : kImageHeader;
-    if (!ReadExact(header + 1, size - 1)) return;
+    if (!ReadExact(header + 1, size - 1)) continue;
     if (IsRawMethod(method))
       RawJob(method, header);
     else
       ImageJob(method, header);
+    if (dropped_) board_.Note("job dropped: a method was chosen");
   }
 }
 
@@ -245,6 +281,7 @@ bool BoardVcomLink::ReceiveBlocks(uint64_t length, std::vector<uint8_t>& data, c
   while (data.size() < length) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(kBlock, length - data.size()));
     if (!ReadExact(block, n)) return false;
+    board_.PaceLink(n);
     data.insert(data.end(), block, block + n);
     const auto fault = TakeFault(FaultKind::kWrongAck, FaultKind::kShortAck);
     board_.Note(Line("block %u", static_cast<uint32_t>(n)));
@@ -265,6 +302,7 @@ bool BoardVcomLink::SendBlocks(const std::vector<uint8_t>& data) {
   for (size_t at = 0; at < data.size(); at += kBlock) {
     const size_t n = std::min(kBlock, data.size() - at);
     uint8_t verdict[4];
+    board_.PaceLink(n);
     if (!WriteBytes(data.data() + at, n) || !ReadExact(verdict, 4)) return false;
     board_.Note(Line("sent %u, verdict %u", static_cast<uint32_t>(n), Le32(verdict)));
     if (Le32(verdict) != n) return false;
@@ -274,7 +312,12 @@ bool BoardVcomLink::SendBlocks(const std::vector<uint8_t>& data) {
 
 // The burn or erase phase: progress words up to 100 in the low bits of
 // `mask`; a failure word has its high half set.
-bool BoardVcomLink::Progress(uint32_t mask) {
+bool BoardVcomLink::Progress(uint32_t mask, bool failed) {
+  if (failed) {
+    board_.Note(Line("progress %08x", kFailureWord));
+    WriteWord(kFailureWord);
+    return false;
+  }
   for (uint32_t percent : {50u, 100u}) {
     const bool error = TakeFault(FaultKind::kErrorProgress).has_value();
     const uint32_t word = (percent & mask) | (error ? 0x10000u : 0);
@@ -301,18 +344,19 @@ void BoardVcomLink::RawJob(int method, const uint8_t* header) {
     return;
   }
   std::vector<uint8_t> data;
+  bool stored = false;
   const bool received = ReceiveBlocks(length, data, [&] {
-    board_.Locked([&] {
-      memory->Write(at, data.data(), data.size());
+    stored = board_.Locked([&] {
       if (method == 0) {
         board_.sdram_run = (address & 0x80000000u) != 0;
         board_.sdram_run_address = address & 0x7FFFFFFF;
       }
-      return 0;
+      // Data that would pass the end of the flash is not written.
+      return memory->Write(at, data.data(), data.size());
     });
   });
   if (!received || method == 0) return;
-  Progress(0xFFFF);
+  Progress(0xFFFF, !stored);
 }
 
 void BoardVcomLink::ImageJob(int method, const uint8_t* header) {
@@ -338,7 +382,7 @@ void BoardVcomLink::ImageJob(int method, const uint8_t* header) {
         e->address3 = e->address2 + std::max<uint32_t>(e->length, 1) - 1;
         return 0;
       });
-    if (stored) Progress(0xFF);
+    Progress(0xFF, !stored);
   } else if (mode == 1) {
     const bool found = board_.Locked([&] {
       ImageEntry* e = medium.Find(number);

@@ -13,6 +13,11 @@
 // choice the board sends the image count and the 60-byte records of the NOR,
 // NAND or SPI table (methods 7, 8, 9) or the 16 bytes of the NOR flash type
 // (method 10).
+//
+// Every method choice starts the writer over, as the board's firmware does
+// when the driver's request arrives: an exchange in progress (a job the PC
+// abandoned, say after an Abort) is dropped, with what either side had sent
+// for it and not yet read, and the board waits for the new method's header.
 #pragma once
 
 #include <atomic>
@@ -56,8 +61,12 @@ class BoardVcomLink : public pc::device::FlashMethodControl {
 
  private:
   void Serve();
+  // The link's thread ends: the link stops, or the pseudo-terminal broke.
+  bool Ending() const { return stopping_ || broken_; }
+  // A method was chosen since the exchange in progress began.
+  bool Superseded() const { return choices_ != exchange_choice_; }
   bool ReadExact(uint8_t* out, size_t n);
-  void QueueReply(std::vector<uint8_t> bytes);
+  void DrainWake();
   bool SendQueuedReply();
   bool WriteBytes(const uint8_t* data, size_t n);
   bool WriteWord(uint32_t value);
@@ -68,19 +77,32 @@ class BoardVcomLink : public pc::device::FlashMethodControl {
   void Writer(int method);
   bool ReceiveBlocks(uint64_t length, std::vector<uint8_t>& data, const std::function<void()>& complete = {});
   bool SendBlocks(const std::vector<uint8_t>& data);
-  bool Progress(uint32_t mask);
+  // `failed`: the data could not be stored; the first word says so.
+  bool Progress(uint32_t mask, bool failed = false);
   void RawJob(int method, const uint8_t* header);
   void ImageJob(int method, const uint8_t* header);
 
   Board& board_;
   int master_ = -1, slave_ = -1, stop_[2] = {-1, -1};
-  // Wakes the link's thread to send what a method choice answers: the PC's
-  // thread must not write it, as it reads the answer only once back.
+  // Wakes the link's thread on a method choice, to end the exchange in
+  // progress and send what the choice answers: the PC's thread must not
+  // write that, as it reads the answer only once back.
   int wake_[2] = {-1, -1};
   std::vector<uint8_t> reply_;  // guarded by mutex_
   std::string port_path_;
   std::atomic<int> method_{-1};
   std::atomic<bool> silent_{false};
+  std::atomic<bool> stopping_{false};
+  bool broken_ = false;   // the link's thread only
+  bool dropped_ = false;  // the exchange in progress was ended by a choice
+  // Method choices so far, and how many there were when the exchange in
+  // progress began (the link's thread only). The link's thread moves bytes
+  // on the pseudo-terminal under io_mutex_, and a choice counts and drops
+  // the bytes in flight under it too: no byte of an old exchange passes the
+  // choice in either direction.
+  std::atomic<uint32_t> choices_{0};
+  uint32_t exchange_choice_ = 0;
+  std::mutex io_mutex_;
   std::mutex mutex_;
   std::deque<Fault> faults_;
   std::thread thread_;

@@ -143,7 +143,14 @@ void CBrantwickDlg::OnReconnect() {
   StartConnectThread();
 }
 
+bool CBrantwickDlg::CanClose() {
+  if (!gate_.Busy() || connect_running_) return true;
+  ui_.MessageBox(kJobRunningText, kAppTitle, pc::kMbOk | pc::kMbIconWarning);
+  return false;
+}
+
 void CBrantwickDlg::OnOK() {
+  if (!CanClose()) return;
   WriteSdPortFile(m_exe_dir, state_.sd_port);
   cancel_.Set();
   ui_.EndDialog(1);

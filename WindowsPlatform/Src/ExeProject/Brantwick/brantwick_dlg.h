@@ -32,6 +32,8 @@ constexpr const char* kDialogCaption = "Halvern Brantwick";
 constexpr const char* kAboutCaption = "About...";
 constexpr const char* kAboutText = "Brantwick v2.30.003";
 constexpr const char* kNoLinkText = "No VCOM Port and Disk found !";
+constexpr const char* kJobRunningText =
+    "A job is running: wait until it has ended (or press Abort) before closing Brantwick.";
 
 // The window's parts that the logic reaches: where the page frame lies, how
 // the pages are made, their controls, and the dialogs opened over it.
@@ -58,7 +60,13 @@ class CBrantwickDlg {
   bool OnSysCommand(unsigned id);
   void OnChangeTarget();
   void OnReconnect();
+  // Exit: writes "BrantwickSD.ini" and ends the dialog, unless a page's job
+  // runs (CanClose).
   void OnOK();
+  // Whether the window may close now: not while a page's job runs, which
+  // would stop half-way through the board's flash; the user is told so and
+  // the window stays. (A connect run ends at once when the window closes.)
+  bool CanClose();
   // Alt+P: opens the trace console (a second time does nothing).
   void OnAltP();
   void FillTargetList();

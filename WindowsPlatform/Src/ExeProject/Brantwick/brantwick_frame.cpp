@@ -45,7 +45,12 @@ BrantwickFrame::BrantwickFrame(BoardConnection& board, const std::string& exe_di
       wxEVT_BUTTON, [this](wxCommandEvent&) { dlg_->OnReconnect(); }, kIdReconnect);
   Bind(
       wxEVT_BUTTON, [this](wxCommandEvent&) { dlg_->OnOK(); }, kIdExit);
-  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { End(); });
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+    // Refused while a job runs, unless the close cannot be refused (the
+    // session ends): the job then stops at its next block.
+    if (event.CanVeto() && !ended_ && !dlg_->CanClose()) return event.Veto();
+    End();
+  });
   Bind(wxEVT_CHAR_HOOK, &BrantwickFrame::OnCharHook, this);
   panel_->Bind(wxEVT_CONTEXT_MENU, &BrantwickFrame::OnContextMenu, this);
 }

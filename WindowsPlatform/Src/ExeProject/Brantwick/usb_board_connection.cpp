@@ -305,13 +305,17 @@ bool UsbBoardConnection::PrepareTarget(const std::string& entry, ConnectionState
       context.console.Print("SD format error\n");
       return false;
     }
-    uint8_t reply[4];
-    if (!writer::WriterReadTable(h, reply, sizeof reply, writer::kMediumSd, writer::kTableSdState,
-                                 writer::kMediumSelectorSd)) {
-      pc::LogLastError(context.log, writer::LastDeviceError());
-      return false;
+    // The card's state: a board without a card answers 0, or refuses the
+    // question (not ready). The page is shown either way; the box, only
+    // for a missing card, comes over it.
+    uint8_t reply[4] = {};
+    const bool answered = writer::WriterReadTable(h, reply, sizeof reply, writer::kMediumSd, writer::kTableSdState,
+                                                  writer::kMediumSelectorSd);
+    if (!answered) pc::LogLastError(context.log, writer::LastDeviceError());
+    if (!answered || writer::ReadLe32(reply) == 0) {
+      pc::UiServices& ui = context.ui;
+      ui.Post([&ui] { ui.MessageBox("Please insert your SD Card!!", kAppTitle); });
     }
-    context.ui.MessageBox("Please insert your SD Card!!", kAppTitle);
     return true;
   }
   // "SPI (Raw Data)" and "SPI": the flash size, once the family is known.

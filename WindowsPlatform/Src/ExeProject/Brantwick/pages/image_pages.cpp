@@ -85,17 +85,16 @@ std::optional<writer::ImageFields> ImageAddPage::BurnFields() {
 void ImageAddPage::OnBurn() {
   if (Running(c_.burn)) return AbortJob(c_.burn, c_.progress);
   const auto fields = BurnFields();
-  if (!fields || !BoardFree() || !Confirm("Brantwick")) return;
-  // The SD start is checked as the job begins (an empty one, a System
+  if (!fields) return;
+  // The SD start is checked before the confirmation is asked for, which a
+  // start the board would refuse makes no sense of (an empty one, a System
   // Image's, passes).
   const auto start = HexField(Text(c_.start));
-  const bool start_too_low = medium_ == Medium::kSd && start && *start < kSdFirstImageSector;
+  if (medium_ == Medium::kSd && start && *start < kSdFirstImageSector)
+    return Show("Image start sector should be larger than 21h");
+  if (!BoardFree() || !Confirm("Brantwick")) return;
   StartJob(c_.progress, kGreen, {c_.browse},
-           [this, path = m_path, fields = *fields, start_too_low](const ConnectionState& board) {
-             if (start_too_low) {
-               Show("Image start sector should be larger than 21h");
-               return false;
-             }
+           [this, path = m_path, fields = *fields](const ConnectionState& board) {
              if (path.empty()) {
                Show("Please choose image file !");
                return false;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ddr_settings.h"
 #include "disk_transfers.h"
 #include "nand_id_table.h"
 #include "page_fields.h"
@@ -19,6 +20,24 @@ constexpr std::initializer_list<int> kTypes = {kIdNandTypeData,   kIdNandTypeExe
 constexpr int kLogo = 4;
 constexpr std::initializer_list<int> kNewTypes = {kIdNandModifyData, kIdNandModifyExecute, kIdNandModifyRomFs};
 constexpr std::initializer_list<int> kEraseChoice = {kIdNandEraseImage, kIdNandEraseAll, kIdNandEraseSystem};
+
+// The NAND's size and its blocks' as the board reports them over the drive
+// ('e' kind 4 in megabytes, kind 0 the block count); nothing over the
+// virtual COM port, which does not tell them.
+struct NandSize {
+  uint64_t bytes, block_bytes;
+};
+std::optional<NandSize> AskNandSize(const ConnectionState& state) {
+  if (!state.disk_connected || !state.Drive()) return std::nullopt;
+  writer::WRITER_STATUS megabytes{}, blocks{};
+  if (!writer::WriterGetStatus(state.Drive(), megabytes.data(), writer::kStatusNandSize) ||
+      !writer::WriterGetStatus(state.Drive(), blocks.data(), writer::kStatusNandBlocks))
+    return std::nullopt;
+  const uint64_t bytes = uint64_t{writer::ReadLe32(megabytes.data())} << 20;
+  const uint32_t count = writer::ReadLe32(blocks.data());
+  if (bytes == 0 || count == 0) return std::nullopt;
+  return NandSize{bytes, bytes / count};
+}
 
 }  // namespace
 
@@ -123,7 +142,7 @@ void CNandAddPage::OnBurn() {
     fields.start = *start;
     fields.execute = *execute;
   }
-  if (!BoardFree() || !Confirm("Brantwick")) return;
+  if (!BoardFree() || !FitsTheNand(fields) || !Confirm("Brantwick")) return;
   StartJob(kIdNandAddProgress, kGreen, {kIdNandAddBrowse}, [this, path = m_path, fields](const ConnectionState& board) {
     Context().console.Print("Enter Thread\n");
     if (path.empty()) {
@@ -141,6 +160,17 @@ void CNandAddPage::OnBurn() {
     EndRun(kIdNandAddBurn, "Burn");
     return done;
   });
+}
+
+bool CNandAddPage::FitsTheNand(const writer::ImageFields& fields) {
+  const auto nand = AskNandSize(Context().state);
+  if (!nand) return true;
+  // A System Image goes to the start of the flash, behind the boot header
+  // that goes before it.
+  const bool system = fields.type == writer::kSystemImage;
+  const uint32_t block = system ? 0 : fields.start;
+  const uint64_t prefix = system ? writer::BootHeaderPrefix(Context().state, 0).size() : 0;
+  return FileFits(m_path, uint64_t{block} * nand->block_bytes, "block " + HexText(block), nand->bytes, prefix);
 }
 
 void CNandAddPage::OnVerify() {

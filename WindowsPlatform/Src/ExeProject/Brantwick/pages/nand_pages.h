@@ -39,6 +39,9 @@ class CNandAddPage : public TargetPage {
   void ApplyTypeRules();
   void OnBrowse();
   void OnBurn();
+  // The file fits in the NAND from the image's start block, where the
+  // board tells the NAND's size; false after the message that it does not.
+  bool FitsTheNand(const writer::ImageFields& fields);
   void OnVerify();
 
   std::string m_path;              // window's thread

@@ -33,7 +33,10 @@ void CNorRawPage::OnShowWindow(bool show) {
 void CNorRawPage::OnTypeQuery() {
   const std::string& port_name = Context().state.port_name;
   if (port_name.empty() || !BoardFree() || !OpenPortForQuery(port_name)) return;
-  if (auto type = ReadNorType(Port())) Ui().SetText(kIdNorRawType, *type);
+  if (auto type = ReadNorType(Port())) {
+    Ui().SetText(kIdNorRawType, *type);
+    flash_bytes_ = FlashBytesOfType(*type);
+  }
   Port().Close();
 }
 
@@ -56,6 +59,9 @@ void CNorRawPage::OnBurn() {
   if (Running(kIdNorRawBurn)) return AbortJob(kIdNorRawBurn, kIdNorRawProgress);
   const auto offset = HexField(Text(kIdNorRawOffset));
   if (!offset) return Show("Please input execute address");
+  // The board's size is known over the virtual COM port only (its type).
+  const auto flash = Context().state.disk_connected ? std::nullopt : flash_bytes_;
+  if (!FileFits(m_path, *offset, "offset " + HexText(*offset), flash)) return;
   if (!BoardFree() || !Confirm("Brantwick")) return;
   StartJob(kIdNorRawProgress, kGreen, JobLocks(),
            [this, path = m_path, offset = *offset](const ConnectionState& board) {

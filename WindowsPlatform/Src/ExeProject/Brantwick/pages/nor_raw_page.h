@@ -32,6 +32,8 @@ class CNorRawPage : public TargetPage {
   void OnMakeRom();
 
   std::string m_path;              // window's thread
+  // The flash size the type the board reported names (window's thread).
+  std::optional<uint64_t> flash_bytes_;
   writer::RAW_TRANSFER_HEAD kept_;  // the last burn's header: jobs only
 };
 

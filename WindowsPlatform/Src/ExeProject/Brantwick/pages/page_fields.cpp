@@ -1,6 +1,7 @@
 #include "page_fields.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace brantwick {
@@ -32,6 +33,20 @@ std::optional<uint32_t> Number(const std::string& digits, int base, size_t most)
 }  // namespace
 
 std::optional<uint32_t> DecimalField(const std::string& text) { return Number(Trimmed(text), 10, 10); }
+
+std::optional<uint64_t> FlashBytesOfType(const std::string& type) {
+  auto digit = [&](size_t at) { return at < type.size() && std::isdigit(static_cast<unsigned char>(type[at])); };
+  for (size_t at = 0; at < type.size(); ++at) {
+    if (!digit(at) || (at > 0 && digit(at - 1))) continue;  // a number starts here
+    size_t end = at;
+    while (digit(end)) ++end;
+    const auto number = Number(type.substr(at, end - at), 10, 6);
+    const size_t unit = end < type.size() && type[end] == ' ' ? end + 1 : end;
+    const bool megabytes = type.compare(unit, 2, "MB") == 0, kilobytes = type.compare(unit, 2, "KB") == 0;
+    if (number && (megabytes || kilobytes)) return uint64_t{*number} << (megabytes ? 20 : 10);
+  }
+  return std::nullopt;
+}
 
 std::optional<uint32_t> HexField(const std::string& text) {
   std::string digits = Trimmed(text);

@@ -37,4 +37,9 @@ std::string SdImageTypeText(uint32_t type, bool disk_link);
 // File, z Compressed, r ROMFS, in this order.
 std::string NorTypeLetters(uint32_t flags);
 
+// The size a flash type text names ("SIM NOR 4MB": a decimal number right
+// before "MB" or "KB", a blank between them allowed), in bytes; nothing
+// when it names none.
+std::optional<uint64_t> FlashBytesOfType(const std::string& type);
+
 }  // namespace brantwick

@@ -76,6 +76,12 @@ void CSpiRawPage::OnMakeRom() {
 
 void CSpiRawPage::OnBurn() {
   if (Running(kIdSpiRawBurn)) return AbortJob(kIdSpiRawBurn, kIdSpiRawProgress);
+  // The flash's size is known once the drive's target step asked for it.
+  const ConnectionState& state = Context().state;
+  const auto flash = state.disk_connected && state.spi_blocks > 0
+                         ? std::optional<uint64_t>(static_cast<uint64_t>(state.spi_blocks) * kSpiBlock)
+                         : std::nullopt;
+  if (!FileFits(m_path, 0, "offset 0x0", flash)) return;
   if (!BoardFree() || !Confirm("Brantwick Burn")) return;
   StartJob(kIdSpiRawProgress, kGreen, kBurnVerifyLocks, [this, path = m_path](const ConnectionState& board) {
     if (path.empty()) {

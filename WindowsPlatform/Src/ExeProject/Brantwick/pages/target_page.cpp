@@ -1,5 +1,7 @@
 #include "target_page.h"
 
+#include <filesystem>
+
 #include "brantwick_dlg.h"
 #include "brantwick_ids.h"
 #include "choose_file_dialog.h"
@@ -74,6 +76,18 @@ void TargetPage::RememberFolder(const char* section, const std::string& path) {
   pc::CIniFile& paths = context_.path_ini;
   paths.SetValue(section, "PATH", FolderOf(path), true);
   paths.WriteFile();
+}
+
+bool TargetPage::FileFits(const std::string& path, uint64_t start, const std::string& start_text,
+                          std::optional<uint64_t> flash_bytes, uint64_t extra) {
+  std::error_code error;
+  const uintmax_t file = std::filesystem::file_size(path, error);
+  if (!flash_bytes || path.empty() || error) return true;
+  const uint64_t bytes = file + extra;
+  if (start <= *flash_bytes && bytes <= *flash_bytes - start) return true;
+  Show("The file does not fit: " + std::to_string(bytes) + " bytes from " + start_text + " run past the end of the " +
+       std::to_string(*flash_bytes) + "-byte flash.");
+  return false;
 }
 
 void TargetPage::AbortJob(int button, int bar) {

@@ -162,6 +162,14 @@ class TargetPage {
   std::optional<std::string> ChooseImageFile(const char* section, bool remember = true);
   void RememberFolder(const char* section, const std::string& path);
 
+  // Before a burn: true when the file at `path`, with `extra` bytes sent
+  // before it, fits between `start` (bytes; shown as `start_text`) and the
+  // end of a flash of `flash_bytes`; false after a message that says it
+  // does not. Without a size the board reported, and for a file that cannot
+  // be measured (the job says so), nothing is refused here.
+  bool FileFits(const std::string& path, uint64_t start, const std::string& start_text,
+                std::optional<uint64_t> flash_bytes, uint64_t extra = 0);
+
   // Job buttons.
   bool Running(int button) { return Text(button) == kAbortCaption; }
   void AbortJob(int button, int bar);
