@@ -206,6 +206,8 @@ struct NameCase {
 
 const NameCase kNameCases[] = {
     {"DifferOnlyInCase", "", {"Read.txt", "read.txt"}, "Names differ only in case: {}/Read.txt, read.txt"},
+    {"DifferInTheCaseOfAccents", "", {"ÉTÉ.txt", "été.txt"}, "Names differ only in case: {}/ÉTÉ.txt, été.txt"},
+    {"DifferInTheCaseOfOneLetter", "", {"É.txt", "é.txt"}, "Names differ only in case: {}/É.txt, é.txt"},
     {"FolderAndFile", "", {"Data/x.bin", "data"}, "Names differ only in case: {}/Data, data"},
     {"TrailingDotAndBlank", "", {"name", "name. "}, "Name not allowed in FAT: {}/name. "},
     {"TrailingDot", "", {"notes."}, "Name not allowed in FAT: {}/notes."},

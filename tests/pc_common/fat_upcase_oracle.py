@@ -1,0 +1,64 @@
+#!/usr/bin/env python3
+"""What FAT makes of each character of the Basic Multilingual Plane when it
+compares long names: its simple upper case, taken here from Python's
+str.upper() wherever that gives one character (a character whose upper case
+is several, such as "ß", stays as it is).
+
+Without arguments: one line "XXXX YYYY" (hexadecimal) per character that
+folds to another, for the oracle test of pc::FoldedFatName.
+With --table: the same mapping as the runs of the fold table in
+WindowsPlatform/Common/fat_names.cpp ({first, last, delta, stride}: every
+stride-th character from first to last folds to itself plus delta), to
+rebuild it when Python's Unicode version moves on.
+"""
+import sys
+import unicodedata
+
+
+def fold_map():
+    folds = {}
+    for c in range(0x10000):
+        if 0xD800 <= c <= 0xDFFF:
+            continue
+        upper = chr(c).upper()
+        if len(upper) == 1 and ord(upper) != c and ord(upper) < 0x10000:
+            folds[c] = ord(upper)
+    return folds
+
+
+def runs(folds):
+    """Runs of characters with one delta, every character (stride 1) or
+    every other one (stride 2, the case pairs of Latin and Cyrillic); no two
+    runs overlap."""
+    out, taken = [], set()
+    for c in sorted(folds):
+        if c in taken:
+            continue
+        delta = folds[c] - c
+
+        def fits(n):
+            return folds.get(n) == n + delta and n not in taken
+
+        stride = 2 if not fits(c + 1) and fits(c + 2) and c + 1 not in folds else 1
+        last = c
+        taken.add(c)
+        while fits(last + stride) and (stride == 1 or last + 1 not in folds):
+            last += stride
+            taken.add(last)
+        out.append((c, last, delta, stride))
+    return out
+
+
+def main():
+    folds = fold_map()
+    if sys.argv[1:] == ["--table"]:
+        print(f"// Unicode {unicodedata.unidata_version}: {len(folds)} characters in {len(runs(folds))} runs.")
+        cells = [f"{{0x{a:04X}, 0x{b:04X}, {d}, {s}}}," for a, b, d, s in runs(folds)]
+        for i in range(0, len(cells), 4):
+            print("    " + " ".join(cells[i:i + 4]))
+        return
+    for c, upper in sorted(folds.items()):
+        print(f"{c:04X} {upper:04X}")
+
+
+main()
