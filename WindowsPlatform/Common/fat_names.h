@@ -18,9 +18,8 @@ bool IsFatLongName(const std::string& name);
 
 // `name` (UTF-8) as FAT compares long names: each character of the Basic
 // Multilingual Plane in its simple upper case, as a FAT driver's upcase
-// table has it ("été.txt" is "ÉTÉ.TXT"). A character whose upper case is
-// several ("ß"), one of another plane and bytes that are not UTF-8 stay as
-// they are.
+// table has it ("été.txt" is "ÉTÉ.TXT"). A character without one ("ß"),
+// one of another plane and bytes that are not UTF-8 stay as they are.
 std::string FoldedFatName(const std::string& name);
 
 // FAT compares names without regard to case: the first two of `names` that

@@ -1,6 +1,6 @@
 // The FAT name fold against Python's str.upper(): every character of the
-// Basic Multilingual Plane folds to its simple upper case where that is one
-// character, and to itself otherwise (fat_upcase_oracle.py says which).
+// Basic Multilingual Plane folds to its simple upper case, or to itself
+// where it has none (fat_upcase_oracle.py says which).
 
 #include <gtest/gtest.h>
 

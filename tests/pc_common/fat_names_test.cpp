@@ -17,9 +17,10 @@ TEST(FatNames, FoldAsFatComparesLongNames) {
   } cases[] = {
       {"Read me.txt", "READ ME.TXT"},
       {"été.txt", "ÉTÉ.TXT"},
-      {"straße", "STRAßE"},                        // the upper case of ß is two letters: it stays
+      {"straße", "STRAßE"},                        // ß has no simple upper case: it stays
       {"ǆ ǅ", "Ǆ Ǆ"},                              // a title-case letter folds too
       {"ωmega", "ΩMEGA"},                          // Greek
+      {"ᾳ", "ᾼ"},                                  // full upper case "ΑΙ", two letters; simple upper case one
       {"ｆｕｌｌ", "ＦＵＬＬ"},                    // full-width Latin, three bytes each
       {"\xF0\x90\x90\xA8x", "\xF0\x90\x90\xA8X"},  // another plane stays
       {"bad\xFF\xC3z", "BAD\xFF\xC3Z"},            // bytes that are not UTF-8 stay

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """What FAT makes of each character of the Basic Multilingual Plane when it
-compares long names: its simple upper case, taken here from Python's
-str.upper() wherever that gives one character (a character whose upper case
-is several, such as "ß", stays as it is).
+compares long names: its simple upper case. Python's str.upper() gives the
+full upper case: where that is one character, it is the simple one too;
+where it is several ("ß" is "SS"), the simple upper case is the title-case
+letter whose lower case the character is, where there is one (the Greek
+letters with ypogegrammeni: "ᾳ" is "ᾼ"), else the character itself.
 
 Without arguments: one line "XXXX YYYY" (hexadecimal) per character that
 folds to another, for the oracle test of pc::FoldedFatName.
@@ -15,14 +17,19 @@ import sys
 import unicodedata
 
 
+def bmp():
+    return (c for c in range(0x10000) if not 0xD800 <= c <= 0xDFFF)
+
+
 def fold_map():
+    title_case_of = {ord(chr(t).lower()): t for t in bmp()
+                     if unicodedata.category(chr(t)) == "Lt" and len(chr(t).lower()) == 1}
     folds = {}
-    for c in range(0x10000):
-        if 0xD800 <= c <= 0xDFFF:
-            continue
+    for c in bmp():
         upper = chr(c).upper()
-        if len(upper) == 1 and ord(upper) != c and ord(upper) < 0x10000:
-            folds[c] = ord(upper)
+        simple = ord(upper) if len(upper) == 1 else title_case_of.get(c, c)
+        if simple != c and simple < 0x10000:
+            folds[c] = simple
     return folds
 
 
