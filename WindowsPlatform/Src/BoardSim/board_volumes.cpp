@@ -114,8 +114,6 @@ bool CopyToFile(const SparseMemory& bytes, uint64_t offset, uint64_t length, con
   return ::close(fd) == 0 && ok;
 }
 
-std::string VolumePath(const std::string& relative) { return "::/" + relative; }
-
 }  // namespace
 
 std::vector<pc::device::Volume> BoardVolumeAccess::BoardVolumes() {
@@ -219,6 +217,13 @@ bool BoardVolumeAccess::OnImage(const std::string& root, const std::string& tool
   }
   if (writes == Writes::kYes && !WriteBack()) return false;
   return end == ToolEnd::kDone;
+}
+
+std::string BoardVolumeAccess::VolumePath(std::string relative) const {
+  for (const auto& [letter, same] : same_letters)
+    for (size_t at = 0; !letter.empty() && (at = relative.find(letter, at)) != std::string::npos; at += same.size())
+      relative.replace(at, letter.size(), same);
+  return "::/" + relative;
 }
 
 bool BoardVolumeAccess::MakeFolder(const std::string& root, const std::string& relative) {

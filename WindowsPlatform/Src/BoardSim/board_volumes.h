@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board.h"
@@ -34,6 +35,10 @@ class BoardVolumeAccess : public pc::device::VolumeAccess {
   bool fail_copies = false;
   bool corrupt_reads = false;
   bool hang_tools = false;
+  // Letters the board's FAT takes for others besides those mtools folds (a
+  // driver whose case table is wider than the station's): in a name on the
+  // volume, each pair's first letter stands for its second.
+  std::vector<std::pair<std::string, std::string>> same_letters;
   // How long one mtools run may take; one that takes longer fails its
   // operation and leaves a line in the board's transcript.
   uint32_t tool_limit_ms = kToolLimitMs;
@@ -60,6 +65,8 @@ class BoardVolumeAccess : public pc::device::VolumeAccess {
     std::vector<uint8_t> buffer;  // for the write-backs, made once
   };
   enum class Writes : bool { kNo, kYes };
+  // A path of the volume as mtools names it, after same_letters.
+  std::string VolumePath(std::string relative) const;
   // Runs an mtools command on the image of the partition behind `root`:
   // args after the tool, with "IMAGE" standing for the image file. What a
   // tool that `Writes` changed goes onto the board's disk when it ends
