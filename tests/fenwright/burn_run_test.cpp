@@ -148,6 +148,24 @@ TEST_F(BurnTest, QuotedFileNames) {
   EXPECT_TRUE(Holds(dir_.path(), board().nand, 0, app));
 }
 
+// A recipe saved with a UTF-8 byte-order mark keeps its first section: the
+// loader is burned.
+TEST_F(BurnTest, RecipeWithAByteOrderMark) {
+  Start(kTargetNand);
+  File("loader.bin", 20000, 4);
+  const auto app = File("app.bin", 30000, 5);
+  Recipe("\xEF\xBB\xBF[Loader File Name]\r\nAPP=loader.bin\r\n"
+         "[Execute File Name]\r\nAPP=app.bin\r\nStart Block=80\r\n");
+  Plug();
+  EXPECT_EQ(BurnStatuses(),
+            (std::vector<std::string>{"Loader process...", "Execute file process...", "Burn Success  ............"}));
+  const boardsim::ImageEntry* image0 = board().nand.Find(0);
+  ASSERT_TRUE(image0);
+  EXPECT_EQ(image0->type, boardsim::kSystemImageType);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(image0->name.data())), "loader.bin");
+  EXPECT_TRUE(Holds(dir_.path(), board().nand, 1, app));
+}
+
 // The NAND disk split, formatted and booted in normal mode; two folder trees
 // copied onto its labelled volumes.
 class VolumeCopyTest : public BurnTest, public testing::WithParamInterface<uint8_t> {};
