@@ -1,6 +1,7 @@
 // Boards programmed end to end from recipes: the status texts in order and
 // what lands on the board's media, judged by cmp, fsck.fat and diff.
 #include <filesystem>
+#include <optional>
 
 #include "board_volumes.h"
 #include "burn_fixture.h"
@@ -167,8 +168,22 @@ TEST_F(BurnTest, RecipeWithAByteOrderMark) {
 }
 
 // The NAND disk split, formatted and booted in normal mode; two folder trees
-// copied onto its labelled volumes.
-class VolumeCopyTest : public BurnTest, public testing::WithParamInterface<uint8_t> {};
+// copied onto its labelled volumes. The station runs in the C locale: the
+// names beyond ASCII land on the board as they are all the same.
+class VolumeCopyTest : public BurnTest, public testing::WithParamInterface<uint8_t> {
+ public:
+  void SetUp() override {
+    if (const char* locale = std::getenv("LC_ALL")) saved_locale_ = locale;
+    ::setenv("LC_ALL", "C", 1);
+  }
+  void TearDown() override {
+    BurnTest::TearDown();
+    saved_locale_ ? ::setenv("LC_ALL", saved_locale_->c_str(), 1) : ::unsetenv("LC_ALL");
+  }
+
+ private:
+  std::optional<std::string> saved_locale_;
+};
 
 TEST_P(VolumeCopyTest, FoldersCopiedOntoTheBoardsVolumes) {
   const uint8_t target = GetParam();
@@ -180,6 +195,9 @@ TEST_P(VolumeCopyTest, FoldersCopiedOntoTheBoardsVolumes) {
     File("tree1/Long File Name.dat", 70000, 2);
     File("tree1/sub/deeper/a.bin", 5000, 3);
     File("tree1/sub/b.bin", 131072, 4);
+    File("tree1/Été.txt", 300, 6);
+    File("tree1/Öl/Ü.bin", 400, 7);
+    File("tree1/Öl/Ä.bin", 500, 8);
     fs::create_directories(dir_ / "tree1/empty");
     File("tree2/only.bin", 1000, 5);
     Recipe("[Execute File Name]\nAPP=app.bin\n[Post Process]\nSizeofNAND1-1=4\nSizeofNAND1-2=4\n");
@@ -202,7 +220,8 @@ TEST_P(VolumeCopyTest, FoldersCopiedOntoTheBoardsVolumes) {
       ASSERT_TRUE(boardsim::SavePartitionImage(board(), nand, p, image));
       EXPECT_TRUE(Shell("/usr/sbin/fsck.fat -n '" + image.string() + "'")) << p;
       fs::create_directories(out);
-      ASSERT_TRUE(Shell("MTOOLS_SKIP_CHECK=1 mcopy -s -n -i '" + image.string() + "' ::/ '" + out.string() + "'"));
+      ASSERT_TRUE(Shell("LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 mcopy -s -n -i '" + image.string() + "' ::/ '" +
+                        out.string() + "'"));
       EXPECT_TRUE(Shell("diff -r '" + (p == 0 ? one : two) + "' '" + out.string() + "'")) << p;
     }
   }
