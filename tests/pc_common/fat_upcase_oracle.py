@@ -6,8 +6,9 @@ where it is several ("ß" is "SS"), the simple upper case is the title-case
 letter whose lower case the character is, where there is one (the Greek
 letters with ypogegrammeni: "ᾳ" is "ᾼ"), else the character itself.
 
-Without arguments: one line "XXXX YYYY" (hexadecimal) per character that
-folds to another, for the oracle test of pc::FoldedFatName.
+Without arguments: one line per character (NUL and the surrogates left
+out) with its UTF-8 bytes and those of what it folds to, in hexadecimal
+("c3a9 c389"), for the oracle test of pc::FoldedFatName.
 With --table: the same mapping as the runs of the fold table in
 WindowsPlatform/Common/fat_names.cpp ({first, last, delta, stride}: every
 stride-th character from first to last folds to itself plus delta), to
@@ -64,8 +65,9 @@ def main():
         for i in range(0, len(cells), 4):
             print("    " + " ".join(cells[i:i + 4]))
         return
-    for c, upper in sorted(folds.items()):
-        print(f"{c:04X} {upper:04X}")
+    for c in bmp():
+        if c:
+            print(chr(c).encode().hex(), chr(folds.get(c, c)).encode().hex())
 
 
 main()
