@@ -149,6 +149,34 @@ TEST_F(VolumeTest, NamesBeyondAsciiKeepTheirLettersInAnyLocale) {
   EXPECT_EQ(listed, (std::vector<std::string>{"::/É.txt", "::/Ö.txt", "::/日本.txt"}));
 }
 
+// Reads that follow one another in a folder come from one read-out of the
+// folder's files; a write between them is seen, and a name the read-out
+// shows in another case (mtools writes "été.txt" as the short name
+// "ÉtÉ.txt") is still found.
+TEST_F(VolumeTest, ReadsInARowSeeWhatTheVolumeHolds) {
+  PrepareVolumes();
+  BoardVolumeAccess volumes(&board());
+  const std::string root = volumes.BoardVolumes().at(0).root;
+  TempDir dir;
+  const std::vector<std::string> names = {"a.txt", "README.TXT", "été.txt", "Long Name.bin"};
+  ASSERT_TRUE(volumes.MakeFolder(root, "d"));
+  for (const std::string& name : names) {
+    std::ofstream(dir / name) << "first " << name;
+    ASSERT_TRUE(volumes.CopyFile(dir / name, root, "d/" + name));
+  }
+  for (const char* round : {"first ", "second "}) {
+    for (const std::string& name : names) {
+      auto file = volumes.OpenFile(root, "d/" + name);
+      ASSERT_TRUE(file) << name;
+      const std::string expected = (name == "a.txt" ? round : "first ") + name;
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(*file), {}), expected);
+    }
+    EXPECT_FALSE(volumes.OpenFile(root, "d/none.txt"));
+    std::ofstream(dir / "a.txt") << "second a.txt";
+    ASSERT_TRUE(volumes.CopyFile(dir / "a.txt", root, "d/a.txt"));
+  }
+}
+
 // The partition's image is kept between tool runs only while nothing else
 // writes the board's disk: a volume formatted again holds only what was
 // copied after the format.

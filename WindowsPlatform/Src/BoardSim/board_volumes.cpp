@@ -91,6 +91,12 @@ fs::path NewTempFile() {
   return name;
 }
 
+// A new empty temporary folder; an empty path when none can be made.
+fs::path NewTempFolder() {
+  char name[] = "/tmp/k5t40-board-files-XXXXXX";
+  return ::mkdtemp(name) ? fs::path(name) : fs::path();
+}
+
 // A temporary file that goes with its holder.
 struct TempFile {
   ~TempFile() {
@@ -137,8 +143,16 @@ std::vector<pc::device::Volume> BoardVolumeAccess::BoardVolumes() {
 }
 
 BoardVolumeAccess::KeptImage::~KeptImage() {
+  ForgetReads();
   std::error_code ignored;
   if (!file.empty()) fs::remove(file, ignored);
+}
+
+void BoardVolumeAccess::KeptImage::ForgetReads() {
+  last_read_folder.clear();
+  std::error_code ignored;
+  if (!read_out.empty()) fs::remove_all(read_out, ignored);
+  read_out.clear();
 }
 
 BoardVolumeAccess::KeptImage* BoardVolumeAccess::ImageOf(const std::string& root) {
@@ -215,7 +229,10 @@ bool BoardVolumeAccess::OnImage(const std::string& root, const std::string& tool
     kept_.reset();
     return false;
   }
-  if (writes == Writes::kYes && !WriteBack()) return false;
+  if (writes == Writes::kYes) {
+    if (!WriteBack()) return false;
+    kept_->ForgetReads();
+  }
   return end == ToolEnd::kDone;
 }
 
@@ -237,14 +254,45 @@ bool BoardVolumeAccess::CopyFile(const fs::path& source, const std::string& root
   return OnImage(root, "/usr/bin/mcopy", {"-o", "-i", "IMAGE", source.string(), VolumePath(relative)}, Writes::kYes);
 }
 
-std::unique_ptr<std::istream> BoardVolumeAccess::OpenFile(const std::string& root, const std::string& relative) {
+std::optional<std::vector<uint8_t>> BoardVolumeAccess::ReadOut(const std::string& root, const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = path.substr(0, slash);
+  KeptImage* image = ImageOf(root);
+  if (!image) return std::nullopt;
+  if (image->last_read_folder != folder) {
+    image->ForgetReads();
+    image->last_read_folder = folder;
+  } else if (image->read_out.empty()) {
+    // The second read in a row in this folder: all of its files at once.
+    const fs::path files = NewTempFolder();
+    if (!files.empty() &&
+        OnImage(root, "/usr/bin/mcopy", {"-n", "-o", "-i", "IMAGE", folder + "/*", files.string() + "/"},
+                Writes::kNo) &&
+        kept_.get() == image) {
+      image->read_out = files;
+    } else {
+      std::error_code ignored;
+      if (!files.empty()) fs::remove_all(files, ignored);
+    }
+  }
+  // A name the folder's files do not hold as it is (mtools shows a short
+  // name in its own case) is looked up by the tool itself.
+  std::error_code error;
+  if (kept_.get() == image && !image->read_out.empty() &&
+      fs::is_regular_file(image->read_out / path.substr(slash + 1), error))
+    return ReadFile(image->read_out / path.substr(slash + 1));
   TempFile copy;
-  if (copy.path.empty() || !OnImage(root, "/usr/bin/mcopy",
-                                    {"-n", "-o", "-i", "IMAGE", VolumePath(relative), copy.path.string()}, Writes::kNo))
-    return nullptr;
-  auto bytes = ReadFile(copy.path);
-  if (corrupt_reads && !bytes.empty()) bytes[0] = static_cast<uint8_t>(~bytes[0]);
-  return std::make_unique<std::istringstream>(std::string(bytes.begin(), bytes.end()));
+  if (copy.path.empty() ||
+      !OnImage(root, "/usr/bin/mcopy", {"-n", "-o", "-i", "IMAGE", path, copy.path.string()}, Writes::kNo))
+    return std::nullopt;
+  return ReadFile(copy.path);
+}
+
+std::unique_ptr<std::istream> BoardVolumeAccess::OpenFile(const std::string& root, const std::string& relative) {
+  auto bytes = ReadOut(root, VolumePath(relative));
+  if (!bytes) return nullptr;
+  if (corrupt_reads && !bytes->empty()) (*bytes)[0] = static_cast<uint8_t>(~(*bytes)[0]);
+  return std::make_unique<std::istringstream>(std::string(bytes->begin(), bytes->end()));
 }
 
 bool SavePartitionImage(Board& board, bool nand, int partition, const fs::path& file) {

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,12 +58,20 @@ class BoardVolumeAccess : public pc::device::VolumeAccess {
     KeptImage() = default;
     KeptImage(const KeptImage&) = delete;
     KeptImage& operator=(const KeptImage&) = delete;
-    ~KeptImage();  // removes the file
+    ~KeptImage();  // removes the file and the files read out
+    // A write ends the reads in a row.
+    void ForgetReads();
     std::string root;
     std::filesystem::path file;
     uint64_t offset = 0, length = 0;
     uint64_t disk_changes = 0;
     std::vector<uint8_t> buffer;  // for the write-backs, made once
+    // Reads of files of one folder that follow one another (a folder's
+    // files compared once more) are served from one tool run that read
+    // out all of the folder's files: a tool run a file would cost more
+    // than the copy of the whole folder.
+    std::string last_read_folder;    // of the last read since a write
+    std::filesystem::path read_out;  // the files of last_read_folder, once read out
   };
   enum class Writes : bool { kNo, kYes };
   // A path of the volume as mtools names it, after same_letters.
@@ -76,6 +85,9 @@ class BoardVolumeAccess : public pc::device::VolumeAccess {
   // board when there is none or the disk changed since; null when the
   // partition is not there or the image cannot be made.
   KeptImage* ImageOf(const std::string& root);
+  // The bytes of a file of the volume (`path` as VolumePath gives it), or
+  // nothing when it cannot be read.
+  std::optional<std::vector<uint8_t>> ReadOut(const std::string& root, const std::string& path);
   // Writes the pages of the kept image that differ from the disk onto it;
   // false (the image dropped) when the disk changed meanwhile.
   bool WriteBack();
