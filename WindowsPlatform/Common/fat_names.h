@@ -16,11 +16,14 @@ namespace pc {
 // (FAT drivers drop those, so "name. " would land on "name").
 bool IsFatLongName(const std::string& name);
 
-// `name` as FAT compares it: ASCII letters in upper case.
-std::string FoldedFatName(std::string name);
+// `name` (UTF-8) as FAT compares long names: each character of the Basic
+// Multilingual Plane in its simple upper case, as a FAT driver's upcase
+// table has it ("été.txt" is "ÉTÉ.TXT"). A character without one ("ß"),
+// one of another plane and bytes that are not UTF-8 stay as they are.
+std::string FoldedFatName(const std::string& name);
 
-// FAT compares names without regard to ASCII case: the first two of
-// `names` that it takes for one ("Read.txt", "read.txt"), or nothing.
+// FAT compares names without regard to case: the first two of `names` that
+// it takes for one ("Read.txt", "read.txt"; "É.txt", "é.txt"), or nothing.
 std::optional<std::pair<std::string, std::string>> SameFatName(const std::vector<std::string>& names);
 
 }  // namespace pc

@@ -45,7 +45,10 @@ std::optional<std::string> ReadBinaryFile(const std::filesystem::path& path) {
 std::optional<std::string> ReadTextFile(const std::filesystem::path& path) {
   auto bytes = ReadBinaryFile(path);
   if (!bytes) return std::nullopt;
-  return FromTextMode(*bytes);
+  constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+  std::string_view text = *bytes;
+  if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
+  return FromTextMode(text);
 }
 
 }  // namespace pc

@@ -21,6 +21,9 @@ std::string FromTextMode(std::string_view bytes);
 bool WriteTextFile(const std::filesystem::path& path, std::string_view text);
 
 // The whole file read in text mode, or nothing when it cannot be opened.
+// A UTF-8 byte-order mark at its start (EF BB BF, as some editors save a
+// settings file) is not part of the text: it would make the first line
+// unreadable.
 std::optional<std::string> ReadTextFile(const std::filesystem::path& path);
 
 // The file's bytes as they are, or nothing when it cannot be opened.

@@ -82,6 +82,12 @@ const FailureCase kCases[] = {
     {"DataEntry", kTargetNand, "[DATA]\nNO=2\nAPP1=app.bin\nAPP2=none.bin\n",
      "DATA 2 Burning failure...                 ", nullptr},
     {"RomfsEntry", kTargetSd, "[ROMFS]\nNO=1\nAPP1=none.bin\n", "RomFS 1 Burning failure...                 ", nullptr},
+    // List entries the recipe names no file for: beyond the APPs given, or
+    // given in a second section of the same name, which is not read.
+    {"DataEntryWithoutFile", kTargetNand, "[DATA]\nNO=999\nAPP1=app.bin\n", "DATA 2 Burning failure...                 ",
+     "Please set APP2 of [DATA] for the file Fenwright.ini ."},
+    {"EntryInASecondSection", kTargetSd, "[ROMFS]\nNO=2\nAPP1=app.bin\n[ROMFS]\nAPP2=app.bin\n",
+     "RomFS 2 Burning failure...                 ", "Please set APP2 of [ROMFS] for the file Fenwright.ini ."},
     {"UbiOnSd", kTargetSd, "[UBI]\nNO=1\nAPP1=app.bin\n", "SD does not support UBI...             ", nullptr},
     {"DramDownload", kTargetNand, "[DRAM Download only]\nDATA=none.bin\n", "SDRAM dwonload only failure..  ", nullptr},
     {"ExecutingFile", kTargetNand, "[Executing File Name]\nAPP=none.bin\n", "SDRAM execute file failure..  ", nullptr},
@@ -104,6 +110,17 @@ const FailureCase kCases[] = {
      [](BurnTest& t) {
        CopyFolders(t);
        t.sim_->volumes().corrupt_reads = true;
+     }},
+    // A board whose FAT takes "ẞ" for "ß", which the name check does not:
+    // the second file lands on the first, and each compare right after its
+    // copy matches.
+    {"NamesTheVolumeTakesForOne", kTargetNand, kVolumes, "Fail to copy files NAND1-1 !    ",
+     "Compare the both to be different.",
+     [](BurnTest& t) {
+       CopyFolders(t);
+       t.File("tree/straße.txt", 100, 1);
+       t.File("tree/straẞe.txt", 200, 2);
+       t.sim_->volumes().same_letters = {{"ẞ", "ß"}};
      }},
     {"SourceFolderMissing", kTargetNand, kVolumes, "Fail to copy files NAND1-1 !    ", nullptr,
      [](BurnTest& t) {

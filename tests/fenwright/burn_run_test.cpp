@@ -305,9 +305,41 @@ TEST_F(BurnTest, QuotedFileNames) {
   EXPECT_TRUE(Holds(dir_.path(), board().nand, 0, app));
 }
 
+// A recipe saved with a UTF-8 byte-order mark keeps its first section: the
+// loader is burned.
+TEST_F(BurnTest, RecipeWithAByteOrderMark) {
+  Start(kTargetNand);
+  File("loader.bin", 20000, 4);
+  const auto app = File("app.bin", 30000, 5);
+  Recipe("\xEF\xBB\xBF[Loader File Name]\r\nAPP=loader.bin\r\n"
+         "[Execute File Name]\r\nAPP=app.bin\r\nStart Block=80\r\n");
+  Plug();
+  EXPECT_EQ(BurnStatuses(),
+            (std::vector<std::string>{"Loader process...", "Execute file process...", "Burn Success  ............"}));
+  const boardsim::ImageEntry* image0 = board().nand.Find(0);
+  ASSERT_TRUE(image0);
+  EXPECT_EQ(image0->type, boardsim::kSystemImageType);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(image0->name.data())), "loader.bin");
+  EXPECT_TRUE(Holds(dir_.path(), board().nand, 1, app));
+}
+
 // The NAND disk split, formatted and booted in normal mode; two folder trees
-// copied onto its labelled volumes.
-class VolumeCopyTest : public BurnTest, public testing::WithParamInterface<uint8_t> {};
+// copied onto its labelled volumes. The station runs in the C locale: the
+// names beyond ASCII land on the board as they are all the same.
+class VolumeCopyTest : public BurnTest, public testing::WithParamInterface<uint8_t> {
+ public:
+  void SetUp() override {
+    if (const char* locale = std::getenv("LC_ALL")) saved_locale_ = locale;
+    ::setenv("LC_ALL", "C", 1);
+  }
+  void TearDown() override {
+    BurnTest::TearDown();
+    saved_locale_ ? ::setenv("LC_ALL", saved_locale_->c_str(), 1) : ::unsetenv("LC_ALL");
+  }
+
+ private:
+  std::optional<std::string> saved_locale_;
+};
 
 TEST_P(VolumeCopyTest, FoldersCopiedOntoTheBoardsVolumes) {
   const uint8_t target = GetParam();
@@ -319,6 +351,9 @@ TEST_P(VolumeCopyTest, FoldersCopiedOntoTheBoardsVolumes) {
     File("tree1/Long File Name.dat", 70000, 2);
     File("tree1/sub/deeper/a.bin", 5000, 3);
     File("tree1/sub/b.bin", 131072, 4);
+    File("tree1/Été.txt", 300, 6);
+    File("tree1/Öl/Ü.bin", 400, 7);
+    File("tree1/Öl/Ä.bin", 500, 8);
     fs::create_directories(dir_ / "tree1/empty");
     File("tree2/only.bin", 1000, 5);
     // The SD volumes begin past the reserved area, which holds the execute file.
@@ -346,7 +381,8 @@ TEST_P(VolumeCopyTest, FoldersCopiedOntoTheBoardsVolumes) {
       ASSERT_TRUE(boardsim::SavePartitionImage(board(), nand, p, image));
       EXPECT_TRUE(Shell("/usr/sbin/fsck.fat -n '" + image.string() + "'")) << p;
       fs::create_directories(out);
-      ASSERT_TRUE(Shell("MTOOLS_SKIP_CHECK=1 mcopy -s -n -i '" + image.string() + "' ::/ '" + out.string() + "'"));
+      ASSERT_TRUE(Shell("LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 mcopy -s -n -i '" + image.string() + "' ::/ '" +
+                        out.string() + "'"));
       EXPECT_TRUE(Shell("diff -r '" + (p == 0 ? one : two) + "' '" + out.string() + "'")) << p;
     }
   }
@@ -355,35 +391,46 @@ TEST_P(VolumeCopyTest, FoldersCopiedOntoTheBoardsVolumes) {
 INSTANTIATE_TEST_SUITE_P(Targets, VolumeCopyTest, testing::Values(kTargetNand, kTargetSd),
                          [](const auto& info) { return std::string(kTargetNames[info.param]); });
 
-// Names FAT cannot hold, or two names it takes for one, stop the copy of
-// their folder with the red text before anything of that folder is
-// written (the volume, read back by mtools, holds none of its files);
-// the folders before it are copied.
+// Names FAT cannot hold, two names it takes for one, and links to a folder
+// that holds them (which the copy would follow without end), wherever they
+// lie in the tree, stop the copy with the red text before anything of the
+// tree is written: the volume, read back by mtools, is empty.
 struct NameCase {
   const char* name;
   const char* folder;              // where the names lie in the tree
   std::vector<const char*> files;  // beside "ok.bin"
-  const char* box;                 // after the folder's path and '/'
+  const char* box;                 // "{}": the path of `folder`
+  // Links made in the tree: path in the tree, target.
+  std::vector<std::pair<const char*, const char*>> links = {};
 };
 
 const NameCase kNameCases[] = {
     {"DifferOnlyInCase", "", {"Read.txt", "read.txt"}, "Names differ only in case: {}/Read.txt, read.txt"},
+    {"DifferInTheCaseOfAccents", "", {"ÉTÉ.txt", "été.txt"}, "Names differ only in case: {}/ÉTÉ.txt, été.txt"},
+    {"DifferInTheCaseOfOneLetter", "", {"É.txt", "é.txt"}, "Names differ only in case: {}/É.txt, é.txt"},
     {"FolderAndFile", "", {"Data/x.bin", "data"}, "Names differ only in case: {}/Data, data"},
     {"TrailingDotAndBlank", "", {"name", "name. "}, "Name not allowed in FAT: {}/name. "},
     {"TrailingDot", "", {"notes."}, "Name not allowed in FAT: {}/notes."},
     {"ForbiddenCharacter", "", {"a:b.txt"}, "Name not allowed in FAT: {}/a:b.txt"},
     {"InASubfolder", "sub", {"Read.txt", "read.txt"}, "Names differ only in case: {}/Read.txt, read.txt"},
+    {"DeepInTheTree", "sub/deeper/deepest", {"notes."}, "Name not allowed in FAT: {}/notes."},
+    {"LinkToItsOwnFolder", "sub", {}, "Link to a folder that holds it: {}/self", {{"sub/self", "."}}},
+    {"LinkAboveTheTree", "", {}, "Link to a folder that holds it: {}/up", {{"up", ".."}}},
+    {"LinkToTheRoot", "sub", {}, "Link to a folder that holds it: {}/root", {{"sub/root", "/"}}},
+    {"LinksToEachOther", "a/l", {}, "Link to a folder that holds it: {}/l", {{"a/l", "../b"}, {"b/l", "../a"}}},
 };
 
 class NameTest : public BurnTest, public testing::WithParamInterface<NameCase> {};
 
-TEST_P(NameTest, StopsTheCopyBeforeAnythingOfTheFolderIsWritten) {
+TEST_P(NameTest, StopsTheCopyBeforeAnythingOfTheTreeIsWritten) {
   const NameCase& c = GetParam();
   Start(kTargetNand);
   File("app.bin", 30000, 3);
-  const fs::path tree = dir_ / "tree", folder = tree / c.folder;
+  const fs::path tree = dir_ / "tree";
   File("tree/ok.bin", 100, 1);
-  File((fs::path("tree") / c.folder / "ok.bin").string(), 100, 2);
+  for (const auto& [path, target] : c.links) fs::create_directories((tree / path).parent_path());
+  for (const auto& [path, target] : c.links) fs::create_directory_symlink(target, tree / path);
+  if (c.links.empty()) File((fs::path("tree") / c.folder / "ok.bin").string(), 100, 2);
   uint8_t seed = 3;
   for (const char* name : c.files) File((fs::path("tree") / c.folder / name).string(), 1000 + seed, seed), ++seed;
   Recipe("[Execute File Name]\nAPP=app.bin\n[Post Process]\nSizeofNAND1-1=4\nSizeofNAND1-2=4\n");
@@ -394,16 +441,14 @@ TEST_P(NameTest, StopsTheCopyBeforeAnythingOfTheFolderIsWritten) {
   EXPECT_EQ(Statuses().back(), "Fail to copy files NAND1-1 !");
   EXPECT_EQ(dlg_->StatusState(), kStatusFailure);
   std::string box = c.box;
-  box.replace(box.find("{}"), 2, (c.folder[0] ? folder : tree).string());
+  box.replace(box.find("{}"), 2, (c.folder[0] ? tree / c.folder : tree).string());
   EXPECT_EQ(Boxes(), std::vector<std::string>{box});
 
   const fs::path image = dir_ / "volume.img", out = dir_ / "out";
   ASSERT_TRUE(boardsim::SavePartitionImage(board(), true, 0, image));
   fs::create_directories(out);
   ASSERT_TRUE(Shell("MTOOLS_SKIP_CHECK=1 mcopy -s -n -i '" + image.string() + "' ::/ '" + out.string() + "'"));
-  const fs::path copied = out / c.folder;
-  for (const auto& entry : fs::directory_iterator(copied)) EXPECT_TRUE(entry.is_directory()) << entry.path();
-  EXPECT_EQ(fs::exists(out / "ok.bin"), c.folder[0] != 0) << "the folder before it is copied";
+  EXPECT_TRUE(fs::is_empty(out));
   EXPECT_TRUE(Shell("/usr/sbin/fsck.fat -n '" + image.string() + "'"));
 }
 

@@ -124,6 +124,9 @@ TEST_F(MediaJobsTest, FilesThatCannotBeSent) {
       {"SPI image verify, missing", SpiVerify, missing, false, {"Open file failed in write file"}},
       {"NAND image, missing", NandBurn, missing, false, {"Open file failed in write file"}},
       {"partition, missing", NandPartitionImage, missing, false, {"Open file failed in write file"}},
+      // A folder opens for reading too, with a length that means nothing.
+      {"NAND image, a folder", NandBurn, dir_.folder(), false, {"Open file failed in write file"}},
+      {"partition, a folder", NandPartitionImage, dir_.folder(), false, {"Open file failed in write file"}},
       {"NAND image, empty", NandBurn, empty, false, {"File length is zero\n"}},
       {"partition, empty", NandPartitionImage, empty, false, {"File length is zero"}},
       {"NAND image, no path", NandBurn, "", false, {}},

@@ -50,6 +50,13 @@ TEST_F(IniFileTest, ReadsLinesAsTheyStand) {
   EXPECT_EQ(ini.GetError(), "");
 }
 
+// An editor's UTF-8 byte-order mark does not hide the first section.
+TEST_F(IniFileTest, ByteOrderMarkBeforeTheFirstSection) {
+  ASSERT_TRUE(Read("\xEF\xBB\xBF[Image 1]\r\nimage_name=boot.bin\r\n"));
+  EXPECT_EQ(ini.GetValue("Image 1", "image_name"), "boot.bin");
+  EXPECT_EQ(ini.SectionMask("Image "), 1u << 1);
+}
+
 TEST_F(IniFileTest, LookupFailuresSetTheirTexts) {
   ASSERT_TRUE(Read("[A]\r\nx=1\r\n"));
   EXPECT_EQ(ini.GetValue("a", "x"), "");  // names are case-sensitive

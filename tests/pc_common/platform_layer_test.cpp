@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include "clock.h"
 #include "fake_ui_services.h"
@@ -29,6 +30,23 @@ TEST(TextFile, TextModeBytes) {
   EXPECT_EQ(pc::ReadTextFile(dir / "none"), std::nullopt);
   EXPECT_EQ(pc::ReadTextFile(dir.path()), std::nullopt);  // a folder is no file
   EXPECT_FALSE(pc::WriteTextFile(dir / "none" / "t.txt", "x"));
+}
+
+// A settings file that an editor saved with a UTF-8 byte-order mark reads
+// without it; the same bytes anywhere else, or only some of them, stay.
+TEST(TextFile, ByteOrderMarkAtTheStartIsNoText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xEF\xBB\xBF[Loader File Name]\r\nAPP=boot.bin\r\n", "[Loader File Name]\nAPP=boot.bin\n"},
+      {"\xEF\xBB\xBF", ""},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
+      {"x\xEF\xBB\xBF", "x\xEF\xBB\xBF"},
+      {"\xEF\xBB[A]", "\xEF\xBB[A]"},
+  };
+  TempDir dir;
+  for (const auto& [bytes, text] : cases) {
+    std::ofstream(dir / "t.ini", std::ios::binary) << bytes;
+    EXPECT_EQ(pc::ReadTextFile(dir / "t.ini"), text) << bytes;
+  }
 }
 
 TEST(LogFile, CreatedEmptyAppendsAndIgnoresWritesWhenNotOpen) {

@@ -87,6 +87,9 @@ TEST_F(FolderCopyTest, NamesFatCannotHoldStopTheCopy) {
       {{"name", "name. "}, "Name not allowed in FAT: "},
       {{"trailing."}, "Name not allowed in FAT: "},
       {{"Readme.txt", "README.TXT"}, "Names differ only in case: "},
+      // FAT folds every letter that has an upper case, not only a to z.
+      {{"été.txt", "ÉTÉ.txt"}, "Names differ only in case: "},
+      {{"É.txt", "é.txt"}, "Names differ only in case: "},
   };
   int folder = 0;
   for (const Case& c : cases) {

@@ -17,8 +17,9 @@ constexpr uint32_t kToolLimitMs = 60000;
 
 enum class ToolEnd { kDone, kFailed, kStopped };
 // Runs a tool (args[0] its full path) without a shell, with nothing to
-// read and its output discarded: kDone on exit status 0. A tool still
-// running after `limit_ms` is killed (standard error says so): kStopped.
+// read and its output discarded, in a UTF-8 locale whatever the caller's:
+// kDone on exit status 0. A tool still running after `limit_ms` is killed
+// (standard error says so): kStopped.
 ToolEnd RunTool(std::vector<std::string> args, uint32_t limit_ms = kToolLimitMs);
 
 // Formats `sectors` 512-byte sectors at byte `offset` of `disk` as a volume

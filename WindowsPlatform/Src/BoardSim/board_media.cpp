@@ -7,6 +7,7 @@ namespace boardsim {
 
 bool SparseMemory::Write(uint64_t address, const uint8_t* data, size_t n) {
   if (!Inside(address, n)) return false;
+  ++changes_;
   for (size_t done = 0; done < n;) {
     const uint64_t at = address + done;
     auto& page = pages_[at / kPage];
@@ -41,6 +42,7 @@ std::vector<uint8_t> SparseMemory::Read(uint64_t address, size_t n) const {
 
 void SparseMemory::Erase(uint64_t address, uint64_t n) {
   if (!Inside(address, n)) n = address < size_ ? size_ - address : 0;
+  ++changes_;
   const std::vector<uint8_t> blank(kPage, blank_);
   for (uint64_t done = 0; done < n;) {
     const uint64_t at = address + done;

@@ -23,13 +23,20 @@ class SparseMemory {
   bool Read(uint64_t address, uint8_t* out, size_t n) const;
   std::vector<uint8_t> Read(uint64_t address, size_t n) const;
   void Erase(uint64_t address, uint64_t n);
-  void EraseAll() { pages_.clear(); }
+  void EraseAll() {
+    pages_.clear();
+    ++changes_;
+  }
+  // Counts the writes and erases: a copy of some bytes taken at one count
+  // still matches them while the count stays.
+  uint64_t Changes() const { return changes_; }
 
  private:
   static constexpr uint64_t kPage = 4096;
   bool Inside(uint64_t address, uint64_t n) const { return address <= size_ && n <= size_ - address; }
   uint64_t size_;
   uint8_t blank_;
+  uint64_t changes_ = 0;
   std::map<uint64_t, std::vector<uint8_t>> pages_;
 };
 

@@ -45,8 +45,12 @@ NORBOOT_NAND_HEAD ImageBurnHead(const ImageFields& fields, uint32_t length, bool
 
 bool OpenJobFile(const TransferContext& context, const std::string& path, const char* open_failure, JobFile& file,
                  uint64_t skip, const char* empty_file) {
-  file.stream = std::ifstream(path, std::ios::binary);
-  if (!file.stream) {
+  // A folder opens for reading too, with a length that means nothing: it
+  // is no file that can be burned.
+  file.stream = std::ifstream();
+  std::error_code error;
+  if (std::filesystem::is_regular_file(path, error)) file.stream.open(path, std::ios::binary);
+  if (!file.stream.is_open()) {
     context.Show(open_failure);
     return false;
   }

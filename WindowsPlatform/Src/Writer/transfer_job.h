@@ -125,9 +125,9 @@ struct JobFile {
 
 constexpr const char* kFileLengthZero = "File length is zero\n";
 
-// Opens the file of a job. Shows `open_failure` when it cannot be opened,
-// `empty_file` when it holds no more than `skip` bytes, and the 2 GB
-// refusal; false then.
+// Opens the file of a job. Shows `open_failure` when it cannot be opened
+// (or is no plain file, a folder say), `empty_file` when it holds no more
+// than `skip` bytes, and the 2 GB refusal; false then.
 bool OpenJobFile(const TransferContext& context, const std::string& path, const char* open_failure, JobFile& file,
                  uint64_t skip = 0, const char* empty_file = kFileLengthZero);
 // A file that ended early or changed size during the job fails it with the

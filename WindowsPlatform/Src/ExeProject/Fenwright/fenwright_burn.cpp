@@ -55,30 +55,35 @@ constexpr FailureTexts kExecuteFailures[kTargetCount] = {
     {{"SPI RAW Execute %1d file failure....", 49}, {"SPI RAW Execute %1d file fails to verify..", 46}},
 };
 
-// An image list: its section's texts and image type.
+// An image list: its section, texts and image type.
 struct ListStep {
   RecipeList ProductionRecipe::*list;
+  const char* section;
   uint32_t type;
   Text burning;
   FailureTexts nand, other;
 };
 constexpr ListStep kListSteps[] = {
     {&ProductionRecipe::execute_images,
+     "ExecuteImage",
      1,
      {"Execute image %1d burning...", 41},
      {{"Execute image %1d Burning failure...", 42}, {"Fail to verify execute image %1d...", 43}},
      {{"Execute image %1d Burning failure...", 43}, {"Fail to verify execute image %1d...", 44}}},
     {&ProductionRecipe::data,
+     "DATA",
      0,
      {"DATA %1d burning...", 46},
      {{"DATA %1d Burning failure...", 44}, {"Fail to verify DATA %1d Burning...", 44}},
      {{"DATA %1d Burning failure...", 44}, {"Fail to verify DATA %1d Burning...", 44}}},
     {&ProductionRecipe::romfs,
+     "ROMFS",
      2,
      {"RomFS %1d burning...", 47},
      {{"RomFS %1d Burning failure...", 45}, {"Fail to verify RomFS %1d Burning...", 45}},
      {{"RomFS %1d Burning failure...", 45}, {"Fail to verify RomFS %1d Burning...", 45}}},
     {&ProductionRecipe::ubi,
+     "UBI",
      5,
      {"Ubi %1d burning...", 45},
      {{"Ubi %1d Burning failure...", 43}, {"Fail to verify Ubi %1d Burning...", 43}},
@@ -262,6 +267,14 @@ bool CFenwrightDlg::BurnLists(uint32_t& counter) {
       SetStatus(Padded(step.burning, i + 1), kStatusRunning);
       if (step.type == 5 && t == kTargetSd) {
         EndRunWithFailure(Padded({"SD does not support UBI...", 39}));
+        return false;
+      }
+      // An entry the recipe never named a file for would be the station
+      // folder itself.
+      if (entry.file.empty()) {
+        ui_.MessageBox("Please set " + ListKey("APP", i) + " of [" + step.section + "] for the file Fenwright.ini .",
+                       kAppTitle);
+        EndRunWithFailure(Padded(failures.burn, i + 1));
         return false;
       }
       media_.image = {counter++, entry.file, step.type, entry.execute, entry.start};

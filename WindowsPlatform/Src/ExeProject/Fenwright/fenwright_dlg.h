@@ -142,12 +142,14 @@ class CFenwrightDlg {
   // when two carry it: true with m_drive_root set to its root.
   bool FindDriveByVolumeLabel(const std::string& label);
   // Copies the tree of m_copy_source onto m_drive_root, breadth-first;
-  // a source folder that does not exist fails.
+  // a source folder that does not exist fails. A name FAT cannot hold, two
+  // names that differ only in case, or a link to a folder that holds it,
+  // anywhere in the tree, stop it (a message box) before anything of the
+  // tree is written.
   bool CopyFolderToVolume();
-  // One folder's files (copied and compared) and its subfolders (listed
-  // and made on the volume): 0, or -1 on failure. A name FAT cannot hold,
-  // or two names that differ only in case, stop it (a message box) before
-  // anything of the folder is written.
+  // One folder's files (copied and compared, then all compared once more)
+  // and its subfolders (listed and made on the volume): 0, or -1 on
+  // failure.
   int CopyFolderFiles(const std::string& folder);
   // Both files open, same size, same bytes.
   bool CompareFiles(const std::string& source, const std::string& relative);

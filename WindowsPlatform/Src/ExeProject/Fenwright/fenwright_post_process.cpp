@@ -50,6 +50,45 @@ std::optional<std::string> NameProblem(const std::string& folder, const std::vec
   return std::nullopt;
 }
 
+// Whether `inner` is `outer` or lies below it (both canonical).
+bool Within(const fs::path& inner, const fs::path& outer) {
+  return std::mismatch(inner.begin(), inner.end(), outer.begin(), outer.end()).second == outer.end();
+}
+
+// What stops the copy of a whole tree before anything of it is written: a
+// name problem in any of its folders, or a link to a folder that holds the
+// link (".", "..", "/") or a folder on the way to it (two links that lead
+// to each other), which the copy would follow without end. The tree is
+// walked breadth-first as the copy walks it; `trail` holds the canonical
+// paths of the folders on the way to a folder, the folder last.
+std::optional<std::string> TreeProblem(const std::string& root) {
+  struct Pending {
+    std::string folder;
+    std::vector<fs::path> trail;
+  };
+  std::error_code error;
+  std::vector<Pending> pending{{root, {fs::canonical(root, error)}}};
+  for (size_t i = 0; i < pending.size(); ++i) {
+    const Pending here = pending[i];  // a copy: the list grows meanwhile
+    // A folder that cannot be listed fails when the copy reaches it.
+    const auto entries = FolderEntries(here.folder);
+    if (!entries) continue;
+    if (const auto problem = NameProblem(here.folder, *entries)) return problem;
+    for (const fs::directory_entry& entry : *entries) {
+      if (!entry.is_directory(error)) continue;
+      const std::string path = here.folder + "/" + entry.path().filename().string();
+      const fs::path target = fs::canonical(entry.path(), error);
+      if (entry.is_symlink(error) && std::any_of(here.trail.begin(), here.trail.end(), [&](const fs::path& on_the_way) {
+            return Within(on_the_way, target);
+          }))
+        return "Link to a folder that holds it: " + path;
+      pending.push_back({path, here.trail});
+      pending.back().trail.push_back(target);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool CFenwrightDlg::BurnNandDiskImages() {
@@ -83,6 +122,10 @@ bool CFenwrightDlg::CopyFolderToVolume() {
     return true;
   }
   while (m_copy_source.size() > 1 && m_copy_source.back() == '/') m_copy_source.pop_back();
+  if (const auto problem = TreeProblem(m_copy_source)) {
+    ui_.MessageBox(*problem, kAppTitle);
+    return false;
+  }
   if (CopyFolderFiles(m_copy_source) != 0) return false;
   ui_.SetProgress(kIdProgress, 50);
   // The list grows while it is walked: the tree is copied breadth-first.
@@ -101,11 +144,8 @@ int CFenwrightDlg::CopyFolderFiles(const std::string& folder) {
   // nothing: that is a failure, not an empty folder.
   const auto entries = FolderEntries(folder);
   if (!entries || !links_.volumes) return -1;
-  if (const auto problem = NameProblem(folder, *entries)) {
-    ui_.MessageBox(*problem, kAppTitle);
-    return -1;
-  }
   pc::device::VolumeAccess& volume = *links_.volumes;
+  std::vector<std::pair<std::string, std::string>> copied;  // source, relative
   for (const fs::directory_entry& entry : *entries) {
     const std::string source = folder + "/" + entry.path().filename().string();
     const std::string relative = source.substr(m_copy_source.size() + 1);
@@ -127,7 +167,18 @@ int CFenwrightDlg::CopyFolderFiles(const std::string& folder) {
       ui_.MessageBox("Compare the both to be different.", kAppTitle);
       return -1;
     }
+    copied.emplace_back(source, relative);
     ++m_files_copied;
+  }
+  // Each file was compared right after its copy; a later file of the folder
+  // that the volume took for the same name (its FAT folds more letters than
+  // the name check) has replaced it since. Only a look at all of them once
+  // the folder is done sees that.
+  for (const auto& [source, relative] : copied) {
+    if (!CompareFiles(source, relative)) {
+      ui_.MessageBox("Compare the both to be different.", kAppTitle);
+      return -1;
+    }
   }
   return 0;
 }

@@ -1,10 +1,9 @@
 #include "production_recipe.h"
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "private_profile.h"
+#include "text_file.h"
 
 namespace fenwright {
 
@@ -134,12 +133,9 @@ void ParseProductionIni(const std::string& text, ProductionRecipe& r) {
 }
 
 int LoadProductionIni(const std::string& module_dir, ProductionRecipe& recipe) {
-  std::ifstream file(module_dir + kRecipeFile, std::ios::binary);
-  if (!file) return -1;
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return -1;
-  ParseProductionIni(text.str(), recipe);
+  const auto text = pc::ReadTextFile(module_dir + kRecipeFile);
+  if (!text) return -1;
+  ParseProductionIni(*text, recipe);
   return 0;
 }
 
