@@ -1,5 +1,7 @@
 // Boards programmed end to end from recipes: the status texts in order and
 // what lands on the board's media, judged by cmp, fsck.fat and diff.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <optional>
 
@@ -113,6 +115,16 @@ TEST_P(TargetBurnTest, ProgrammedFromItsRecipe) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, TargetBurnTest, testing::ValuesIn(kRuns),
                          [](const auto& info) { return std::string(kTargetNames[info.param.target]); });
+
+// A backup count below 0 in the recipe still burns the execute file once.
+TEST_F(BurnTest, ANegativeBackupCountBurnsTheExecuteFileOnce) {
+  Start(kTargetSpi);
+  const std::vector<uint8_t> app = File("app.bin", 30000, 2);
+  Recipe("[Execute File Name]\nAPP=app.bin\n[Execute Image File Backup]\nNO=-1\n");
+  Plug();
+  EXPECT_EQ(BurnStatuses(), (std::vector<std::string>{"Execute file process...", "Burn Success  ............"}));
+  EXPECT_TRUE(Holds(dir_.path(), board().spi_images, 0, app));
+}
 
 // The sample recipe that scripts/run.sh writes for the simulated board
 // programs it, on the NAND (the program's default target) and on the SPI
@@ -391,8 +403,9 @@ TEST_P(VolumeCopyTest, FoldersCopiedOntoTheBoardsVolumes) {
 INSTANTIATE_TEST_SUITE_P(Targets, VolumeCopyTest, testing::Values(kTargetNand, kTargetSd),
                          [](const auto& info) { return std::string(kTargetNames[info.param]); });
 
-// Names FAT cannot hold, two names it takes for one, and links to a folder
-// that holds them (which the copy would follow without end), wherever they
+// Names FAT cannot hold, two names it takes for one, links to a folder
+// that holds them (which the copy would follow without end), and entries
+// with no bytes to copy or no end to them (a pipe), wherever they
 // lie in the tree, stop the copy with the red text before anything of the
 // tree is written: the volume, read back by mtools, is empty.
 struct NameCase {
@@ -402,6 +415,7 @@ struct NameCase {
   const char* box;                 // "{}": the path of `folder`
   // Links made in the tree: path in the tree, target.
   std::vector<std::pair<const char*, const char*>> links = {};
+  std::vector<const char*> pipes = {};  // paths in the tree
 };
 
 const NameCase kNameCases[] = {
@@ -418,7 +432,11 @@ const NameCase kNameCases[] = {
     {"LinkAboveTheTree", "", {}, "Link to a folder that holds it: {}/up", {{"up", ".."}}},
     {"LinkToTheRoot", "sub", {}, "Link to a folder that holds it: {}/root", {{"sub/root", "/"}}},
     {"LinksToEachOther", "a/l", {}, "Link to a folder that holds it: {}/l", {{"a/l", "../b"}, {"b/l", "../a"}}},
+    {"Pipe", "sub", {}, "Not a file or folder: {}/pipe", {}, {"sub/pipe"}},
+    {"LinkToNothing", "sub", {}, "Not a file or folder: {}/gone", {{"sub/gone", "nowhere"}}},
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 
 class NameTest : public BurnTest, public testing::WithParamInterface<NameCase> {};
 
@@ -431,6 +449,7 @@ TEST_P(NameTest, StopsTheCopyBeforeAnythingOfTheTreeIsWritten) {
   for (const auto& [path, target] : c.links) fs::create_directories((tree / path).parent_path());
   for (const auto& [path, target] : c.links) fs::create_directory_symlink(target, tree / path);
   if (c.links.empty()) File((fs::path("tree") / c.folder / "ok.bin").string(), 100, 2);
+  for (const char* pipe : c.pipes) ASSERT_EQ(mkfifo((tree / pipe).c_str(), 0600), 0);
   uint8_t seed = 3;
   for (const char* name : c.files) File((fs::path("tree") / c.folder / name).string(), 1000 + seed, seed), ++seed;
   Recipe("[Execute File Name]\nAPP=app.bin\n[Post Process]\nSizeofNAND1-1=4\nSizeofNAND1-2=4\n");

@@ -241,7 +241,7 @@ bool CFenwrightDlg::BurnExecuteFile(uint32_t& counter) {
   if (!r.execute.present) return true;
   SetStatus(Padded({"Execute file process...", r.logo.present ? 27 : 36}), kStatusRunning);
   const std::string path = module_dir_ + r.execute.file;
-  for (int copy = 0; copy < r.backup_count + 1; ++copy) {
+  for (int copy = 0; copy <= r.backup_count; ++copy) {
     media_.image = {counter++, r.execute.file, kExecuteImage, r.execute.execute, r.execute.start};
     ui_.SetProgress(kIdProgress, 0);
     if (!(media_.*kImageRoutines[t].burn)(path)) {
@@ -311,7 +311,7 @@ bool CFenwrightDlg::NandStartsApart() {
     number += copies;
   };
   if (r.logo.present) plan(r.logo, 1);
-  if (r.execute.present && r.backup_count >= 0) plan(r.execute, static_cast<uint32_t>(r.backup_count) + 1);
+  if (r.execute.present) plan(r.execute, static_cast<uint32_t>(r.backup_count) + 1);
   for (const ListStep& step : kListSteps) {
     const RecipeList& list = r.*step.list;
     for (int i = 0; list.present && i < list.count; ++i) plan(list.entries[static_cast<size_t>(i)], 1);

@@ -56,7 +56,8 @@ bool Within(const fs::path& inner, const fs::path& outer) {
 }
 
 // What stops the copy of a whole tree before anything of it is written: a
-// name problem in any of its folders, or a link to a folder that holds the
+// name problem in any of its folders, an entry that is neither a file nor a
+// folder, or a link to a folder that holds the
 // link (".", "..", "/") or a folder on the way to it (two links that lead
 // to each other), which the copy would follow without end. The tree is
 // walked breadth-first as the copy walks it; `trail` holds the canonical
@@ -75,8 +76,11 @@ std::optional<std::string> TreeProblem(const std::string& root) {
     if (!entries) continue;
     if (const auto problem = NameProblem(here.folder, *entries)) return problem;
     for (const fs::directory_entry& entry : *entries) {
-      if (!entry.is_directory(error)) continue;
       const std::string path = here.folder + "/" + entry.path().filename().string();
+      // A pipe or a device would keep the copy waiting for its end; a link
+      // to nothing has no bytes to copy.
+      if (!entry.is_directory(error) && !entry.is_regular_file(error)) return "Not a file or folder: " + path;
+      if (!entry.is_directory(error)) continue;
       const fs::path target = fs::canonical(entry.path(), error);
       if (entry.is_symlink(error) && std::any_of(here.trail.begin(), here.trail.end(), [&](const fs::path& on_the_way) {
             return Within(on_the_way, target);

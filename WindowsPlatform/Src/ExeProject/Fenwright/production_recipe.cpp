@@ -1,5 +1,6 @@
 #include "production_recipe.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "private_profile.h"
@@ -104,6 +105,8 @@ void ParseProductionIni(const std::string& text, ProductionRecipe& r) {
   in.Image("Execute File Name", r.execute);
   in.Download("Executing File Name", "APP", r.executing);
   in.Decimal("Execute Image File Backup", "NO", r.backup_count);
+  // A count below 0 would leave the execute file itself unburned.
+  r.backup_count = std::max(r.backup_count, 0);
   if (!in.Text("System Reserved MegaB", "NO").empty()) {
     r.reserved_present = true;
     int mb = 0;
