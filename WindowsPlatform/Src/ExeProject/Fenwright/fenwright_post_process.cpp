@@ -57,11 +57,11 @@ bool Within(const fs::path& inner, const fs::path& outer) {
 
 // What stops the copy of a whole tree before anything of it is written: a
 // name problem in any of its folders, an entry that is neither a file nor a
-// folder, or a link to a folder that holds the
-// link (".", "..", "/") or a folder on the way to it (two links that lead
-// to each other), which the copy would follow without end. The tree is
-// walked breadth-first as the copy walks it; `trail` holds the canonical
-// paths of the folders on the way to a folder, the folder last.
+// folder, or a link to a folder that holds the link (".", "..", "/") or a
+// folder on the way to it (two links that lead to each other), which the
+// copy would follow without end. The tree is walked breadth-first as the
+// copy walks it; `trail` holds the canonical paths of the folders on the
+// way to a folder, the folder last.
 std::optional<std::string> TreeProblem(const std::string& root) {
   struct Pending {
     std::string folder;
@@ -79,8 +79,9 @@ std::optional<std::string> TreeProblem(const std::string& root) {
       const std::string path = here.folder + "/" + entry.path().filename().string();
       // A pipe or a device would keep the copy waiting for its end; a link
       // to nothing has no bytes to copy.
-      if (!entry.is_directory(error) && !entry.is_regular_file(error)) return "Not a file or folder: " + path;
-      if (!entry.is_directory(error)) continue;
+      const bool folder = entry.is_directory(error);
+      if (!folder && !entry.is_regular_file(error)) return "Not a file or folder: " + path;
+      if (!folder) continue;
       const fs::path target = fs::canonical(entry.path(), error);
       if (entry.is_symlink(error) && std::any_of(here.trail.begin(), here.trail.end(), [&](const fs::path& on_the_way) {
             return Within(on_the_way, target);
