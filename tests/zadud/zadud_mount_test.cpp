@@ -191,6 +191,114 @@ TEST(ZadudMount, SwitchCutBeforeTheOldMapIsErasedIsRedoneFromTheOldMap) {
   EXPECT_TRUE(no_violations(flash.chip()));
 }
 
+// A chip whose map can only move between reserved blocks 0 and 1 (2..7
+// factory-bad), with 'spare' good data blocks beyond what its 12 logical
+// blocks, a log and a free block for moves need.
+Chip map_in_two_blocks(int spare) {
+  Chip chip(small_chip());
+  for (int block = 2; block < 8; ++block) chip.set_factory_bad(block);
+  for (int block = 8 + 14 + spare; block < 24; ++block) chip.set_factory_bad(block);
+  return chip;
+}
+
+bool names(Chip& chip, int block, int other) {
+  const std::uint8_t* info = chip.page_data(block, 0);
+  return info && std::memcmp(info, "ZADUD", 6) == 0 && (info[36] | info[37] << 8) == other;
+}
+
+TEST(ZadudMount, MapBlocksThatNameEachOtherMountTheOneTheUnfinishedSwitchLeft) {
+  struct Case {
+    const char* name;
+    bool log_bad;  // the switch is made because the log went bad: it has no record
+  };
+  for (const Case& c : {Case{"switch record in the log", false}, Case{"log block gone bad", true}}) {
+    SCOPED_TRACE(c.name);
+    Flash flash(map_in_two_blocks(0));
+    ASSERT_EQ(flash.mount(), 0);
+    Model model;  // all but sector 0, which the cut write rewrites
+    for (UINT32 sector : {8u, 16u}) {
+      model.write(sector, pattern(sector, 1, 1));
+      ASSERT_EQ(flash.write(sector, pattern(sector, 1, 1)), 0);
+    }
+    int version = 1;
+    while (flash.disk().p2ln_block != 1) ASSERT_EQ(flash.write(0, pattern(0, 1, version++)), 0);
+    if (c.log_bad) flash.chip().grow_bad(flash.disk().op_block);
+    // Rewrites until the map moves back into block 0, cut before the erase
+    // of block 1 that ends that switch.
+    std::optional<Chip> cut;
+    int in_flight = 0;
+    for (std::uint64_t k = 1; !cut; ++k) {
+      Flash probe(flash.chip());
+      ASSERT_EQ(probe.mount(FALSE), 0);
+      probe.chip().cut_power_at(k, Cut::before);
+      for (in_flight = version; probe.chip().powered() && in_flight < version + 8; ++in_flight) {
+        probe.write(0, pattern(0, 1, in_flight));
+      }
+      ASSERT_FALSE(probe.chip().powered()) << "no cut leaves both map blocks";
+      probe.chip().power_on();
+      if (!names(probe.chip(), 0, 1) || !names(probe.chip(), 1, 0)) continue;
+      cut = probe.chip();
+      EXPECT_EQ(ZADUD_IsValidP2LN(&probe.disk(), 0, nullptr), -1);
+      EXPECT_EQ(ZADUD_IsValidP2LN(&probe.disk(), 1, nullptr), 0);
+    }
+    --in_flight;
+    Flash after(*cut);
+    ASSERT_EQ(after.mount(FALSE), 0);
+    // The switch is redone: at the mount from its record, else at the first
+    // write, which finds the log bad.
+    EXPECT_EQ(after.disk().p2ln_block, c.log_bad ? 1 : 0);
+    EXPECT_TRUE(maps_consistent(after.disk()));
+    EXPECT_TRUE(reads_as(after, model));
+    const Bytes first = after.read(0, 1);
+    EXPECT_TRUE(first == pattern(0, 1, in_flight - 1) || first == pattern(0, 1, in_flight));
+    model.write(0, pattern(0, 1, 100));
+    ASSERT_EQ(after.write(0, pattern(0, 1, 100)), 0);
+    EXPECT_EQ(after.disk().p2ln_block, 0);
+    EXPECT_EQ(after.chip().page_data(1, 0), nullptr);
+    ASSERT_EQ(after.mount(FALSE), 0);
+    EXPECT_EQ(after.disk().p2ln_block, 0);
+    EXPECT_TRUE(maps_consistent(after.disk()));
+    EXPECT_TRUE(reads_as(after, model));
+    EXPECT_TRUE(no_violations(after.chip()));
+  }
+}
+
+TEST(ZadudMount, MapPassesOverTheBlockItLeftWhileTheZoneCanSpareADataBlock) {
+  struct Case {
+    int spare;
+    bool leaves_reserved;
+  };
+  for (const Case& c : {Case{2, true}, Case{1, true}, Case{0, false}}) {
+    SCOPED_TRACE("spare data blocks: " + std::to_string(c.spare));
+    Flash flash(map_in_two_blocks(c.spare));
+    ASSERT_EQ(flash.mount(), 0);
+    Model model;
+    // Every logical block written, then rewrites that switch the map often.
+    std::vector<int> maps = {flash.disk().p2ln_block};
+    for (int i = 0; i < 12 + 40; ++i) {
+      const UINT32 sector = static_cast<UINT32>(i < 12 ? i * 8 : (i % 3) * 8);
+      model.write(sector, pattern(sector, 1, i));
+      ASSERT_EQ(flash.write(sector, pattern(sector, 1, i)), 0) << "write " << i;
+      if (flash.disk().p2ln_block != maps.back()) maps.push_back(flash.disk().p2ln_block);
+    }
+    ASSERT_GE(maps.size(), 6u);
+    bool left = false;
+    for (std::size_t i = 0; i < maps.size(); ++i) {
+      left = left || maps[i] >= 8;
+      if (!c.leaves_reserved) {
+        EXPECT_LT(maps[i], 2) << "switch " << i;
+      } else if (i >= 2) {
+        EXPECT_NE(maps[i], maps[i - 2]) << "switch " << i;
+      }
+    }
+    EXPECT_EQ(left, c.leaves_reserved);
+    ASSERT_EQ(flash.mount(FALSE), 0);
+    EXPECT_TRUE(maps_consistent(flash.disk()));
+    EXPECT_TRUE(reads_as(flash, model));
+    EXPECT_TRUE(no_violations(flash.chip()));
+  }
+}
+
 TEST(ZadudMount, MapTakesOneBlockUpToPagesPerBlockLessOneAndTwoBlocksBeyond) {
   struct Case {
     int zones;

@@ -44,6 +44,7 @@ extern UINT8* _zadud_pDMABuffer;
 struct DiskState {
   ZoneStats zone[kMaxZones];  // wear statistics
   UINT16 old_pba;             // the block the last begun move left
+  UINT16 map_replaced;        // the map block the live map replaced (itself after a format)
   // The last record of the log is a map switch that failed after the record
   // was written: the next switch redoes it rather than append another.
   bool switch_pending;

@@ -97,6 +97,34 @@ INT write_map_once(ndisk_t* d, UINT16 block, UINT16 block1, const p2ln_info_t& i
 // loop on a block that erases well but cannot hold data.
 constexpr int kMapWriteTries = 3;
 
+// The last record of a log block: its highest programmed page that reads and
+// holds a record, as the replay finds it.
+bool last_record(ndisk_t* d, UINT16 log, UINT8* rec) {
+  for (int page = d->nPagePerBlock - 1; page >= 0; --page) {
+    if (!d->driver->is_page_dirty(log, page) || d->driver->pread(log, page, _zadud_pDMABuffer) < 0) continue;
+    if (record_kind(_zadud_pDMABuffer) == Record::other) continue;
+    memcpy(rec, _zadud_pDMABuffer, kRecordSize);
+    return true;
+  }
+  return false;
+}
+
+// Whether power went while a map switch from block 'from' (info page 'old')
+// to the block of info page 'fresh' was under way: 'fresh' was written by a
+// switch from 'from' (it names the log of 'from' as the log it replaced),
+// the log of 'from' ends with the record of a switch from 'from' (or is a
+// block the driver holds bad, which takes no record), and the log of
+// 'fresh' has taken no record yet, so the switch never finished.
+bool switch_under_way(ndisk_t* d, UINT16 from, const p2ln_info_t& old, const p2ln_info_t& fresh) {
+  const UINT16 log = old.op_block;
+  if (fresh.old_op_block != log || !valid_pba(d, log) || !valid_pba(d, fresh.op_block)) return false;
+  if (d->driver->is_page_dirty(fresh.op_block, 0)) return false;
+  if (!d->driver->is_valid_block(log)) return true;
+  UINT8 rec[kRecordSize];
+  if (!last_record(d, log, rec)) return false;
+  return record_kind(rec) == Record::p2ln && get16(rec + 8) == from && get16(rec + 10) == log;
+}
+
 void show_record(const UINT8* page) {
   switch (record_kind(page)) {
     case Record::link:
@@ -173,7 +201,14 @@ extern "C" INT ZADUD_IsValidP2LN(ndisk_t* ptNDisk, UINT16 pba, p2ln_info_t* p2ln
   // A predecessor that still holds a good info page means the switch to this
   // block never finished: the predecessor is the live map.
   p2ln_info_t previous;
-  return info_page_ok(ptNDisk, info.old_p2ln, &previous) ? -1 : 0;
+  if (!info_page_ok(ptNDisk, info.old_p2ln, &previous)) return 0;
+  if (previous.old_p2ln != pba) return -1;
+  // Two blocks that name each other: the map moved back into the block it
+  // had left, and the switch never finished. The live map is the block the
+  // switch moved from, as its log and the other block's log say.
+  const bool from_here = switch_under_way(ptNDisk, pba, info, previous);
+  const bool from_there = switch_under_way(ptNDisk, info.old_p2ln, previous, info);
+  return from_here && !from_there ? 0 : -1;
 }
 
 extern "C" INT ZADUD_show_op(ndisk_t* ptNDisk) {

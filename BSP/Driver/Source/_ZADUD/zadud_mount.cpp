@@ -2,6 +2,7 @@
 // first-time format, the repair of an interrupted operation and the map
 // switch that starts a new log.
 
+#include <initializer_list>
 #include <stdlib.h>
 #include <string.h>
 
@@ -223,33 +224,59 @@ struct Range {
   int end;
 };
 
+int map_block_count(const ndisk_t* d) { return d->need2P2LN ? 2 : 1; }
+
 bool map_block_usable(ndisk_t* d, int pba) {
   return pba >= 0 && pba < d->nBlockPerZone && d->driver->is_valid_block(pba) && d->p2lm[pba].lba == kFree;
+}
+
+// Number of blocks beyond the reserved ones that a map starting at 'map'
+// takes.
+int data_blocks_of_map(const ndisk_t* d, int map) {
+  int count = 0;
+  for (int i = 0; i < map_block_count(d); ++i) count += map + i >= kReservedBlocks;
+  return count;
+}
+
+// Whether zone 0 can spare the blocks beyond the reserved ones that a new
+// map at x takes: its good blocks there hold, besides, every logical block
+// of the zone, the old and the new log, the old map's blocks there, and
+// after the switch a free block for moves.
+bool zone_spares_map(ndisk_t* d, int x) {
+  int good = 0;
+  for (int pba = kReservedBlocks; pba < d->nBlockPerZone; ++pba) {
+    good += d->p2lm[pba].lba != kBad && d->driver->is_valid_block(pba);
+  }
+  return good >= d->nLBPerZone + 2 + data_blocks_of_map(d, d->p2ln_block) + data_blocks_of_map(d, x);
+}
+
+// The first choice for a new map passes over the block the live map
+// replaced, as long as another block will do: until the switch ends, an info
+// page there would name the live map while the live map's names that block,
+// and only the logs tell which of the two is live. A block beyond the
+// reserved ones is a first choice only while the zone can spare it.
+bool first_choice(ndisk_t* d, int x) {
+  if (x == state(d).map_replaced) return false;
+  return data_blocks_of_map(d, x) == 0 || zone_spares_map(d, x);
 }
 
 int choose_map_block(ndisk_t* d) {
   const int p = d->p2ln_block;
   const int bpz = d->nBlockPerZone;
-  if (!d->need2P2LN) {
-    const Range ranges[] = {{p + 1, kReservedBlocks}, {0, p}, {p + 1, bpz}, {0, p}};
-    for (const Range& r : ranges) {
-      for (int x = r.from; x < r.end; ++x) {
-        if (map_block_usable(d, x)) return x;
-      }
-    }
-    return -1;
-  }
   const int p1 = d->p2ln_block1;
-  const Range ranges[] = {{p1 + 1, kReservedBlocks - 1}, {0, p - 1}, {p1 + 1, bpz - 1}, {0, p1 - 1}};
-  for (const Range& r : ranges) {
-    for (int x = r.from; x < r.end; x += 2) {
-      if (map_block_usable(d, x) && map_block_usable(d, x + 1)) return x;
+  const Range one[] = {{p + 1, kReservedBlocks}, {0, p}, {p + 1, bpz}, {0, p}};
+  const Range two[] = {{p1 + 1, kReservedBlocks - 1}, {0, p - 1}, {p1 + 1, bpz - 1}, {0, p1 - 1}};
+  const Range* ranges = d->need2P2LN ? two : one;
+  for (const bool first : {true, false}) {
+    for (int r = 0; r < 4; ++r) {
+      for (int x = ranges[r].from; x < ranges[r].end; x += map_block_count(d)) {
+        if (!map_block_usable(d, x) || (d->need2P2LN && !map_block_usable(d, x + 1))) continue;
+        if (!first || first_choice(d, x)) return x;
+      }
     }
   }
   return -1;
 }
-
-int map_block_count(const ndisk_t* d) { return d->need2P2LN ? 2 : 1; }
 
 // Chooses the block(s) of a new map and readies them; a block that fails to
 // erase is marked bad and another one chosen.
@@ -280,12 +307,17 @@ void give_back_map(ndisk_t* d, UINT16 map) {
   for (int i = 0; i < map_block_count(d); ++i) give_back(d, static_cast<UINT16>(map + i));
 }
 
-// Whether a block the log's switch record names can serve again: a good,
-// free block of zone 0 (a log beyond the reserved ones) that is erased or
-// erases cleanly.
+// Whether a block the log's switch record names can serve again: a good
+// block of zone 0 (a log beyond the reserved ones), free or a log of the
+// past, that is erased or erases cleanly. A log of the past counts as free:
+// the switch took it as free, and the mount's sweep frees it only after the
+// repair. Passed over, the block would keep the info page of the cut switch,
+// naming the live map, and pass for the map once the live map is erased.
 bool named_block_ready(ndisk_t* d, int pba, bool for_map) {
   if (!valid_pba(d, pba) || pba >= d->nBlockPerZone || (!for_map && pba < kReservedBlocks)) return false;
-  if (d->p2lm[pba].lba != kFree || !d->driver->is_valid_block(pba)) return false;
+  const UINT16 owner = d->p2lm[pba].lba;
+  const bool past_log = owner == kLogMark && pba != d->op_block;
+  if ((owner != kFree && !past_log) || !d->driver->is_valid_block(pba)) return false;
   return erase_before_use(d, pba) == 0;
 }
 
@@ -317,6 +349,7 @@ INT finish_switch(ndisk_t* d, UINT16 map, UINT16 log) {
   // The old log is not erased here: the allocator erases it before reuse.
   d->p2lm[d->op_block].lba = kFree;
   state(d).switch_pending = false;
+  state(d).map_replaced = d->p2ln_block;
   d->op_offset = 0;
   d->p2ln_block = map;
   d->p2ln_block1 = map1;
@@ -508,6 +541,7 @@ extern "C" INT ZADUD_ParseNandDisk(ndisk_t* ptNDisk, BOOL bEraseIfNotZadudFormat
   if (usable) {
     d->p2ln_block = static_cast<UINT16>(found);
     d->op_block = info.op_block;
+    state(d).map_replaced = info.old_p2ln;
   } else {
     if (!bEraseIfNotZadudFormat) return ZADUD_ERR_NOT_FORMATTED;
     result = ZADUD_EraseNandDisk(d);
@@ -559,6 +593,7 @@ extern "C" INT ZADUD_EraseNandDisk(ndisk_t* ptNDisk) {
   }
   d->p2ln_block = static_cast<UINT16>(map);
   d->p2ln_block1 = d->need2P2LN ? map + 1 : 0;
+  state(d).map_replaced = d->p2ln_block;
   d->p2lm[map].lba = kMapMark;
   if (d->need2P2LN) d->p2lm[map + 1].lba = kMapMark;
 
