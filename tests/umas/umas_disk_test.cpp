@@ -313,16 +313,20 @@ class MountedStick : public UmasTest {
  protected:
   void SetUp() override {
     UmasTest::SetUp();
+    plug_fresh(stick_);
+    ASSERT_NE(last_device(), nullptr);
+    ASSERT_EQ(letter_of(disk_of(last_device(), 0)), 'C');
+    ASSERT_EQ(zt::write_all("C:\\KEEP.TXT", "kept"), 0);
+  }
+  // Plugs in 'stick' with one LUN holding a fresh FAT volume.
+  static void plug_fresh(UsbDisk& stick) {
     zt::Bpb b;
     b.clusters = 3000;
     b.sec_per_clus = 1;
     auto medium = TestDisk::ram(b.total() + 16);
     zt::write_volume(*medium, 0, b);
-    stick_.add_lun(std::move(medium));
-    stick_.plug();
-    ASSERT_NE(last_device(), nullptr);
-    ASSERT_EQ(letter_of(disk_of(last_device(), 0)), 'C');
-    ASSERT_EQ(zt::write_all("C:\\KEEP.TXT", "kept"), 0);
+    stick.add_lun(std::move(medium));
+    stick.plug();
   }
   UsbDisk stick_;
 };
@@ -380,16 +384,6 @@ class StickGoesWithUnwrittenData : public MountedStick, public testing::WithPara
     Bytes bytes(static_cast<size_t>(medium.sectors()) * 512);
     medium.load(0, static_cast<INT>(medium.sectors()), bytes.data());
     return bytes;
-  }
-  // A stick with a fresh volume, plugged in.
-  void plug_fresh(UsbDisk& stick) {
-    zt::Bpb b;
-    b.clusters = 3000;
-    b.sec_per_clus = 1;
-    auto medium = TestDisk::ram(b.total() + 16);
-    zt::write_volume(*medium, 0, b);
-    stick.add_lun(std::move(medium));
-    stick.plug();
   }
 };
 
