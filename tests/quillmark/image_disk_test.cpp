@@ -1,7 +1,10 @@
 // The image disk: its fill from the program's random sequence, RAM and work
-// file storage, the driver's pre-fill slot and the high-water mark.
+// file storage, the driver's pre-fill slot, the high-water mark, and the
+// disk taken back while the library still holds data for it.
 #include "image_disk.h"
 
+#include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "quillmark_test_util.h"
@@ -134,6 +137,53 @@ TEST_F(ImageDiskTest, TheMarkFollowsTheHighestSectorWrittenWhileCounted) {
   disk.Disconnect();
   ASSERT_EQ(disk.Dump(disk.Mark(), NoProgress), ImageDisk::Status::kOk);
   EXPECT_EQ(std::filesystem::file_size(dir / "image.bin"), 104u * 512);
+}
+
+// The image disk goes while a file open for writing has its data, FAT and
+// entry in the library's caches, by Disconnect or with the disk itself: the
+// library writes them into the image as it lets the disk go, and keeps
+// nothing of it (the record is the disk's own). A new disk, perhaps at the
+// same address, is a fresh one to the library.
+TEST_F(ImageDiskTest, TakenBackWithUnwrittenDataTheImageGetsItAndTheLibraryForgetsTheDisk) {
+  const std::string data = qt::Pattern(5000, 7);
+  for (bool destroyed : {false, true}) {
+    SCOPED_TRACE(destroyed ? "destroyed while connected" : "disconnected");
+    CrtRand rand;
+    TempDir dir;
+    auto disk = std::make_unique<ImageDisk>(5 << 20, (dir / "unused").string(), rand, false, NoPrint);
+    ASSERT_EQ(disk->Create(NoProgress), ImageDisk::Status::kOk);
+    ASSERT_EQ(fsFormatFlashMemoryCard(disk->Disk()), 0);
+    std::vector<CHAR> path = {'C', 0, ':', 0, '\\', 0, 'N', 0, 'E', 0, 'W', 0, 0, 0};
+    const INT handle = fsOpenFile(path.data(), nullptr, FS_OPEN_CREATE | FS_OPEN_WRITE);
+    ASSERT_GT(handle, 0);
+    INT written = 0;
+    std::vector<UINT8> bytes(data.begin(), data.end());
+    ASSERT_EQ(fsWriteFile(handle, bytes.data(), (INT)bytes.size(), &written), 0);
+
+    const auto holds_the_data = [&] {
+      std::vector<uint8_t> image((size_t)disk->TotalSectors() * 512);
+      EXPECT_TRUE(disk->LoadSectors(0, disk->TotalSectors(), image.data()));
+      return std::search(image.begin(), image.end(), bytes.begin(), bytes.end()) != image.end();
+    };
+    EXPECT_FALSE(holds_the_data()) << "nothing was left to write back";
+    if (!destroyed) {
+      disk->Disconnect();
+      EXPECT_TRUE(holds_the_data());
+    }
+    disk.reset();
+    EXPECT_EQ(fsCloseFile(handle), FAT_ERR_BAD_HANDLE);
+    PDISK_T* listed = fsGetFullDiskInfomation();
+    EXPECT_EQ(listed, nullptr);
+    fsReleaseDiskInformation(listed);
+
+    ImageDisk next(5 << 20, (dir / "unused").string(), rand, false, NoPrint);
+    ASSERT_EQ(next.Create(NoProgress), ImageDisk::Status::kOk);
+    ASSERT_EQ(fsFormatFlashMemoryCard(next.Disk()), 0);
+    const INT again = fsOpenFile(path.data(), nullptr, FS_OPEN_READ);
+    EXPECT_LT(again, 0) << "a fresh volume";
+    if (again > 0) fsCloseFile(again);
+    next.Disconnect();
+  }
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The SD card glue: each port's card as a FAT disk, ports used side by
-// side, the card-detect and failure paths, the bus clock it sets, and
-// sector requests beyond the card.
+// side, the card-detect and failure paths, the bus clock it sets, sector
+// requests beyond the card, cards of 2^31 sectors and more, and a card
+// taken back while the library still holds data for it.
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,106 @@ TEST_F(SdPortDisk, SectorsBeyondTheCardAreRefused) {
   EXPECT_EQ(_SD0DiskDriver.read(nullptr, kCardSectors - 4, 4, buffer.data()), 0);
   sicSdClose0();
   EXPECT_EQ(fmiSD_Read(0, 1, address), SD_ERR_NO_CARD);
+}
+
+// SDXC cards hold up to 2 TB: a card of 2^31 sectors or more opens with
+// the largest INT (its sector count would read as a failure), and its disk
+// keeps the true count, up to the last sector.
+TEST_F(SdPortDisk, CardsOf2To31SectorsAndMoreOpenPositiveToTheirLastSector) {
+  struct Case {
+    INT port;
+    UINT32 sectors;
+  };
+  for (const Case& c : {Case{0, 0x80000000u}, Case{2, 0xFFFFFFFFu}, Case{0, 0xFFFFFFFFu}, Case{1, 0x7FFFFFFFu}}) {
+    SCOPED_TRACE(std::to_string(c.port) + ": " + std::to_string(c.sectors) + " sectors");
+    const auto slot = static_cast<unsigned>(c.port);
+    cards_[slot] = TestDisk::sparse(c.sectors);
+    sim::sd::Card sdxc;
+    sdxc.medium = cards_[slot]->pdisk();
+    sim::sd::insert(slot, sdxc);
+    ASSERT_EQ(kOpen[c.port](), INT_MAX);
+    EXPECT_EQ(kOpen[c.port](), 0) << "already open";
+    PDISK_T* disk = disk_of(c.port);
+    ASSERT_NE(disk, nullptr);
+    EXPECT_EQ(disk->uTotalSectorN, c.sectors);
+    EXPECT_EQ(disk->uDiskSize, c.sectors / 2);
+
+    const UINT32 last = c.sectors - 1;
+    std::vector<UINT8> data(512), got(512);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<UINT8>(i * 7 + c.port);
+    ASSERT_EQ(kDrivers[c.port]->write(disk, last, 1, data.data(), TRUE), 0);
+    card(slot).load(last, 1, got.data());
+    EXPECT_EQ(got, data);
+    std::fill(got.begin(), got.end(), 0);
+    ASSERT_EQ(kDrivers[c.port]->read(disk, last, 1, got.data()), 0);
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(kDrivers[c.port]->read(disk, last, 2, got.data()), SD_ERR_RANGE);
+    if (c.port == 0) {
+      const UINT32 address = static_cast<UINT32>(reinterpret_cast<UINTPTR>(got.data()));
+      std::fill(got.begin(), got.end(), 0);
+      ASSERT_EQ(fmiSD_Read(last, 1, address), 0);
+      EXPECT_EQ(got, data);
+      EXPECT_EQ(fmiSD_Write(last, 2, address), SD_ERR_RANGE);
+    }
+    kClose[c.port]();
+    EXPECT_EQ(disk_of(c.port), nullptr);
+  }
+}
+
+// The card goes while the library still holds data for it: pulled with a
+// file open whose data, FAT and entry wait in the caches, or locked so that
+// the writes the library tried stay there. The close takes the disk back
+// and frees its record once; the card holds what reached it before, and
+// the port opens it again.
+TEST_F(SdPortDisk, CardTakenBackWithUnwrittenDataIsFreedOnce) {
+  struct Case {
+    const char* name;
+    bool locked;  // else pulled with a file open
+  };
+  for (const Case& c : {Case{"pulled with a file open", false}, Case{"locked", true}}) {
+    SCOPED_TRACE(c.name);
+    TestDisk& medium = insert_volume(1);
+    ASSERT_EQ(sicSdOpen1(), static_cast<INT>(kCardSectors));
+    ASSERT_EQ(zt::write_all("C:\\KEEP.TXT", "kept"), 0);
+    ASSERT_EQ(fsFlushIOCache(), 0);
+    if (c.locked) sim::sd::write_protect(1, true);
+    std::vector<UINT8> before(kCardSectors * 512);
+    medium.load(0, kCardSectors, before.data());
+
+    std::string data = zt::file_content(5, 5000);
+    INT handle = -1;
+    if (c.locked) {
+      EXPECT_NE(zt::write_all("C:\\NEW.TXT", data), 0) << "refused all the way up";
+    } else {
+      handle = fsOpenFile(zt::Wide("C:\\NEW.TXT"), nullptr, FS_OPEN_CREATE | FS_OPEN_WRITE);
+      ASSERT_GT(handle, 0);
+      INT written = 0;
+      ASSERT_EQ(fsWriteFile(handle, reinterpret_cast<UINT8*>(data.data()), 5000, &written), 0);
+      medium.load(0, kCardSectors, before.data());
+      sim::sd::remove(1);
+    }
+    sicSdClose1();
+    EXPECT_EQ(disk_of(1), nullptr);
+    EXPECT_EQ(drive('C'), nullptr);
+    if (handle > 0) {
+      EXPECT_EQ(fsCloseFile(handle), FAT_ERR_BAD_HANDLE);
+    }
+    std::vector<UINT8> after(kCardSectors * 512);
+    medium.load(0, kCardSectors, after.data());
+    EXPECT_TRUE(after == before) << "nothing reached the card after it went";
+
+    // Back in the slot (unlocked), the card opens again and holds what
+    // reached it before it went.
+    sim::sd::Card again;
+    again.medium = medium.pdisk();
+    sim::sd::insert(1, again);
+    ASSERT_EQ(sicSdOpen1(), static_cast<INT>(kCardSectors));
+    EXPECT_EQ(zt::read_all("C:\\KEEP.TXT"), "kept");
+    EXPECT_NE(zt::read_all("C:\\NEW.TXT"), data) << "the data was still to be written back when the card went";
+    ASSERT_EQ(zt::write_all("C:\\NEXT.TXT", data), 0);
+    EXPECT_EQ(zt::read_all("C:\\NEXT.TXT"), data);
+    sicSdClose1();
+  }
 }
 
 TEST_F(SdPortDisk, Port0CallsGoBackToPort0) {

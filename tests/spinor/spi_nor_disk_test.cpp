@@ -1,13 +1,16 @@
 // The SPI NOR disk: its size by flash identifier and offset, the ways a
 // write reaches the flash (in place, erase and program, through the
-// journal), what a write keeps, refused requests and disks, and the
-// journal's repair at open.
+// journal), what a write keeps, refused requests and disks, the journal's
+// repair at open, and the disk taken back while the library still holds
+// data for it.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "fat_files.h"
+#include "fat_images.h"
 #include "spinor_support.h"
 
 namespace spinor_test {
@@ -198,6 +201,50 @@ TEST_F(SpiNorDisk, JournalIgnoresLeftoversAndKeepsAppending) {
   EXPECT_EQ(read(2, 1), Bytes(512, 0x00));
   EXPECT_EQ(read(4, 1), Bytes(512, 0x00));
   EXPECT_TRUE(chip.violations().empty());
+}
+
+// The disk goes while a file open for writing has its data, FAT and entry
+// in the library's caches: the close (or the library's own, first) writes
+// them to the flash and the record is freed once.
+TEST_F(SpiNorDisk, TakenBackWithUnwrittenDataWritesItBackAndFreesTheRecordOnce) {
+  struct Case {
+    const char* name;
+    bool library_closed_first;
+  };
+  for (const Case& c : {Case{"closed with a file open", false}, Case{"library closed first", true}}) {
+    SCOPED_TRACE(c.name);
+    NorFlash& chip = attach(0xEF4015, 2 * kMB);
+    zt::Bpb bpb;
+    bpb.clusters = 1800;
+    auto volume = sim::storage::TestDisk::ram(bpb.total());
+    zt::write_volume(*volume, 0, bpb);
+    volume->load(0, static_cast<INT>(bpb.total()), chip.data() + kMB);
+    ASSERT_EQ(SpiFlashOpen(kMB), 2032);
+    ASSERT_NE(drive('C'), nullptr);
+
+    std::string data = zt::file_content(5, 5000);
+    const INT handle = fsOpenFile(zt::Wide("C:\\NEW.TXT"), nullptr, FS_OPEN_CREATE | FS_OPEN_WRITE);
+    ASSERT_GT(handle, 0);
+    INT written = 0;
+    ASSERT_EQ(fsWriteFile(handle, reinterpret_cast<UINT8*>(data.data()), 5000, &written), 0);
+    const Bytes flash_before = memory(kMB, 2032 * 512);
+    if (c.library_closed_first) {
+      fsCloseFileSystem();
+      SpiClose();
+      ASSERT_EQ(fsInitFileSystem(), 0);
+    } else {
+      SpiClose();
+      EXPECT_EQ(fsCloseFile(handle), FAT_ERR_BAD_HANDLE);
+    }
+    EXPECT_EQ(listed_disk(), nullptr);
+    EXPECT_EQ(drive('C'), nullptr);
+    EXPECT_NE(memory(kMB, 2032 * 512), flash_before) << "nothing was left to write back";
+
+    ASSERT_EQ(SpiFlashOpen(kMB), 2032);
+    EXPECT_EQ(zt::read_all("C:\\NEW.TXT"), data);
+    EXPECT_TRUE(chip.violations().empty());
+    SpiClose();
+  }
 }
 
 }  // namespace

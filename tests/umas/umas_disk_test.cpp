@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "fat_files.h"
 #include "fat_test_util.h"
 #include "umas_internal.h"
 #include "umas_support.h"
@@ -312,16 +313,20 @@ class MountedStick : public UmasTest {
  protected:
   void SetUp() override {
     UmasTest::SetUp();
+    plug_fresh(stick_);
+    ASSERT_NE(last_device(), nullptr);
+    ASSERT_EQ(letter_of(disk_of(last_device(), 0)), 'C');
+    ASSERT_EQ(zt::write_all("C:\\KEEP.TXT", "kept"), 0);
+  }
+  // Plugs in 'stick' with one LUN holding a fresh FAT volume.
+  static void plug_fresh(UsbDisk& stick) {
     zt::Bpb b;
     b.clusters = 3000;
     b.sec_per_clus = 1;
     auto medium = TestDisk::ram(b.total() + 16);
     zt::write_volume(*medium, 0, b);
-    stick_.add_lun(std::move(medium));
-    stick_.plug();
-    ASSERT_NE(last_device(), nullptr);
-    ASSERT_EQ(letter_of(disk_of(last_device(), 0)), 'C');
-    ASSERT_EQ(zt::write_all("C:\\KEEP.TXT", "kept"), 0);
+    stick.add_lun(std::move(medium));
+    stick.plug();
   }
   UsbDisk stick_;
 };
@@ -355,6 +360,92 @@ TEST_F(MountedStick, UnplugInTheMiddleOfATransferFailsItAndTheDisconnectFollows)
   EXPECT_EQ(fsGetFullDiskInfomation(), nullptr);
   EXPECT_EQ(sim::usbh::live_allocations(), 0);
 }
+
+// ---- Going away with unwritten data ----------------------------------------------------------
+
+// The stick goes while the library still holds data for it: a file open
+// for writing whose data, FAT and entry wait in the caches, or writes that a
+// write-protected stick refused. A pulled stick can take none of it; a
+// stick still plugged in when the driver is removed takes what it can.
+// Either way the disk is taken back, its record freed once, and the library
+// and the heap are fit for the next stick.
+struct GoingCase {
+  const char* name;
+  bool write_protected;
+  bool driver_removed;  // UMAS_RemoveUmasCore, else the stick is pulled
+};
+
+void PrintTo(const GoingCase& c, std::ostream* os) { *os << c.name; }
+
+class StickGoesWithUnwrittenData : public MountedStick, public testing::WithParamInterface<GoingCase> {
+ protected:
+  Bytes medium_bytes() {
+    TestDisk& medium = *stick_.media[0];
+    Bytes bytes(static_cast<size_t>(medium.sectors()) * 512);
+    medium.load(0, static_cast<INT>(medium.sectors()), bytes.data());
+    return bytes;
+  }
+};
+
+TEST_P(StickGoesWithUnwrittenData, DiskIsTakenBackAndItsRecordFreedOnce) {
+  const GoingCase& c = GetParam();
+  ASSERT_EQ(fsFlushIOCache(), 0);
+  if (c.write_protected) stick_.target.write_protect(0, true);
+  const Bytes before = medium_bytes();
+
+  std::string data = zt::file_content(5, 5000);
+  INT handle = -1;
+  if (c.write_protected) {
+    EXPECT_NE(zt::write_all("C:\\NEW.TXT", data), 0) << "refused all the way up";
+  } else {
+    handle = fsOpenFile(zt::Wide("C:\\NEW.TXT"), nullptr, FS_OPEN_CREATE | FS_OPEN_WRITE);
+    ASSERT_GT(handle, 0);
+    INT written = 0;
+    ASSERT_EQ(fsWriteFile(handle, reinterpret_cast<UINT8*>(data.data()), 5000, &written), 0);
+  }
+
+  sim::console::clear();
+  if (c.driver_removed)
+    UMAS_RemoveUmasCore();
+  else
+    stick_.unplug();
+  const bool write_back_failed = sim::console::take().find("umas_disk_write - ") != std::string::npos;
+  EXPECT_EQ(write_back_failed, c.write_protected || !c.driver_removed);
+  EXPECT_EQ(g_disconnected.size(), 1u);
+  EXPECT_EQ(fsGetFullDiskInfomation(), nullptr);
+  EXPECT_EQ(sim::usbh::live_allocations(), 0);
+  if (handle > 0) {
+    EXPECT_EQ(fsCloseFile(handle), FAT_ERR_BAD_HANDLE);
+  }
+  if (c.write_protected) {
+    EXPECT_EQ(medium_bytes(), before);
+  }
+
+  // Registered again, the driver finds a stick still plugged in: it holds
+  // what was written back.
+  if (c.driver_removed) {
+    ASSERT_EQ(UMAS_InitUmasCore(), 0);
+    ASSERT_EQ(letter_of(disk_of(last_device(), 0)), 'C');
+    EXPECT_EQ(zt::read_all("C:\\NEW.TXT"), c.write_protected ? "" : data);
+    stick_.unplug();
+  }
+  // The next stick gets C: and keeps what is written to it.
+  UsbDisk next;
+  plug_fresh(next);
+  ASSERT_EQ(letter_of(disk_of(last_device(), 0)), 'C');
+  ASSERT_EQ(zt::write_all("C:\\NEXT.TXT", data), 0);
+  EXPECT_EQ(zt::read_all("C:\\NEXT.TXT"), data);
+}
+
+const GoingCase kGoingCases[] = {
+    {"pulled_with_a_file_open", false, false},
+    {"driver_removed_with_a_file_open", false, true},
+    {"write_protected_pulled", true, false},
+    {"write_protected_driver_removed", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Endings, StickGoesWithUnwrittenData, testing::ValuesIn(kGoingCases),
+                         [](const testing::TestParamInfo<GoingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MountedStick, LibraryClosedFirstLeavesTheDisksToTheDriverToFree) {
   fsCloseFileSystem();

@@ -2,7 +2,8 @@
 // through the library's calls, taken back and handed over again; a NAND ROM
 // disk that the library treats as write-protected; the disk record's owner
 // when the library refuses the disk, is closed first, or frees the record
-// itself; a mounted disk prepared again; a disk with no sectors.
+// itself, also with data it could not write back; a mounted disk prepared
+// again; a disk with no sectors.
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,45 @@ TEST_F(FatOnNand, DisconnectAndUnmountFreeTheRecordOnceInEitherOrder) {
     EXPECT_EQ(fs_physical_disk_list(), nullptr);
     ASSERT_TRUE(mount(flash));
     EXPECT_TRUE(files_read_back(sample_files()));
+    ZADUD_UnMountNandDisk(&flash.disk());
+  }
+}
+
+// The chip loses power while a file open for writing has its data, FAT
+// and entry in the library's caches: the write-back fails as the disk is
+// taken back, by the glue or first by the application's
+// fsPhysicalDiskDisconnected, which frees the record whatever it could
+// write. The record is freed once; with power back, the chip mounts again
+// with what reached it before.
+TEST_F(FatOnNand, DiskTakenBackWithDataItCannotWriteFreesTheRecordOnce) {
+  for (const bool disconnect_first : {false, true}) {
+    SCOPED_TRACE(disconnect_first ? "disconnected, then unmounted" : "unmounted");
+    Flash flash(geometry(1, 64, 32, 2048, 48));
+    ASSERT_TRUE(format_and_fill(flash, sample_files()));
+    ASSERT_EQ(fsFlushIOCache(), 0);
+    std::string data = zt::file_content(5, 5000);
+    const INT handle = fsOpenFile(zt::Wide("C:\\NEW.TXT"), nullptr, FS_OPEN_CREATE | FS_OPEN_WRITE);
+    ASSERT_GT(handle, 0);
+    INT written = 0;
+    ASSERT_EQ(fsWriteFile(handle, reinterpret_cast<UINT8*>(data.data()), 5000, &written), 0);
+    const std::uint64_t mutations = flash.chip().mutations();
+    flash.chip().cut_power_at(1, sim::nand::Cut::before);
+
+    if (disconnect_first) {
+      EXPECT_NE(fsPhysicalDiskDisconnected(pdisk_of(flash)), 0) << "the write-back failed";
+    }
+    ZADUD_UnMountNandDisk(&flash.disk());
+    EXPECT_EQ(flash.disk().pDisk, nullptr);
+    EXPECT_EQ(fs_physical_disk_list(), nullptr);
+    EXPECT_EQ(fsCloseFile(handle), FAT_ERR_BAD_HANDLE);
+    EXPECT_GT(flash.chip().mutations(), mutations) << "nothing was left to write back";
+
+    flash.chip().power_on();
+    ASSERT_TRUE(mount(flash));
+    EXPECT_TRUE(files_read_back(sample_files()));
+    EXPECT_NE(zt::read_all("C:\\NEW.TXT"), data);
+    ASSERT_TRUE(write_files({{"C:\\NEXT.TXT", data}}));
+    EXPECT_TRUE(files_read_back({{"C:\\NEXT.TXT", data}}));
     ZADUD_UnMountNandDisk(&flash.disk());
   }
 }

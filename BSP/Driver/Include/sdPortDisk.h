@@ -33,8 +33,9 @@ extern STORAGE_DRIVER_T _SD2DiskDriver;
 extern STORAGE_DRIVER_T _SDDiskDriver;
 
 /* Opens a port and connects its card to the FAT library: the card's sector
-   count, 0 when the port is already open, or a negative code (the FAT
-   library's own when it refuses the disk). */
+   count (the largest INT for a card of 2^31 sectors or more, whose disk
+   record keeps the true count), 0 when the port is already open, or a
+   negative code (the FAT library's own when it refuses the disk). */
 INT sicSdOpen_sel(INT cardSel);
 INT sicSdOpen(void); /* port 0 */
 INT sicSdOpen0(void);

@@ -1,6 +1,7 @@
 // The SD card glue: each of the chip's three SD ports as a FAT physical
 // disk on top of the SD host driver.
 
+#include <limits.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -162,6 +163,12 @@ INT connect_disk(SdPort& port, INT cardSel) {
   return connected;
 }
 
+// What an open that succeeded returns: the card's sector count where it
+// fits an INT, else the largest INT. A card of 2^31 sectors or more (SDXC
+// holds up to 2 TB) must not read as a failure; its disk record keeps the
+// true count.
+INT open_result(UINT32 sectors) { return sectors > static_cast<UINT32>(INT_MAX) ? INT_MAX : static_cast<INT>(sectors); }
+
 INT fmiInitSDDevice(INT cardSel) {
   reset_fmi();
   outp32(REG_FMICR, kFmiSdOn);
@@ -181,7 +188,7 @@ INT fmiInitSDDevice(INT cardSel) {
     return ret;
   }
   port.bOpen = TRUE;
-  return static_cast<INT>(port.pDisk->uTotalSectorN);
+  return open_result(port.pDisk->uTotalSectorN);
 }
 
 // A transfer of a port's card while it has a disk (also while the FAT

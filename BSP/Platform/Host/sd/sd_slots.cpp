@@ -103,6 +103,7 @@ INT transfer(Slot* slot, bool write, UINT32 sector, UINT32 count, UINT32 address
   const UINT32 clock = bus_clock_khz();
   if (!engine_ready || !slot->selected || clock == 0 || clock > max_clock_khz(slot->card.type))
     return FMI_ERR_NOT_READY;
+  if (write && slot->card.write_protected) return FMI_ERR_IO;
   PDISK_T* medium = slot->card.medium;
   if (count == 0 || sector >= medium->uTotalSectorN || count > medium->uTotalSectorN - sector) return FMI_ERR_RANGE;
   auto* buffer = reinterpret_cast<UINT8*>(static_cast<UINTPTR>(address));
@@ -144,6 +145,8 @@ void remove(unsigned slot) {
   g_slots[slot] = Slot{};
   drive_detect_line(slot);
 }
+
+void write_protect(unsigned slot, bool on) { g_slots[slot].card.write_protected = on; }
 
 bool present(unsigned slot) { return g_slots[slot].present; }
 

@@ -49,6 +49,9 @@ struct Card {
   std::string serial = "0001";
   bool fail_init = false;    // fmiSD_Init fails
   bool fail_select = false;  // fmiSelectCard fails
+  // The lock switch: every write fails (FMI_ERR_IO) and leaves the card as
+  // it was.
+  bool write_protected = false;
 };
 
 // Claims the registers, empties the slots and sets the reference clock to
@@ -57,6 +60,8 @@ void attach();
 
 void insert(unsigned slot, const Card& card);
 void remove(unsigned slot);
+// Moves the lock switch of the card in 'slot'.
+void write_protect(unsigned slot, bool on);
 bool present(unsigned slot);
 
 // The slot the controller reaches now, or -1 (port bits 3, pins not routed).

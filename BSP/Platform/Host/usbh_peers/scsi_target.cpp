@@ -34,6 +34,8 @@ constexpr Sense kBecomingReady{0x02, 0x04, 0x01};
 constexpr Sense kNoMedium{0x02, 0x3A, 0x00};
 constexpr Sense kReadError{0x03, 0x11, 0x00};
 constexpr Sense kWriteError{0x03, 0x0C, 0x00};
+constexpr Sense kWriteProtected{0x07, 0x27, 0x00};
+constexpr std::uint8_t kWriteProtectBit = 0x80;  // mode header's device-specific byte
 
 std::uint32_t be32(const std::uint8_t* p) {
   return static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
@@ -65,7 +67,7 @@ void lba_and_count(const std::uint8_t* cdb, std::uint64_t& lba, std::uint32_t& c
 
 // The mode data: a header and the caching page (page 8), in the six- or the
 // ten-byte form.
-std::vector<std::uint8_t> mode_data(bool ten, std::uint8_t page) {
+std::vector<std::uint8_t> mode_data(bool ten, std::uint8_t page, bool write_protected) {
   std::vector<std::uint8_t> body;
   if (page == 0x08 || page == 0x3F) {
     body.assign(20, 0);
@@ -73,12 +75,13 @@ std::vector<std::uint8_t> mode_data(bool ten, std::uint8_t page) {
     body[1] = 18;
     body[2] = 0x04;  // write cache enabled
   }
+  const std::uint8_t device_byte = write_protected ? kWriteProtectBit : 0;
   std::vector<std::uint8_t> out;
   if (ten) {
     const auto length = static_cast<std::uint16_t>(6 + body.size());
-    out = {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0, 0, 0, 0, 0, 0};
+    out = {static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length), 0, device_byte, 0, 0, 0, 0};
   } else {
-    out = {static_cast<std::uint8_t>(3 + body.size()), 0, 0, 0};
+    out = {static_cast<std::uint8_t>(3 + body.size()), 0, device_byte, 0};
   }
   out.insert(out.end(), body.begin(), body.end());
   return out;
@@ -157,6 +160,7 @@ bool ScsiTarget::transfer(Unit& u, std::uint64_t lba, std::uint32_t blocks, std:
   STORAGE_DRIVER_T* driver = storage::TestDisk::driver();
   if (write) {
     if (data.size() < bytes) return check(u, kInvalidField);
+    if (u.write_protected) return check(u, kWriteProtected);
     return driver->write(u.disk->pdisk(), sector, sectors, data.data(), TRUE) == 0 || check(u, kWriteError);
   }
   data.resize(bytes);
@@ -222,7 +226,7 @@ bool ScsiTarget::execute(int lun, const std::uint8_t* cdb, std::vector<std::uint
     case kModeSense6:
     case kModeSense10: {
       const bool ten = op == kModeSense10;
-      out = mode_data(ten, cdb[2] & 0x3F);
+      out = mode_data(ten, cdb[2] & 0x3F, u.write_protected);
       const std::size_t room = ten ? be16(cdb + 7) : cdb[4];
       data.assign(out.begin(), out.begin() + std::min(out.size(), room));
       break;
@@ -261,6 +265,8 @@ void ScsiTarget::change_medium(int lun, storage::TestDisk& disk) {
 }
 
 void ScsiTarget::remove_medium(int lun) { units_.at(lun).no_medium = true; }
+
+void ScsiTarget::write_protect(int lun, bool on) { units_.at(lun).write_protected = on; }
 
 void ScsiTarget::becoming_ready(int lun, int commands) { units_.at(lun).becoming_ready = commands; }
 

@@ -4,8 +4,8 @@
 // answers (INQUIRY, TEST UNIT READY, REQUEST SENSE, READ CAPACITY, READ and
 // WRITE (6 and 10), MODE SENSE (6 and 10), MODE SELECT, START STOP, ...)
 // and keeps sense data for REQUEST SENSE. Medium states are switches: a unit
-// attention after a medium change, a unit becoming ready, no medium, and a
-// READ CAPACITY answer of the test's choosing. A failed transfer of the test
+// attention after a medium change, a unit becoming ready, no medium, a
+// write-protected medium and a READ CAPACITY answer of the test's choosing. A failed transfer of the test
 // disk (its own failure switches) is a medium error.
 #pragma once
 
@@ -62,6 +62,9 @@ class ScsiTarget {
   void change_medium(int lun, storage::TestDisk& disk);
   // No medium (02/3A/00) until change_medium.
   void remove_medium(int lun);
+  // While on, writes end in DATA PROTECT (07/27/00) and leave the medium as
+  // it was; MODE SENSE reports the medium write-protected.
+  void write_protect(int lun, bool on);
   // The next 'commands' medium commands end in NOT READY, becoming ready
   // (02/04/01).
   void becoming_ready(int lun, int commands);
@@ -80,6 +83,7 @@ class ScsiTarget {
     int attention = 0;
     int becoming_ready = 0;
     bool no_medium = false;
+    bool write_protected = false;
     bool capacity_set = false;
     std::uint32_t last_block = 0;
     std::uint32_t block_length = 0;

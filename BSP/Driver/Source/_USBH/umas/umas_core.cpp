@@ -95,10 +95,17 @@ VOID unlink_from_list(UMAS_DATA_T* umas) {
   }
 }
 
-// Gives a LUN's disk back: the FAT library frees a disk it takes back; one
-// it will not take (it was closed first) is freed here.
+// Gives a LUN's disk back. The running library frees the record as it takes
+// the disk back, also when it fails to write back what it still held for
+// the disk (a stick pulled with data in the caches) and says so: the record
+// is never freed here after that. A library closed first has let the disk
+// go already and left the record here.
 VOID release_disk(PDISK_T* disk) {
-  if (disk != nullptr && fsPhysicalDiskDisconnected(disk) != 0) free(disk);
+  if (disk == nullptr) return;
+  if (_fs_bIsFileSystemInited)
+    fsPhysicalDiskDisconnected(disk);
+  else
+    free(disk);
 }
 
 VOID release_urb(URB_T* urb, const CHAR* what, bool disconnecting) {
