@@ -99,13 +99,9 @@ VOID unlink_from_list(UMAS_DATA_T* umas) {
 // the disk back, also when it fails to write back what it still held for
 // the disk (a stick pulled with data in the caches) and says so: the record
 // is never freed here after that. A library closed first has let the disk
-// go already and left the record here.
+// go already, touches nothing and leaves the record here.
 VOID release_disk(PDISK_T* disk) {
-  if (disk == nullptr) return;
-  if (_fs_bIsFileSystemInited)
-    fsPhysicalDiskDisconnected(disk);
-  else
-    free(disk);
+  if (disk != nullptr && fsPhysicalDiskDisconnected(disk) == FAT_ERR_NOT_INITIALIZED) free(disk);
 }
 
 VOID release_urb(URB_T* urb, const CHAR* what, bool disconnecting) {
