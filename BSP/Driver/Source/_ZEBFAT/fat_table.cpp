@@ -203,15 +203,32 @@ INT update_fs_info(LDISK_T* ld) {
 }
 
 
+// Where a cluster's entry (its first byte, for FAT12) lies in the cache,
+// the group checked out.
+struct EntryPlace {
+  SEC_BUFF_T* group;
+  UINT8* p;
+  UINT32 sector, offset;
+};
+
+INT place_entry(LDISK_T* ld, UINT32 cluster, EntryPlace* at) {
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  locate_entry(fi, cluster, &at->sector, &at->offset);
+  INT ret = fs_fat_check_out_sec(ld, at->sector, 1, &at->group);
+  if (ret < 0) return ret;
+  at->p = sector_data(at->group, at->sector, fi.uBpbBytesPerSec) + at->offset;
+  return 0;
+}
+
 // Writes an entry into its cached group and marks it.
 INT poke_entry(LDISK_T* ld, UINT32 cluster, UINT32 value, Mark mark) {
   const FAT_INFO_T& fi = ld->tFatInfo;
-  UINT32 sector, offset;
-  locate_entry(fi, cluster, &sector, &offset);
-  SEC_BUFF_T* e;
-  INT ret = fs_fat_check_out_sec(ld, sector, 1, &e);
+  EntryPlace at;
+  INT ret = place_entry(ld, cluster, &at);
   if (ret < 0) return ret;
-  UINT8* p = sector_data(e, sector, fi.uBpbBytesPerSec) + offset;
+  SEC_BUFF_T* e = at.group;
+  UINT8* p = at.p;
+  UINT32 sector = at.sector, offset = at.offset;
   if (fi.ucFatType == 32) {
     put32(p, value & 0x0FFFFFFF);
   } else if (fi.ucFatType == 16) {
@@ -244,15 +261,12 @@ INT flush_relinked_volumes();
 INT sort_change(LDISK_T* ld, UINT32 cluster, UINT32 old, UINT32 value, Mark* mark) {
   const FAT_INFO_T& fi = ld->tFatInfo;
   *mark = kPlain;
-  UINT32 sector, offset;
-  locate_entry(fi, cluster, &sector, &offset);
-  SEC_BUFF_T* e;
-  INT ret = fs_fat_check_out_sec(ld, sector, 1, &e);
+  EntryPlace at;
+  INT ret = place_entry(ld, cluster, &at);
   if (ret < 0) return ret;
-  const UINT8* p = sector_data(e, sector, fi.uBpbBytesPerSec) + offset;
-  if (is_fresh(e, p)) return 0;
+  if (is_fresh(at.group, at.p)) return 0;
   if (old == 0) {
-    set_fresh(e, p);
+    set_fresh(at.group, at.p);
     return 0;
   }
   if (!fs_is_valid_cluster(fi, value) || value == old) return 0;
@@ -437,12 +451,12 @@ INT fs_read_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32* puEntryValue) {
       return 0;
     }
   }
-  UINT32 sector, offset;
-  locate_entry(fi, uClusNo, &sector, &offset);
-  SEC_BUFF_T* e;
-  INT ret = fs_fat_check_out_sec(ptLDisk, sector, 0, &e);
+  EntryPlace at;
+  INT ret = place_entry(ptLDisk, uClusNo, &at);
   if (ret < 0) return ret;
-  UINT8* p = sector_data(e, sector, fi.uBpbBytesPerSec) + offset;
+  SEC_BUFF_T* e = at.group;
+  UINT8* p = at.p;
+  UINT32 sector = at.sector, offset = at.offset;
   if (fi.ucFatType == 32) {
     *puEntryValue = get32(p) & 0x0FFFFFFF;
   } else if (fi.ucFatType == 16) {
