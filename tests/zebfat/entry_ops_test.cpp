@@ -315,14 +315,22 @@ TEST_F(EntryOpsTest, DotAndDotDotNameTheirDirectory) {
 }
 
 TEST_F(EntryOpsTest, ARenameThatFailsLosesNothing) {
-  ASSERT_EQ(zt::write_all("C:\\keep.txt", "keep"), 0);
-  disk_->fail_call(6);
-  INT ret = fsRenameFile(Wide("C:\\keep.txt"), nullptr, Wide("C:\\other name.txt"), nullptr, FALSE);
-  disk_->clear_faults();
-  if (ret < 0) {
-    EXPECT_EQ(zt::read_all("C:\\keep.txt"), "keep");
-  } else {
-    EXPECT_EQ(zt::read_all("C:\\other name.txt"), "keep");
+  // Whichever write fails, the file stays under exactly one of its names
+  // (a failed final write-back leaves the rename in the cache, to be
+  // written by the next one).
+  for (int call = 1; call <= 12; ++call) {
+    ASSERT_EQ(zt::write_all("C:\\keep.txt", "keep"), 0);
+    disk_->fail_call(call);
+    INT ret = fsRenameFile(Wide("C:\\keep.txt"), nullptr, Wide("C:\\other name.txt"), nullptr, FALSE);
+    disk_->clear_faults();
+    std::string old_name = zt::read_all("C:\\keep.txt"), new_name = zt::read_all("C:\\other name.txt");
+    EXPECT_EQ(old_name + new_name, "keep") << "failing call " << call << ", rename gave " << ret;
+    if (ret == 0) {
+      EXPECT_EQ(new_name, "keep") << call;
+    }
+    ASSERT_EQ(fsFlushIOCache(), 0);
+    fsDeleteFile(Wide("C:\\keep.txt"), nullptr);
+    fsDeleteFile(Wide("C:\\other name.txt"), nullptr);
   }
 }
 

@@ -56,6 +56,59 @@ TEST_F(FatTableTest, Fat12EntryAcrossASectorEndKeepsItsNeighbour) {
   EXPECT_EQ(fat[512], 0x12);
 }
 
+// A chain's old end that now points at new clusters reaches the disk after
+// them: at whatever write of the write-back the power fails, whole or in
+// the middle of a sector, no entry of the first FAT leads to a free one.
+TEST_F(FatTableTest, ARelinkedChainEndLandsAfterTheClustersItLeadsTo) {
+  struct Case {
+    const char* what;
+    UINT32 end, first, count;  // the chain's end on the disk, the clusters added
+    int type;
+  };
+  const Case cases[] = {
+      {"one sector, the new clusters in its second half", 260, 400, 3, 16},
+      {"the end in the sector before them", 10, 300, 3, 16},
+      {"the new clusters running into the next group of FAT sectors", 3830, 3836, 6, 16},
+      {"FAT12", 10, 300, 3, 12},
+      {"FAT32", 10, 140, 3, 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zt::Bpb b;
+    b.clusters = c.type == 12 ? 3000 : c.type == 16 ? 9000 : 70000;
+    b.fat32_layout = c.type == 32;
+    if (c.type == 12) b.fat_size = 9;
+    LDISK_T* ld = mount(b);
+    ASSERT_EQ(ld->ucFileSysType, c.type);
+    ASSERT_EQ(fs_write_fat_table(ld, c.end, ld->tFatInfo.uEndClusMark), 0);
+    ASSERT_EQ(fs_fat_flush_sector_cache(ld), 0);
+    disk_->keep_writes();
+    for (UINT32 i = 0; i < c.count; ++i)
+      ASSERT_EQ(fs_write_fat_table(ld, c.first + i, i + 1 < c.count ? c.first + i + 1 : ld->tFatInfo.uEndClusMark), 0);
+    ASSERT_EQ(fs_write_fat_table(ld, c.end, c.first), 0);
+    ASSERT_EQ(fs_fat_flush_sector_cache(ld), 0);
+    ASSERT_GT(disk_->writes_kept(), 0u);
+    for (size_t k = 1; k <= disk_->writes_kept(); ++k) {
+      for (bool torn : {false, true}) {
+        auto cut = disk_->cut_after(k, torn);
+        fsCloseFileSystem();
+        ASSERT_EQ(fsInitFileSystem(), 0);
+        ASSERT_EQ(connect(*cut), 0);
+        LDISK_T* after = drive('C');
+        UINT32 c2 = entry(after, c.end);
+        for (UINT32 n = 0; fs_is_valid_cluster(after->tFatInfo, c2) && n <= c.count; ++n) {
+          UINT32 next = entry(after, c2);
+          EXPECT_NE(next, 0u) << "write " << k << (torn ? " torn" : "") << ": cluster " << c2 << " is free";
+          c2 = next;
+        }
+        fsUnmountPhysicalDisk(cut->pdisk());
+      }
+    }
+    fsCloseFileSystem();
+    ASSERT_EQ(fsInitFileSystem(), 0);
+  }
+}
+
 // The free-count hints are written only to an FSInfo sector in the reserved
 // area, never to a sector of the data that happens to look like one.
 TEST_F(FatTableTest, AnFsInfoFieldOutsideTheReservedAreaIsIgnored) {
@@ -121,8 +174,8 @@ TEST_F(FatTableTest, WriteBackStartsAtTheFatWhenItIsNotGroupAligned) {
   zt::Bpb b;
   b.reserved = 3;  // FAT at sector 3: its group starts at sector 0
   LDISK_T* ld = mount(b);
-  ASSERT_EQ(fs_write_fat_table(ld, 2, 0xFFFF), 0);
   ASSERT_EQ(fsFlushIOCache(), 0);
+  ASSERT_EQ(fs_write_fat_table(ld, 2, 0xFFFF), 0);
   disk_->clear_calls();
   ASSERT_EQ(fs_fat_flush_sector_cache(ld), 0);
   auto writes = disk_->writes();

@@ -314,6 +314,22 @@ INT fsOpenFile(CHAR* suFileName, CHAR* szAsciiName, UINT32 uFlag) {
   return h;
 }
 
+// Makes what was written durable: the open files' buffers and entries, the
+// FAT and the I/O cache reach the disk in the order that survives a power
+// cut at any write (fs_commit).
+INT fsFlushIOCache(void) {
+  FsLock lock;
+  INT failure = 0;
+  for (FILE_T* f = g_open_files; f != nullptr; f = f->ptFileAllLink) {
+    INT ret = fs_fat_sync_file(f);
+    if (ret < 0 && failure == 0) failure = ret;
+  }
+  INT ret = fs_commit();
+  return failure != 0 ? failure : ret;
+}
+
+INT fs_flush_iow_cache(void) { return fsFlushIOCache(); }
+
 INT fsCloseFile(INT hFile) {
   if (!_fs_bIsFileSystemInited) return FAT_ERR_NOT_INITIALIZED;
   FsLock lock;

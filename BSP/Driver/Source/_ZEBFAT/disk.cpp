@@ -557,7 +557,7 @@ INT fsUnmountPhysicalDisk(PDISK_T* ptPDisk) {
   PDISK_T* disk = ptPDisk->ptSelf != nullptr ? ptPDisk->ptSelf : ptPDisk;
   // The disk is taken back whatever happens; data that could not be written
   // back is lost with it, and the first such failure is the result.
-  INT result = fs_ioc_flush_disk(disk);
+  INT result = fs_ioc_flush_disk(disk, FALSE);
   PARTITION_T* part = disk->ptPartList;
   while (part != nullptr) {
     PARTITION_T* next = part->ptNextPart;
@@ -571,7 +571,7 @@ INT fsUnmountPhysicalDisk(PDISK_T* ptPDisk) {
   }
   disk->ptPartList = nullptr;
   disk->nPartitionN = 0;
-  INT ret = fs_ioc_flush_disk(disk);
+  INT ret = fs_ioc_flush_disk(disk, TRUE);
   if (result == 0) result = ret;
   fs_ioc_forget_disk(disk);
   unlink_pdisk(disk);

@@ -184,8 +184,10 @@ INT sectors_of_entries(LDISK_T* ld, bool fixed_root, UINT32 sector, INT offset, 
 }
 
 // Writes 'bytes' (whole entries) over the directory from 'offset' of the
-// first of 'sectors' on. '*done' is how many bytes reached the cache.
-INT write_entries(PDISK_T* disk, const UINT32* sectors, INT offset, const UINT8* bytes, INT count, INT* done) {
+// first of 'sectors' on, late when they point at clusters. '*done' is how
+// many bytes reached the cache.
+INT write_entries(PDISK_T* disk, const UINT32* sectors, INT offset, const UINT8* bytes, INT count, bool late,
+                  INT* done) {
   PoolSector buf;
   if (!buf) return FAT_ERR_NO_MEMORY;
   *done = 0;
@@ -194,7 +196,7 @@ INT write_entries(PDISK_T* disk, const UINT32* sectors, INT offset, const UINT8*
     INT ret = fs_io_read_sector(disk, sectors[k], buf.get());
     if (ret < 0) return ret;
     memcpy(buf.get() + offset, bytes + *done, (size_t)n);
-    ret = fs_io_write(disk, sectors[k], 1, buf.get());
+    ret = late ? fs_io_write_late(disk, sectors[k], 1, buf.get()) : fs_io_write(disk, sectors[k], 1, buf.get());
     if (ret < 0) return ret;
     *done += n;
   }
@@ -308,7 +310,7 @@ INT write_group_in_place(FILE_T* dir, CHAR* token, CHAR* short_name, DIR_ENT_T* 
   INT ret = sectors_of_entries(ld, dir->tFatFcb.bIsFat16Root, scan->free_sector, scan->free_offset, entries, sectors, &n);
   if (ret <= 0) return ret;
   INT bytes = entries * kDirEntSize, done = 0;
-  ret = write_entries(ld->ptPDisk, sectors, scan->free_offset, group, bytes, &done);
+  ret = write_entries(ld->ptPDisk, sectors, scan->free_offset, group, bytes, (dir->uFlag & kFileLateWrites) != 0, &done);
   if (ret < 0) {
     // What reached the cache is marked deleted again.
     INT end = scan->free_offset + done;
@@ -384,12 +386,13 @@ INT delete_tree_entry(LDISK_T* ld, INT h, CHAR* dir_path, CHAR* name, const Grou
     free(child);
     if (ret < 0) return ret;
   }
-  ret = fs_fat_reclaim_clusters(ld, first_cluster_of(g.entry));
-  if (ret < 0) return ret;
+  // The entries go first, then the chain they named.
   UINT8 blank[kDirEntSize];
   memset(blank, 0, sizeof blank);
   blank[0] = kDeletedMark;
   for (UINT32 pos = g.start; pos < g.end && ret == 0; pos += kDirEntSize) ret = write_at(h, pos, blank, kDirEntSize);
+  if (ret == 0) ret = fs_fat_write_back_buffer(dir);
+  if (ret == 0) ret = fs_fat_reclaim_clusters(ld, first_cluster_of(g.entry));
   if (ret == 0) ret = fsFileSeek(h, g.end, 0) < 0 ? FAT_ERR_GENERAL : 0;
   return ret;
 }
@@ -439,6 +442,9 @@ INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT
   if (h < 0) return h;
   FILE_T* dir = fsHandleToDescriptor(h);
   *uClusNoOfParent = dir_cluster(dir);
+  // A new directory's entry will point at its cluster: it waits until the
+  // cluster holds its dot entries.
+  if (ptFile->uFlag & FS_OPEN_DIRECTORY) dir->uFlag |= kFileLateWrites;
   CHAR short_name[16];
   if (ptScan != nullptr && ptScan->walked)
     ret = fs_short_scan_finish(&ptScan->names, ptScan->ascii, short_name);
@@ -504,6 +510,8 @@ INT fs_fat_delete_file(LDISK_T* ptLDisk, CHAR* suFullName, CHAR* szAsciiName, BO
                                found.short_offset + kDirEntSize);
   else if (ret == 0)
     ret = mark_deleted(hp, g.start, g.end);
+  // The entry is gone from the disk before its chain is freed.
+  if (ret == 0) ret = fs_fat_write_back_buffer(fsHandleToDescriptor(hp));
   if (ret == 0) ret = fs_fat_reclaim_clusters(ptLDisk, first_cluster_of(g.entry));
   if (ret != 0 && target != nullptr) target->uFlag &= ~FS_FILE_ENTRY_GONE;
   if (target != nullptr) keep_first(&ret, fsCloseFile(ht));
@@ -548,6 +556,18 @@ INT fs_fat_merge_file(LDISK_T* ptLDisk, CHAR* suFileNameA, CHAR* szAsciiNameA, C
     first_a = 0;
     set_first_cluster(a.entry, 0);
   }
+  // B's entries leave the disk before its chain joins A's: a power cut in
+  // between leaves B's clusters unnamed, never named by both. A failure
+  // after that puts B's entries back, and A's chain as it was.
+  UINT8 saved_b[kMaxGroupEntries * kDirEntSize];
+  INT saved_n = ret == 0 ? (INT)(b.end - b.start) : 0;
+  if (saved_n > (INT)sizeof saved_b) ret = FAT_ERR_GENERAL;
+  if (ret == 0) ret = read_at(h, b.start, saved_b, saved_n);
+  if (ret == 0) ret = mark_deleted(h, b.start, b.end);
+  if (ret == 0) ret = fs_fat_write_back_buffer(dir);
+  if (ret == 0) ret = fs_commit();
+  bool b_gone = ret == 0;
+  UINT32 linked = 0;  // A's last cluster, once it points at B's chain
   if (ret == 0 && b_has_data) {
     // A's last cluster may be partly used: B's data starts on the next
     // cluster, so A's size is taken up to the cluster end and the slack
@@ -578,15 +598,22 @@ INT fs_fat_merge_file(LDISK_T* ptLDisk, CHAR* suFileNameA, CHAR* szAsciiNameA, C
         }
       }
       if (ret == 0) ret = fs_write_fat_table(ptLDisk, last, first_b);
+      if (ret == 0) linked = last;
     } else if (ret == 0) {
       set_first_cluster(a.entry, first_b);
     }
     if (ret == 0) put32(a.entry.pucDirFileSize, (UINT32)(whole_a + size_b));
-  } else if (ret == 0 && fs_is_valid_cluster(fi, first_b)) {
-    ret = fs_fat_reclaim_clusters(ptLDisk, first_b);  // an empty B gives A nothing
   }
-  if (ret == 0) ret = mark_deleted(h, b.start, b.end);
+  // A's entry now names B's clusters: late, after the FAT that links them.
+  dir->uFlag |= kFileLateWrites;
   if (ret == 0) ret = write_at(h, a.end - kDirEntSize, &a.entry, kDirEntSize);
+  if (ret < 0 && b_gone) {
+    if (linked != 0) fs_write_fat_table(ptLDisk, linked, fi.uEndClusMark);
+    write_at(h, b.start, saved_b, saved_n);
+  }
+  // Chains that hold nothing of the result go last: an empty B's, and the
+  // clusters an empty A had.
+  if (ret == 0 && !b_has_data && fs_is_valid_cluster(fi, first_b)) ret = fs_fat_reclaim_clusters(ptLDisk, first_b);
   if (ret == 0 && stale_a != 0) ret = fs_fat_reclaim_clusters(ptLDisk, stale_a);
   keep_first(&ret, fs_fat_flush_sector_cache(ptLDisk));
   keep_first(&ret, fsCloseFile(h));
@@ -633,8 +660,15 @@ INT fs_fat_rename_file(LDISK_T* ptLDisk, CHAR* suOldName, CHAR* szOldAsciiName, 
   INT saved_n = ret == 0 ? (INT)(g.end - g.start) : 0;
   if (saved_n > (INT)sizeof saved) ret = FAT_ERR_GENERAL;
   if (ret == 0) ret = read_at(ho, g.start, saved, saved_n);
+  // On the disk the old group goes before the new one names the clusters
+  // (in one write where both lie in one sector): a power cut in between
+  // leaves the clusters unnamed, never named twice. Nothing else is late
+  // then, so the old group's sector is not held back with other entries.
+  if (ret == 0) ret = fs_commit();
   if (ret == 0) ret = mark_deleted(ho, g.start, g.end);
+  if (ret == 0) ret = fs_fat_write_back_buffer(fsHandleToDescriptor(ho));
   if (ret == 0) {
+    fsHandleToDescriptor(hn)->uFlag |= kFileLateWrites;
     CHAR short_name[16];
     ret = new_short_name(hn, szNewAsciiName, short_name);
     DIR_ENT_T entry = g.entry;

@@ -28,6 +28,10 @@ constexpr int kPartBytes = 26;
 // full volume). The failed open removes the entry again once its slot is
 // free; a directory entry without a cluster is one checkers delete.
 constexpr UINT32 kFileDirWithoutDots = 0x00080000u;
+// Another: what the handle writes is late in the I/O cache (a directory
+// handle that writes entries pointing at clusters: a renamed entry, a new
+// directory's entry).
+constexpr UINT32 kFileLateWrites = 0x00040000u;
 
 // ---- Little-endian fields ----------------------------------------------------
 
@@ -102,10 +106,17 @@ extern "C" {
 
 // ---- I/O cache and sector pool --------------------------------------------------
 
-// fsIORead, fsIOWrite and fsFlushIOCache for a caller that holds the lock.
+// fsIORead and fsIOWrite for a caller that holds the lock.
 INT fs_io_read(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucInBuff);
 INT fs_io_write(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff);
+// A directory entry that points at clusters: cached as late, it reaches the
+// disk only through fs_io_flush_late, after what it points at.
+INT fs_io_write_late(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff);
+// Writes every dirty sector back but the late ones.
 INT fs_io_flush(void);
+// Writes every dirty sector back, the late ones last, and empties the cache.
+// Only fs_commit calls it: late sectors need the FAT written back first.
+INT fs_io_flush_late(void);
 // The cached copy of a sector, or null when no whole cached block holds it
 // (nothing is read); not to be written, valid until the next I/O call.
 UINT8* fs_io_cached_sector(PDISK_T* ptPDisk, UINT32 uSectorNo);
@@ -122,9 +133,10 @@ INT fs_io_write_direct(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* 
 INT fs_flush_iow_cache(void);
 void fs_enable_iow_cache(void);
 void fs_init_sector_buffer(void);
-// Writes back every dirty block of one disk; the first failure, after
-// trying them all.
-INT fs_ioc_flush_disk(PDISK_T* ptPDisk);
+// Writes back every dirty block of one disk (its late sectors too when
+// asked: once the FAT of its volumes is written back); the first failure,
+// after trying them all.
+INT fs_ioc_flush_disk(PDISK_T* ptPDisk, BOOL bWithLate);
 // Drops the blocks of a disk that leaves, written back or not.
 void fs_ioc_forget_disk(PDISK_T* ptPDisk);
 
@@ -164,6 +176,8 @@ typedef struct {
   // The group's changed sectors (bit i: sector i): only they are written
   // back, so a changed entry costs one sector per FAT copy, not the group.
   UINT8 ucDirtySecs;
+  // Sectors holding relinks (see fat_table.cpp), written in a second pass.
+  UINT8 ucRelinkSecs;
 } SEC_BUFF_T;
 
 INT fs_read_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32* puEntryValue);
@@ -198,6 +212,10 @@ inline void fs_fat_mark_changed(SEC_BUFF_T* ptSecBuff, const UINT8* p) {
   ptSecBuff->ucDirtySecs |= (UINT8)(1u << ((p - ptSecBuff->pucData) / kSectorSize));
 }
 INT fs_fat_flush_sector_cache(LDISK_T* ptLDisk);
+// Brings the disks up to date in the order that leaves them sound after a
+// power cut at any write: file data, then the FAT of every volume, then the
+// directory entries that point at them (the late sectors).
+INT fs_commit(void);
 void fs_fat_clear_sector_cache(LDISK_T* ptLDisk);
 void FAT_dump_sector_cache(void);
 FS_DEL_CB_T* fs_file_del_callback(void);
@@ -302,6 +320,11 @@ extern DISK_OP_T _fs_tFatDiskOperation;
 // to it.
 INT fs_fat_get_next_dir_entry(FILE_T* ptFile, UINT8* pucBuff, CHAR** suLongName, DIR_ENT_T* ptDirEnt,
                               UINT32* uStartPos, UINT32* puOrphans = nullptr);
+// Writes a handle's unwritten buffer into the I/O cache.
+INT fs_fat_write_back_buffer(FILE_T* ptFile);
+// What fsFlushIOCache does for an open file that changed: its buffer and its
+// directory entry (size and first cluster) into the I/O cache.
+INT fs_fat_sync_file(FILE_T* ptFile);
 // Brings an open directory up to what other handles wrote since it last
 // read: its window is read again and its size follows a chain that grew.
 INT fs_fat_refresh_dir(FILE_T* ptFile);

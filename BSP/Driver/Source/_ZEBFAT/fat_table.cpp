@@ -1,7 +1,20 @@
 // FAT entries, cluster allocation and reclaim, and the FAT-sector cache.
 //
 // FAT sectors are held in groups of 8, aligned to absolute sector numbers.
-// Changed groups are written back to every FAT copy of the volume.
+// Changed groups are written back to every FAT copy of the volume, straight
+// to the disk and only after the I/O cache's data: a power cut then never
+// finds a chain over clusters whose data (a new directory's zeroed entries)
+// has not landed, and the entries that point at the chain (late in the I/O
+// cache) land after it.
+//
+// Inside the FAT the same holds. A chain grows by entries that were free on
+// the disk ("fresh") and by one entry the disk holds in use, the chain's old
+// end, that now points on (a "relink"). Written back in one pass, a power
+// cut between two writes, or in the middle of one sector, could land the
+// relink and not the fresh entries it leads to: the chain would run into
+// clusters the FAT marks free, which the next allocation hands out again.
+// So the write-back runs twice: every changed sector with the relinks as the
+// disk holds them, then the sectors of the relinks.
 
 #include <cstdlib>
 
@@ -21,11 +34,53 @@ UINT32 g_hits;
 UINT32 g_misses;
 FS_DEL_CB_T* g_del_cb;
 
+// Bit per byte of each group: the entry whose first byte lies there was
+// free on the disk when it was first changed.
+constexpr int kGroupBytes = kGroupSecs * kSectorSize;
+UINT32 g_fresh[kCacheEntries][kGroupBytes / 32];
+
+// The relinks not yet written back, with the value the disk holds.
+constexpr int kMaxRelinks = 16;
+struct Relink {
+  LDISK_T* ld;
+  UINT32 cluster;
+  UINT32 on_disk;
+  UINT32 value;
+};
+Relink g_relinks[kMaxRelinks];
+int g_relink_count;
+
 void empty_entry(SEC_BUFF_T& e) {
   e.ptLDisk = nullptr;
   e.uSectorNo = kNoSector;
   e.bIsDirty = FALSE;
   e.ucDirtySecs = 0;
+  e.ucRelinkSecs = 0;
+  memset(g_fresh[&e - g_cache], 0, sizeof g_fresh[0]);
+}
+
+bool is_fresh(const SEC_BUFF_T* e, const UINT8* p) {
+  UINT32 at = (UINT32)(p - e->pucData);
+  return (g_fresh[e - g_cache][at / 32] >> (at % 32)) & 1;
+}
+
+void set_fresh(const SEC_BUFF_T* e, const UINT8* p) {
+  UINT32 at = (UINT32)(p - e->pucData);
+  g_fresh[e - g_cache][at / 32] |= 1u << (at % 32);
+}
+
+void mark_relink(SEC_BUFF_T* e, const UINT8* p) {
+  e->bIsDirty = TRUE;
+  e->ucRelinkSecs |= (UINT8)(1u << ((p - e->pucData) / kSectorSize));
+}
+
+// How a changed entry is marked: not at all (the write-back putting values
+// back), as a plain change, or as a relink.
+enum Mark { kUnmarked, kPlain, kRelinked };
+
+void mark_change(SEC_BUFF_T* e, const UINT8* p, Mark mark) {
+  if (mark == kPlain) fs_fat_mark_changed(e, p);
+  if (mark == kRelinked) mark_relink(e, p);
 }
 
 // The group of the last hit when it holds 'sector', else null. Runs of
@@ -95,9 +150,9 @@ UINT32 entry_value(const FAT_INFO_T& fi, const UINT8* p) {
   return fi.ucFatType == 32 ? load_aligned<UINT32>(p) & 0x0FFFFFFF : load_aligned<UINT16>(p);
 }
 
-// Writes the changed sectors of one dirty entry back to every FAT copy, a
-// run of them at a time; sectors outside the FAT are left out.
-INT write_back_entry(SEC_BUFF_T& e) {
+// Writes the sectors of one entry that 'mask' names back to every FAT copy,
+// a run of them at a time; sectors outside the FAT are left out.
+INT write_back_sectors(SEC_BUFF_T& e, UINT8 mask) {
   LDISK_T* ld = e.ptLDisk;
   const FAT_INFO_T& fi = ld->tFatInfo;
   UINT32 start = e.uSectorNo < fi.uFatSecStart ? fi.uFatSecStart : e.uSectorNo;
@@ -106,27 +161,25 @@ INT write_back_entry(SEC_BUFF_T& e) {
   if (start >= end) return FAT_ERR_INTERNAL;
   INT copies_ret = 0;
   for (UINT32 s = start; s < end;) {
-    if (!(e.ucDirtySecs & (1u << (s - e.uSectorNo)))) {
+    if (!(mask & (1u << (s - e.uSectorNo)))) {
       ++s;
       continue;
     }
     UINT32 run_end = s + 1;
-    while (run_end < end && (e.ucDirtySecs & (1u << (run_end - e.uSectorNo)))) ++run_end;
+    while (run_end < end && (mask & (1u << (run_end - e.uSectorNo)))) ++run_end;
     UINT8* data = e.pucData + (s - e.uSectorNo) * kSectorSize;
     INT count = (INT)(run_end - s);
-    INT ret = fs_io_write(ld->ptPDisk, s, count, data);
+    INT ret = fs_io_write_direct(ld->ptPDisk, s, count, data);
     if (ret < 0) {
       empty_entry(e);
       return ret;
     }
     for (UINT32 c = 1; c < fi.ucBpbNumFATs; ++c) {
-      INT r = fs_io_write(ld->ptPDisk, s + c * fi.uBpbFatSize, count, data);
+      INT r = fs_io_write_direct(ld->ptPDisk, s + c * fi.uBpbFatSize, count, data);
       if (r < 0 && copies_ret == 0) copies_ret = r;
     }
     s = run_end;
   }
-  e.bIsDirty = FALSE;
-  e.ucDirtySecs = 0;
   return copies_ret;
 }
 
@@ -146,7 +199,157 @@ INT update_fs_info(LDISK_T* ld) {
   if (get32(s) != 0x41615252u || get32(s + 484) != 0x61417272u) return 0;
   put32(s + 488, fi.uTotalFreeClus);
   put32(s + 492, fi.uFreeClusSearchIdx);
-  return fs_io_write(ld->ptPDisk, fi.uFsInfoSecNo, 1, s);
+  return fs_io_write_direct(ld->ptPDisk, fi.uFsInfoSecNo, 1, s);
+}
+
+
+// Where a cluster's entry (its first byte, for FAT12) lies in the cache,
+// the group checked out.
+struct EntryPlace {
+  SEC_BUFF_T* group;
+  UINT8* p;
+  UINT32 sector, offset;
+};
+
+INT place_entry(LDISK_T* ld, UINT32 cluster, EntryPlace* at) {
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  locate_entry(fi, cluster, &at->sector, &at->offset);
+  INT ret = fs_fat_check_out_sec(ld, at->sector, 1, &at->group);
+  if (ret < 0) return ret;
+  at->p = sector_data(at->group, at->sector, fi.uBpbBytesPerSec) + at->offset;
+  return 0;
+}
+
+// Writes an entry into its cached group and marks it.
+INT poke_entry(LDISK_T* ld, UINT32 cluster, UINT32 value, Mark mark) {
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  EntryPlace at;
+  INT ret = place_entry(ld, cluster, &at);
+  if (ret < 0) return ret;
+  SEC_BUFF_T* e = at.group;
+  UINT8* p = at.p;
+  UINT32 sector = at.sector, offset = at.offset;
+  if (fi.ucFatType == 32) {
+    put32(p, value & 0x0FFFFFFF);
+  } else if (fi.ucFatType == 16) {
+    put16(p, value);
+  } else {
+    bool odd = (cluster & 1) != 0;
+    p[0] = odd ? (UINT8)((p[0] & 0x0F) | ((value & 0x0F) << 4)) : (UINT8)value;
+    UINT8* second = p + 1;
+    if (offset + 1 >= fi.uBpbBytesPerSec) {
+      // The pair crosses a sector end: the first half is marked changed
+      // before the next sector is checked out (it may evict nothing dirty).
+      mark_change(e, p, mark);
+      ret = fs_fat_check_out_sec(ld, sector + 1, 1, &e);
+      if (ret < 0) return ret;
+      second = sector_data(e, sector + 1, fi.uBpbBytesPerSec);
+    }
+    *second = odd ? (UINT8)(value >> 4) : (UINT8)((*second & 0xF0) | ((value >> 8) & 0x0F));
+    p = second;
+  }
+  mark_change(e, p, mark);
+  return 0;
+}
+
+INT flush_relinked_volumes();
+
+// Sorts a change of cluster's entry from 'old' to 'value': a relink (the
+// entry in use on the disk now points at another cluster) is noted with
+// what the disk holds; anything else is plain, and an entry free on the
+// disk is noted as fresh.
+INT sort_change(LDISK_T* ld, UINT32 cluster, UINT32 old, UINT32 value, Mark* mark) {
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  *mark = kPlain;
+  EntryPlace at;
+  INT ret = place_entry(ld, cluster, &at);
+  if (ret < 0) return ret;
+  if (is_fresh(at.group, at.p)) return 0;
+  if (old == 0) {
+    set_fresh(at.group, at.p);
+    return 0;
+  }
+  if (!fs_is_valid_cluster(fi, value) || value == old) return 0;
+  *mark = kRelinked;
+  for (int i = 0; i < g_relink_count; ++i)
+    if (g_relinks[i].ld == ld && g_relinks[i].cluster == cluster) return 0;
+  if (g_relink_count == kMaxRelinks) {
+    // Full: what is noted goes to the disk, and the entry's value with it.
+    ret = flush_relinked_volumes();
+    if (ret < 0) return ret;
+  }
+  g_relinks[g_relink_count++] = {ld, cluster, old, value};
+  return 0;
+}
+
+// Puts the volume's relinked entries at what the disk holds ('on_disk'), or
+// back at their new values, without marking anything.
+INT swap_relinks(LDISK_T* ld, bool on_disk) {
+  for (int i = 0; i < g_relink_count; ++i) {
+    Relink& r = g_relinks[i];
+    if (r.ld != ld) continue;
+    if (on_disk) {
+      INT ret = fs_read_fat_table(ld, r.cluster, &r.value);
+      if (ret < 0) return ret;
+    }
+    INT ret = poke_entry(ld, r.cluster, on_disk ? r.on_disk : r.value, kUnmarked);
+    if (ret < 0) return ret;
+  }
+  return 0;
+}
+
+void forget_relinks(LDISK_T* ld) {
+  int kept = 0;
+  for (int i = 0; i < g_relink_count; ++i)
+    if (g_relinks[i].ld != ld) g_relinks[kept++] = g_relinks[i];
+  g_relink_count = kept;
+}
+
+// Writes the volume's changed FAT sectors back in the two passes.
+INT write_back_volume(LDISK_T* ld) {
+  INT ret = swap_relinks(ld, true);
+  if (ret < 0) return ret;
+  INT failure = 0;
+  for (SEC_BUFF_T& e : g_cache) {
+    if (e.ptLDisk != ld || e.ucDirtySecs == 0) continue;
+    ret = write_back_sectors(e, e.ucDirtySecs);
+    if (ret == FAT_ERR_INTERNAL) return ret;
+    if (ret < 0 && failure == 0) failure = ret;
+    e.ucDirtySecs = 0;
+  }
+  if (failure < 0) {
+    // The relinks stay off the disk: what they lead to may not be there.
+    // Their groups are dropped, so the cache holds what the disk does.
+    for (SEC_BUFF_T& e : g_cache)
+      if (e.ptLDisk == ld && e.ucRelinkSecs != 0) empty_entry(e);
+  } else {
+    ret = swap_relinks(ld, false);
+    if (ret < 0) return ret;
+    for (SEC_BUFF_T& e : g_cache) {
+      if (e.ptLDisk != ld || e.ucRelinkSecs == 0) continue;
+      ret = write_back_sectors(e, e.ucRelinkSecs);
+      if (ret < 0 && failure == 0) failure = ret;
+    }
+  }
+  forget_relinks(ld);
+  for (SEC_BUFF_T& e : g_cache) {
+    if (e.ptLDisk != ld || !e.bIsDirty) continue;
+    e.bIsDirty = FALSE;
+    e.ucDirtySecs = e.ucRelinkSecs = 0;
+    memset(g_fresh[&e - g_cache], 0, sizeof g_fresh[0]);
+  }
+  return failure;
+}
+
+INT flush_relinked_volumes() {
+  while (g_relink_count != 0) {
+    INT ret = fs_fat_flush_sector_cache(g_relinks[0].ld);
+    if (ret < 0) {
+      forget_relinks(g_relinks[0].ld);
+      return ret;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -164,6 +367,7 @@ void fs_fat_init_sector_cache(void) {
   }
   g_hit_index = g_victim_index = 0;
   g_hits = g_misses = 0;
+  g_relink_count = 0;
 }
 
 INT fs_fat_check_out_sec(LDISK_T* ptLDisk, UINT32 uSectorNo, INT nAccess, SEC_BUFF_T** ptSecBuff) {
@@ -184,24 +388,37 @@ INT fs_fat_check_out_sec(LDISK_T* ptLDisk, UINT32 uSectorNo, INT nAccess, SEC_BU
 
 INT fs_fat_flush_sector_cache(LDISK_T* ptLDisk) {
   if (ptLDisk == nullptr) return FAT_ERR_DISK_REMOVED;
-  INT failure = 0;
   bool changed = false;
-  for (SEC_BUFF_T& e : g_cache) {
-    if (e.ptLDisk != ptLDisk || !e.bIsDirty) continue;
-    changed = true;
-    INT ret = write_back_entry(e);
-    if (ret == FAT_ERR_INTERNAL) return ret;
-    if (ret < 0 && failure == 0) failure = ret;
+  for (const SEC_BUFF_T& e : g_cache) changed = changed || (e.ptLDisk == ptLDisk && e.bIsDirty);
+  INT failure = 0;
+  if (changed) {
+    // The data first: a chain must not reach the disk before it.
+    failure = fs_io_flush();
+    if (failure < 0) return failure;
+    failure = write_back_volume(ptLDisk);
+    if (failure == FAT_ERR_INTERNAL) return failure;
+    if (failure == 0) failure = update_fs_info(ptLDisk);
   }
-  if (changed && failure == 0) failure = update_fs_info(ptLDisk);
   INT ret = fs_io_flush();
   // A lost FAT write is reported, never turned into success.
   return failure != 0 ? failure : ret;
 }
 
+INT fs_commit(void) {
+  INT failure = 0;
+  for (LDISK_T* ld = fs_logical_disk_list(); ld != nullptr; ld = ld->ptLinkForAllLDisk) {
+    INT ret = fs_fat_flush_sector_cache(ld);
+    if (ret < 0 && failure == 0) failure = ret;
+  }
+  // Entries that point at a FAT that could not be written stay late.
+  if (failure < 0) return failure;
+  return fs_io_flush_late();
+}
+
 void fs_fat_clear_sector_cache(LDISK_T* ptLDisk) {
   for (SEC_BUFF_T& e : g_cache)
     if (e.ptLDisk == ptLDisk) empty_entry(e);
+  forget_relinks(ptLDisk);
 }
 
 void FAT_dump_sector_cache(void) {}
@@ -234,12 +451,12 @@ INT fs_read_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32* puEntryValue) {
       return 0;
     }
   }
-  UINT32 sector, offset;
-  locate_entry(fi, uClusNo, &sector, &offset);
-  SEC_BUFF_T* e;
-  INT ret = fs_fat_check_out_sec(ptLDisk, sector, 0, &e);
+  EntryPlace at;
+  INT ret = place_entry(ptLDisk, uClusNo, &at);
   if (ret < 0) return ret;
-  UINT8* p = sector_data(e, sector, fi.uBpbBytesPerSec) + offset;
+  SEC_BUFF_T* e = at.group;
+  UINT8* p = at.p;
+  UINT32 sector = at.sector, offset = at.offset;
   if (fi.ucFatType == 32) {
     *puEntryValue = get32(p) & 0x0FFFFFFF;
   } else if (fi.ucFatType == 16) {
@@ -264,33 +481,13 @@ INT fs_read_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32* puEntryValue) {
 INT fs_write_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32 uEntryValue) {
   const FAT_INFO_T& fi = ptLDisk->tFatInfo;
   if (!fs_is_valid_cluster(fi, uClusNo)) return FAT_ERR_BROKEN_CHAIN;
-  UINT32 sector, offset;
-  locate_entry(fi, uClusNo, &sector, &offset);
-  SEC_BUFF_T* e;
-  INT ret = fs_fat_check_out_sec(ptLDisk, sector, 1, &e);
+  UINT32 old;
+  INT ret = fs_read_fat_table(ptLDisk, uClusNo, &old);
   if (ret < 0) return ret;
-  UINT8* p = sector_data(e, sector, fi.uBpbBytesPerSec) + offset;
-  if (fi.ucFatType == 32) {
-    put32(p, uEntryValue & 0x0FFFFFFF);
-  } else if (fi.ucFatType == 16) {
-    put16(p, uEntryValue);
-  } else {
-    bool odd = (uClusNo & 1) != 0;
-    p[0] = odd ? (UINT8)((p[0] & 0x0F) | ((uEntryValue & 0x0F) << 4)) : (UINT8)uEntryValue;
-    UINT8* second = p + 1;
-    if (offset + 1 >= fi.uBpbBytesPerSec) {
-      // The pair crosses a sector end: the first half is marked changed
-      // before the next sector is checked out (it may evict nothing dirty).
-      fs_fat_mark_changed(e, p);
-      ret = fs_fat_check_out_sec(ptLDisk, sector + 1, 1, &e);
-      if (ret < 0) return ret;
-      second = sector_data(e, sector + 1, fi.uBpbBytesPerSec);
-    }
-    *second = odd ? (UINT8)(uEntryValue >> 4) : (UINT8)((*second & 0xF0) | ((uEntryValue >> 8) & 0x0F));
-    p = second;
-  }
-  fs_fat_mark_changed(e, p);
-  return 0;
+  Mark mark;
+  ret = sort_change(ptLDisk, uClusNo, old, uEntryValue, &mark);
+  if (ret < 0) return ret;
+  return poke_entry(ptLDisk, uClusNo, uEntryValue, mark);
 }
 
 INT fs_update_first_cluster(FILE_T* ptFile, UINT32 uClusNo) {
@@ -303,7 +500,15 @@ INT fs_update_first_cluster(FILE_T* ptFile, UINT32 uClusNo) {
   UINT8* entry = buf.get() + fcb.nDirEntInSecOffset;
   put16(entry + 20, uClusNo >> 16);
   put16(entry + 26, uClusNo & 0xFFFF);
-  ret = fs_io_write(disk, fcb.uDirEntSecNo, 1, buf.get());
+  if (uClusNo != 0) {
+    // It points at the cluster: late, after the FAT marks it taken.
+    ret = fs_io_write_late(disk, fcb.uDirEntSecNo, 1, buf.get());
+  } else {
+    // The chain goes: the size goes with it, and the entry reaches the disk
+    // before the chain is freed (the reclaim commits first).
+    put32(entry + 28, 0);
+    ret = fs_io_write(disk, fcb.uDirEntSecNo, 1, buf.get());
+  }
   if (ret < 0) return ret;
   fcb.uFirstClusNo = uClusNo;
   return 0;
@@ -509,11 +714,15 @@ UINT32 fs_fat_extend_run(FILE_T* ptFile, UINT32 uMax) {
     // fs_fat_allocate_cluster would take 'from' first when it is free (its
     // first pass never takes the volume's last cluster).
     if (from != last + 1 || from >= fi.uLastClusNo || entry_value(fi, link + step) != 0) break;
+    // The old end, unless this run added it, now points on: a relink.
+    Mark mark = kPlain;
+    if (!is_fresh(g.group, link) && sort_change(ld, last, entry_value(fi, link), from, &mark) < 0) break;
     fi.uFreeClusSearchIdx = from + 1;
     set_entry(fi, link + step, fi.uEndClusMark);
-    set_entry(fi, link, from);
-    fs_fat_mark_changed(g.group, link);
+    set_fresh(g.group, link + step);
     fs_fat_mark_changed(g.group, link + step);
+    set_entry(fi, link, from);
+    mark_change(g.group, link, mark);
     link += step;
     fcb.uLastClusNo = from;
     --fi.uTotalFreeClus;
@@ -526,6 +735,10 @@ UINT32 fs_fat_extend_run(FILE_T* ptFile, UINT32 uMax) {
 
 INT fs_fat_reclaim_clusters(LDISK_T* ptLDisk, UINT32 uClusNo) {
   FAT_INFO_T& fi = ptLDisk->tFatInfo;
+  // The entries that gave the chain up reach the disk before the FAT frees
+  // it: a power cut never leaves an entry over free clusters.
+  INT committed = fs_commit();
+  if (committed < 0) return committed;
   if (ptLDisk->uFreeSpace == kFreeSpaceUnknown) {
     INT ret = read_fs_info(ptLDisk);
     if (ret < 0) return ret;

@@ -17,6 +17,11 @@ constexpr INT64 kMaxFileSize = 0xFFFFFFFFll;
 
 bool opened_as_dir(const FILE_T* f) { return (f->uFlag & FS_OPEN_DIRECTORY) && !(f->uFlag & FS_OPEN_DIR_AS_FILE); }
 
+// Whether the file has a directory entry of its own to write back.
+bool has_own_entry(const FILE_T* f) {
+  return !(f->uFlag & (FS_FILE_IS_ROOT | FS_FILE_ENTRY_GONE)) && f->tFatFcb.uDirEntSecNo != kNoSector;
+}
+
 UINT32 cluster_bytes(const FILE_T* f) { return f->ptLDisk->tFatInfo.uBytesPerClus; }
 
 void setup_buffer(FILE_T* f) {
@@ -61,7 +66,11 @@ INT write_back_buffer(FILE_T* f) {
     }
     INT end = s + 1;
     while (end < fcb.nFileBuffSecCnt && (dirty & (1u << end))) ++end;
-    INT ret = fs_io_write(f->ptLDisk->ptPDisk, fcb.uFileBuffSecNo + (UINT32)s, end - s, fcb.pucFileBuff + s * kSectorSize);
+    PDISK_T* disk = f->ptLDisk->ptPDisk;
+    UINT32 sector = fcb.uFileBuffSecNo + (UINT32)s;
+    UINT8* data = fcb.pucFileBuff + s * kSectorSize;
+    INT ret = (f->uFlag & kFileLateWrites) ? fs_io_write_late(disk, sector, end - s, data)
+                                           : fs_io_write(disk, sector, end - s, data);
     if (ret == FAT_ERR_WRITE_PROTECTED) unmap_buffer(fcb);
     if (ret < 0) return ret;
     // What is written is clean: a failure later leaves only the rest dirty.
@@ -171,7 +180,7 @@ INT64 whole_sectors(INT64 bytes) { return bytes & ~(INT64)(kSectorSize - 1); }
 bool direct_transfer(const FILE_T* f, INT64 bytes) {
   const FAT_FCB_T& fcb = f->tFatFcb;
   return !fcb.bIsFat16Root && (fcb.n64FilePos & (kSectorSize - 1)) == 0 && bytes >= kSectorSize &&
-         fcb.uFileBuffSize != 0;
+         fcb.uFileBuffSize != 0 && !(f->uFlag & kFileLateWrites);
 }
 
 // Moves 'bytes' (whole sectors), or the part of them that lies in one run of
@@ -284,7 +293,10 @@ INT write_dot_entries(FILE_T* f, UINT32 parent_cluster) {
   UINT32 own = f->tFatFcb.uFirstClusNo;
   put16(self.pucDirFirstClusHi, own >> 16);
   put16(self.pucDirFirstClusLo, own & 0xFFFF);
-  return f->ptFileOP->fwrite(f, reinterpret_cast<UINT8*>(&self), sizeof self, &n);
+  ret = f->ptFileOP->fwrite(f, reinterpret_cast<UINT8*>(&self), sizeof self, &n);
+  // Into the I/O cache at once: the entry that names the directory is late
+  // and may reach the disk at any commit from now on, never before its dots.
+  return ret < 0 ? ret : write_back_buffer(f);
 }
 
 // Drops the chain of an existing file opened with FS_OPEN_CREATE.
@@ -624,6 +636,19 @@ INT zero_cluster_tail(FILE_T* f, UINT32 cluster, UINT32 from_offset) {
   return 0;
 }
 
+// Writes a smaller size into the file's directory entry, ahead of its close.
+INT record_size(FILE_T* f, INT64 size) {
+  const FAT_FCB_T& fcb = f->tFatFcb;
+  if (!has_own_entry(f)) return 0;
+  PoolSector buf;
+  if (!buf) return FAT_ERR_NO_MEMORY;
+  PDISK_T* disk = f->ptLDisk->ptPDisk;
+  INT ret = fs_io_read_sector(disk, fcb.uDirEntSecNo, buf.get());
+  if (ret < 0) return ret;
+  put32(buf.get() + fcb.nDirEntInSecOffset + 28, (UINT32)size);
+  return fs_io_write(disk, fcb.uDirEntSecNo, 1, buf.get());
+}
+
 // Ends the chain after 'keep' clusters and frees the rest.
 INT cut_chain(FILE_T* f, INT64 keep) {
   FAT_FCB_T& fcb = f->tFatFcb;
@@ -727,7 +752,9 @@ INT fat_fsizing(FILE_T* f, INT64 size) {
       if (fs_is_valid_cluster(fi, next)) fcb.uCurClusNo = next;
     }
   } else if (new_clusters < old_clusters) {
-    INT ret = cut_chain(f, new_clusters);
+    // The entry gives up the clusters before the FAT frees them.
+    INT ret = record_size(f, size);
+    if (ret == 0) ret = cut_chain(f, new_clusters);
     if (ret < 0) return ret;
   }
   fcb.n64FileSize = size;
@@ -779,6 +806,26 @@ INT64 fat_fseek(FILE_T* f, INT64 target) {
   return target;
 }
 
+// Writes the file's directory entry as its control block has it, late: it
+// may point at clusters the FAT has just given the file. 'stamp': the write
+// time and date from the clock, as a close sets them.
+INT write_entry(FILE_T* f, bool stamp) {
+  FAT_FCB_T& fcb = f->tFatFcb;
+  PoolSector buf;
+  if (!buf) return FAT_ERR_NO_MEMORY;
+  INT ret = fs_io_read_sector(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, buf.get());
+  if (ret < 0) return ret;
+  auto* de = reinterpret_cast<DIR_ENT_T*>(buf.get() + fcb.nDirEntInSecOffset);
+  DIR_ENT_T before = *de;
+  fs_fat_set_dire_info(&fcb, de);
+  if (stamp) fs_fat_set_dire_mtime(&fcb, de, 4);
+  if (opened_as_dir(f)) put32(de->pucDirFileSize, 0);
+  // An entry that reads the same is not written again (a sector written is
+  // wear on flash media).
+  if (memcmp(&before, de, sizeof before) == 0) return 0;
+  return fs_io_write_late(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, 1, buf.get());
+}
+
 INT fat_fclose(FILE_T* f) {
   FAT_FCB_T& fcb = f->tFatFcb;
   INT result = 0;
@@ -786,31 +833,13 @@ INT fat_fclose(FILE_T* f) {
     if (ret < 0 && result == 0) result = ret;
   };
   if (f->uFlag & (FS_FILE_CHANGED | FS_FILE_ENTRY_GONE)) {
-    if (!(f->uFlag & (FS_FILE_IS_ROOT | FS_FILE_ENTRY_GONE)) && fcb.uDirEntSecNo != kNoSector) {
-      PoolSector buf;
-      if (!buf) {
-        keep_first(FAT_ERR_NO_MEMORY);
-      } else {
-        INT ret = fs_io_read_sector(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, buf.get());
-        if (ret >= 0) {
-          auto* de = reinterpret_cast<DIR_ENT_T*>(buf.get() + fcb.nDirEntInSecOffset);
-          DIR_ENT_T before = *de;
-          fs_fat_set_dire_info(&fcb, de);
-          if (!(f->uFlag & FS_FILE_TIME_SET) && !opened_as_dir(f)) fs_fat_set_dire_mtime(&fcb, de, 4);
-          if (opened_as_dir(f)) put32(de->pucDirFileSize, 0);
-          // An entry that reads the same is not written again (a sector
-          // written is wear on flash media).
-          if (memcmp(&before, de, sizeof before) != 0)
-            ret = fs_io_write(f->ptLDisk->ptPDisk, fcb.uDirEntSecNo, 1, buf.get());
-        }
-        keep_first(ret);
-      }
-    }
+    // The data reaches the I/O cache before the entry that covers it.
     keep_first(write_back_buffer(f));
+    if (has_own_entry(f)) keep_first(write_entry(f, !(f->uFlag & FS_FILE_TIME_SET) && !opened_as_dir(f)));
   }
   keep_first(fs_fat_flush_sector_cache(f->ptLDisk));
   free_run_cache(fcb);
-  if (!(f->uFlag & FS_OPEN_NO_FLUSH)) keep_first(fs_io_flush());
+  if (!(f->uFlag & FS_OPEN_NO_FLUSH)) keep_first(fs_commit());
   return result;
 }
 
@@ -868,6 +897,15 @@ INT fat_fioctl(FILE_T*, INT, VOID*) { return 0; }
 }  // namespace
 
 extern "C" {
+
+INT fs_fat_write_back_buffer(FILE_T* ptFile) { return write_back_buffer(ptFile); }
+
+INT fs_fat_sync_file(FILE_T* ptFile) {
+  if (!(ptFile->uFlag & FS_FILE_CHANGED) || opened_as_dir(ptFile)) return 0;
+  INT ret = write_back_buffer(ptFile);
+  if (ret < 0 || !has_own_entry(ptFile)) return ret;
+  return write_entry(ptFile, false);
+}
 
 INT fs_fat_refresh_dir(FILE_T* ptFile) {
   FAT_FCB_T& fcb = ptFile->tFatFcb;

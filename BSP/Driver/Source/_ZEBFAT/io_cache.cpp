@@ -8,6 +8,15 @@
 // whole sectors of file data (fs_io_read_direct, fs_io_write_direct), which
 // keep any cached copy of their sectors up to date.
 //
+// Late sectors: a directory entry that points at clusters (a first cluster,
+// a size that grew, an entry group moved elsewhere) must not reach the disk
+// before the data and the FAT it points at, or a power cut in between leaves
+// an entry over free clusters, which the next allocation hands to another
+// file. Such sectors are written as late: a flush writes every other dirty
+// sector and leaves them; only fs_io_flush_late, called once the FAT-sector
+// cache is written back (fs_commit), writes them. A block that holds late
+// sectors is never a victim while another block can be taken.
+//
 // The public calls take the library lock; the fs_io_* calls are for the
 // library itself, which holds it already.
 
@@ -37,6 +46,7 @@ struct IOC_T {
   INT isWholeValid;
   UINT64 uHitTag;  // victim stamp: the oldest goes first
   UINT32 uFlag;
+  UINT32 uLateSecs;  // bit i: sector i of the block is dirty and late
 };
 
 alignas(4096) UINT8 g_block_pool[kBlocks * kBlockSecs * kSectorSize];
@@ -95,6 +105,7 @@ void empty_block(IOC_T& b) {
   b.nDirtyCnt = 0;
   b.isWholeValid = 0;
   b.uFlag = 0;
+  b.uLateSecs = 0;
 }
 
 UINT32 block_start(UINT32 sector) { return sector & ~(UINT32)(kBlockSecs - 1); }
@@ -122,45 +133,125 @@ bool touches_cache(PDISK_T* disk, UINT32 start, INT count, bool dirty_only) {
   return false;
 }
 
+INT write_range(PDISK_T* disk, UINT32 start, INT count, UINT8* data) {
+  INT ret = disk->ptDriver->write(disk, start, count, data, FALSE);
+  if (ret < 0) ZEBFAT_DIAG("flush_cache_blocks write error: %d, %d\n", (int)start, (int)ret);
+  return ret < 0 ? ret : 0;
+}
+
+// Writes the dirty sectors of block i that are not late, a run at a time;
+// the block keeps its late sectors, its dirty range shrinking to them.
+INT flush_early_part(IOC_T& b) {
+  INT end = b.nDirtyStart + b.nDirtyCnt;
+  for (INT s = b.nDirtyStart; s < end;) {
+    if (b.uLateSecs & (1u << s)) {
+      ++s;
+      continue;
+    }
+    INT run = s + 1;
+    while (run < end && !(b.uLateSecs & (1u << run))) ++run;
+    INT ret = write_range(b.ptPDisk, b.uStartSecNo + (UINT32)s, run - s, b.pucIOCBuff + s * kSectorSize);
+    if (ret < 0) return ret;
+    s = run;
+  }
+  INT lo = __builtin_ctz(b.uLateSecs), hi = 32 - __builtin_clz(b.uLateSecs);
+  b.nDirtyStart = lo;
+  b.nDirtyCnt = hi - lo;
+  return 0;
+}
+
+// Whether [start, start + count) meets a late sector of the disk.
+bool touches_late(PDISK_T* disk, UINT32 start, INT count) {
+  UINT64 end = (UINT64)start + (UINT64)count;
+  for (const IOC_T& b : g_ioc) {
+    if (b.ptPDisk != disk || b.uLateSecs == 0) continue;
+    for (int s = 0; s < kBlockSecs; ++s)
+      if ((b.uLateSecs & (1u << s)) && b.uStartSecNo + (UINT32)s >= start && b.uStartSecNo + (UINT32)s < end)
+        return true;
+  }
+  return false;
+}
+
 // Writes block i's dirty range back, joined with the dirty ranges of the
-// following blocks that continue it, and drops every block written.
+// following blocks that continue it, and drops every block written. Late
+// sectors stay: only the rest of their block is written.
 INT flush_block(int i) {
   IOC_T& first = g_ioc[i];
   if (first.nDirtyCnt == 0) {
     empty_block(first);
     return 0;
   }
+  if (first.uLateSecs != 0) return flush_early_part(first);
   UINT32 start = first.uStartSecNo + (UINT32)first.nDirtyStart;
   INT count = first.nDirtyCnt;
   int last = i;
   while (last + 1 < kBlocks) {
     const IOC_T& next = g_ioc[last + 1];
-    if (next.ptPDisk != first.ptPDisk || next.nDirtyCnt == 0 || next.nDirtyStart != 0 ||
+    if (next.ptPDisk != first.ptPDisk || next.nDirtyCnt == 0 || next.nDirtyStart != 0 || next.uLateSecs != 0 ||
         next.uStartSecNo != start + (UINT32)count || count + next.nDirtyCnt > kMaxJoined)
       break;
     count += next.nDirtyCnt;
     ++last;
   }
-  PDISK_T* disk = first.ptPDisk;
-  INT ret = disk->ptDriver->write(disk, start, count, first.pucIOCBuff + first.nDirtyStart * kSectorSize, FALSE);
-  if (ret < 0) {
-    ZEBFAT_DIAG("flush_cache_blocks write error: %d, %d\n", (int)start, (int)ret);
-    return ret;
-  }
+  INT ret = write_range(first.ptPDisk, start, count, first.pucIOCBuff + first.nDirtyStart * kSectorSize);
+  if (ret < 0) return ret;
   for (int j = i; j <= last; ++j) empty_block(g_ioc[j]);
   return 0;
 }
 
+// Writes all of block i's dirty range, late sectors too, and drops it.
+INT flush_block_whole(int i) {
+  IOC_T& b = g_ioc[i];
+  if (b.nDirtyCnt != 0) {
+    INT ret = write_range(b.ptPDisk, b.uStartSecNo + (UINT32)b.nDirtyStart, b.nDirtyCnt,
+                          b.pucIOCBuff + b.nDirtyStart * kSectorSize);
+    if (ret < 0) return ret;
+  }
+  empty_block(b);
+  return 0;
+}
+
+// Reads the sectors of a block that its dirty range leaves out, so that it
+// holds all of them without writing its dirty sectors first.
+INT fill_around_dirty(IOC_T& b) {
+  PDISK_T* disk = b.ptPDisk;
+  INT end = kBlockSecs;
+  if (disk->uTotalSectorN > b.uStartSecNo && disk->uTotalSectorN - b.uStartSecNo < (UINT32)kBlockSecs)
+    end = (INT)(disk->uTotalSectorN - b.uStartSecNo);
+  INT lo = b.nDirtyCnt != 0 ? b.nDirtyStart : end, hi = b.nDirtyCnt != 0 ? b.nDirtyStart + b.nDirtyCnt : end;
+  if (lo > 0) {
+    INT ret = disk->ptDriver->read(disk, b.uStartSecNo, lo, b.pucIOCBuff);
+    if (ret < 0) return ret;
+  }
+  if (hi < end) {
+    INT ret = disk->ptDriver->read(disk, b.uStartSecNo + (UINT32)hi, end - hi, b.pucIOCBuff + hi * kSectorSize);
+    if (ret < 0) return ret;
+  }
+  b.isWholeValid = 1;
+  return 0;
+}
+
 // Takes a block for the block-aligned 'start': a free one, else the least
-// recently used one after writing it back.
+// recently used one after writing it back (blocks with late sectors only
+// when every block has some: then everything is committed first).
+int lru_victim() {
+  int victim = -1;
+  for (int i = 0; i < kBlocks; ++i)
+    if (g_ioc[i].uLateSecs == 0 && (victim < 0 || g_ioc[i].uHitTag < g_ioc[victim].uHitTag)) victim = i;
+  return victim;
+}
+
 INT take_block(PDISK_T* disk, UINT32 start, int* index) {
   int victim = -1;
   for (int i = 0; i < kBlocks && victim < 0; ++i)
     if (g_ioc[i].ptPDisk == nullptr) victim = i;
   if (victim < 0) {
-    victim = 0;
-    for (int i = 1; i < kBlocks; ++i)
-      if (g_ioc[i].uHitTag < g_ioc[victim].uHitTag) victim = i;
+    victim = lru_victim();
+    if (victim < 0) {
+      INT ret = fs_commit();
+      if (ret < 0) return ret;
+      victim = lru_victim();
+    }
     INT ret = flush_block(victim);
     if (ret < 0) return ret;
   }
@@ -195,6 +286,11 @@ INT read_whole_block(int i) {
 // only written into is written back and read again first.
 INT readable_block(PDISK_T* disk, UINT32 sector, int* index) {
   int i = find_block(disk, sector);
+  if (i >= 0 && !g_ioc[i].isWholeValid && g_ioc[i].uLateSecs != 0) {
+    // Late sectors may not be written yet: the rest is read around them.
+    INT ret = fill_around_dirty(g_ioc[i]);
+    if (ret < 0) return ret;
+  }
   if (i >= 0 && !g_ioc[i].isWholeValid) {
     INT ret = flush_block(i);
     if (ret < 0) return ret;
@@ -228,7 +324,7 @@ INT read_cached(PDISK_T* disk, UINT32 sector, INT count, UINT8* out) {
   return 0;
 }
 
-INT write_cached(PDISK_T* disk, UINT32 sector, INT count, UINT8* in) {
+INT write_cached(PDISK_T* disk, UINT32 sector, INT count, UINT8* in, bool late) {
   while (count > 0) {
     UINT32 start = block_start(sector);
     INT offset = (INT)(sector - start);
@@ -243,6 +339,15 @@ INT write_cached(PDISK_T* disk, UINT32 sector, INT count, UINT8* in) {
     }
     IOC_T& b = g_ioc[i];
     bool joins = b.nDirtyCnt == 0 || (b.nDirtyStart + b.nDirtyCnt >= offset && offset + n >= b.nDirtyStart);
+    if (!joins && late) {
+      // A late piece never goes straight to the disk: the dirty range grows
+      // over it, the sectors between read first when the block lacks them.
+      if (!b.isWholeValid) {
+        INT ret = fill_around_dirty(b);
+        if (ret < 0) return ret;
+      }
+      joins = true;
+    }
     if (joins) {
       memcpy(b.pucIOCBuff + offset * kSectorSize, in, (size_t)n * kSectorSize);
       INT lo = offset, hi = offset + n;
@@ -252,6 +357,7 @@ INT write_cached(PDISK_T* disk, UINT32 sector, INT count, UINT8* in) {
       }
       b.nDirtyStart = lo;
       b.nDirtyCnt = hi - lo;
+      if (late) b.uLateSecs |= ((1u << n) - 1) << offset;
       b.uHitTag = ZEBFAT_IOC_STAMP_USED(b.uHitTag, now_tag());
     } else {
       // Apart from the dirty range: written straight to the driver; the
@@ -326,7 +432,7 @@ INT fs_io_write(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutB
   INT ret = check_write(ptPDisk, uStartSecNo, nCount);
   if (ret < 0) return ret;
   if (nCount < kDirectMin || touches_cache(ptPDisk, uStartSecNo, nCount, false))
-    return write_cached(ptPDisk, uStartSecNo, nCount, pucOutBuff);
+    return write_cached(ptPDisk, uStartSecNo, nCount, pucOutBuff, false);
   ++_fsIocDirectWrite;
   return ptPDisk->ptDriver->write(ptPDisk, uStartSecNo, nCount, pucOutBuff, FALSE);
 }
@@ -345,9 +451,19 @@ INT fs_io_read_direct(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* p
   return 0;
 }
 
+INT fs_io_write_late(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff) {
+  INT ret = check_write(ptPDisk, uStartSecNo, nCount);
+  if (ret < 0) return ret;
+  return write_cached(ptPDisk, uStartSecNo, nCount, pucOutBuff, true);
+}
+
 INT fs_io_write_direct(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff) {
   INT ret = check_write(ptPDisk, uStartSecNo, nCount);
   if (ret < 0) return ret;
+  // Over a late sector the data takes its place in the cache: written now,
+  // it would carry the late entry to the disk early.
+  if (may_be_cached(uStartSecNo, nCount) && touches_late(ptPDisk, uStartSecNo, nCount))
+    return write_cached(ptPDisk, uStartSecNo, nCount, pucOutBuff, false);
   ++_fsIocDirectWrite;
   ret = ptPDisk->ptDriver->write(ptPDisk, uStartSecNo, nCount, pucOutBuff, FALSE);
   if (ret < 0 || !may_be_cached(uStartSecNo, nCount)) return ret < 0 ? ret : 0;
@@ -379,12 +495,12 @@ INT fs_io_flush(void) {
   return 0;
 }
 
-INT fsFlushIOCache(void) {
-  FsLock lock;
-  return fs_io_flush();
+INT fs_io_flush_late(void) {
+  INT ret = fs_io_flush();
+  for (int i = 0; i < kBlocks && ret == 0; ++i)
+    if (g_ioc[i].ptPDisk != nullptr) ret = flush_block_whole(i);
+  return ret;
 }
-
-INT fs_flush_iow_cache(void) { return fsFlushIOCache(); }
 
 void fs_enable_iow_cache(void) {
   FsLock lock;
@@ -395,12 +511,13 @@ void fs_enable_iow_cache(void) {
   }
 }
 
-INT fs_ioc_flush_disk(PDISK_T* ptPDisk) {
+INT fs_ioc_flush_disk(PDISK_T* ptPDisk, BOOL bWithLate) {
   FsLock lock;
   INT failure = 0;
   for (int i = 0; i < kBlocks; ++i) {
     if (g_ioc[i].ptPDisk != ptPDisk) continue;
     INT ret = flush_block(i);
+    if (ret == 0 && bWithLate && g_ioc[i].ptPDisk == ptPDisk) ret = flush_block_whole(i);
     if (ret < 0 && failure == 0) failure = ret;
   }
   return failure;

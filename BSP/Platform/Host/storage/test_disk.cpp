@@ -127,6 +127,34 @@ std::vector<Call> TestDisk::writes() const {
   return out;
 }
 
+void TestDisk::keep_writes() {
+  keeping_ = true;
+  kept_.clear();
+  start_.clear();
+  std::vector<UINT8> sector(kSector);
+  for (UINT32 s = 0; s < sectors_; ++s) {
+    load(s, 1, sector.data());
+    bool blank = true;
+    for (UINT8 b : sector) blank = blank && b == 0;
+    if (!blank) start_.push_back({s, sector});
+  }
+}
+
+std::unique_ptr<TestDisk> TestDisk::cut_after(size_t k, bool torn) const {
+  auto disk = sparse(sectors_, pdisk_ != nullptr ? pdisk_->nDiskType : FS_DISK_CARD);
+  for (const KeptWrite& w : start_) disk->store(w.sector, 1, w.data.data());
+  for (size_t i = 0; i < k && i < kept_.size(); ++i) {
+    const KeptWrite& w = kept_[i];
+    size_t bytes = i + 1 == k && torn ? w.data.size() / 2 : w.data.size();
+    // A torn sector keeps its old second half.
+    std::vector<UINT8> data((bytes + kSector - 1) / kSector * kSector);
+    disk->load(w.sector, (INT)(data.size() / kSector), data.data());
+    memcpy(data.data(), w.data.data(), bytes);
+    disk->store(w.sector, (INT)(data.size() / kSector), data.data());
+  }
+  return disk;
+}
+
 void TestDisk::clear_faults() {
   fail_after_ = 0;
   bad_sectors_.clear();
@@ -154,6 +182,7 @@ INT TestDisk::write_op(PDISK_T* disk, UINT32 sector, INT count, UINT8* buff, BOO
   if (count <= 0 || (UINT64)sector + (UINT64)count > self->sectors_) return -1;
   if (self->should_fail(Op::Write, sector, count)) return -1;
   self->store(sector, count, buff);
+  if (self->keeping_) self->kept_.push_back({sector, std::vector<UINT8>(buff, buff + (size_t)count * kSector)});
   return 0;
 }
 

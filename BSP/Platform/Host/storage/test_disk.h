@@ -1,6 +1,6 @@
 // Storage drivers for tests: a disk behind STORAGE_DRIVER_T, held in memory
 // (whole or sparse) or in a sparse file (for multi-gigabyte volumes), with a log of every
-// driver call and failure switches by call number or by sector.
+// driver call, failure switches by call number or by sector, and power cuts.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +55,15 @@ class TestDisk {
   void fail_sector(Op op, UINT32 sector) { bad_sectors_.push_back({op, sector, 1}); }
   void clear_faults();
 
+  // Power cuts. From keep_writes() on, the disk remembers what it held then
+  // and every write that lands, with its data. cut_after(k, torn) is the disk
+  // a power cut right after the k-th of those writes leaves: a new sparse
+  // disk with the first k writes, the k-th whole or torn (only the first half
+  // of its bytes landed, as when the power fails in mid-transfer).
+  void keep_writes();
+  size_t writes_kept() const { return kept_.size(); }
+  std::unique_ptr<TestDisk> cut_after(size_t k, bool torn) const;
+
   // The driver table shared by every test disk.
   static STORAGE_DRIVER_T* driver();
 
@@ -66,8 +75,16 @@ class TestDisk {
   static INT write_op(PDISK_T* disk, UINT32 sector, INT count, UINT8* buff, BOOL blocking);
   bool should_fail(Op op, UINT32 sector, INT count);
 
+  struct KeptWrite {
+    UINT32 sector;
+    std::vector<UINT8> data;
+  };
+
   UINT32 sectors_;
   PDISK_T* pdisk_;
+  bool keeping_ = false;
+  std::vector<KeptWrite> start_;  // the non-zero sectors when keeping began
+  std::vector<KeptWrite> kept_;
   std::vector<Call> calls_;
   std::vector<Call> bad_sectors_;
   int fail_after_ = 0;
