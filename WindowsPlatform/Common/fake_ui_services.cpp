@@ -1,5 +1,7 @@
 #include "fake_ui_services.h"
 
+#include <algorithm>
+
 namespace pc {
 
 void FakeUiServices::Record(const std::string& entry) { log_.push_back(entry); }
@@ -142,11 +144,21 @@ unsigned FakeUiServices::TimerPeriod(int id) const {
 
 int FakeUiServices::MessageBox(const std::string& text, const std::string& caption, unsigned style) {
   MessageBoxCall call{text, caption, style};
+  auto open = std::make_shared<OpenBox>(OpenBox{text});
+  {
+    std::lock_guard lock(mutex_);
+    open_boxes_.push_back(open);
+  }
   std::optional<int> answer;
   if (on_message_box) answer = on_message_box(call);
   std::lock_guard lock(mutex_);
+  open_boxes_.erase(std::find(open_boxes_.begin(), open_boxes_.end(), open));
   Record("MessageBox " + text);
   boxes_.push_back(call);
+  if (open->closed) {
+    const unsigned buttons = style & 0x0F;
+    return buttons == kMbOkCancel || buttons == kMbYesNoCancel ? kIdCancel : buttons == kMbYesNo ? kIdNo : kIdOk;
+  }
   if (answer) return *answer;
   if (!answers_.empty()) {
     int scripted = answers_.front();
@@ -154,6 +166,21 @@ int FakeUiServices::MessageBox(const std::string& text, const std::string& capti
     return scripted;
   }
   return (style & 0x0F) == kMbYesNo || (style & 0x0F) == kMbYesNoCancel ? kIdYes : kIdOk;
+}
+
+void FakeUiServices::CloseMessageBox(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  Record("CloseMessageBox " + text);
+  for (const auto& open : open_boxes_)
+    if (open->text == text) open->closed = true;
+}
+
+std::vector<std::string> FakeUiServices::OpenBoxes() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> texts;
+  for (const auto& open : open_boxes_)
+    if (!open->closed) texts.push_back(open->text);
+  return texts;
 }
 
 std::optional<std::string> FakeUiServices::ChooseFile(const FileChoice& choice) {

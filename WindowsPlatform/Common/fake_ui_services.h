@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -30,7 +31,8 @@ class FakeUiServices : public UiServices {
   void QueueFile(std::optional<std::string> path);
   void QueueFolder(std::optional<std::string> path);
   // Called with each message box as it is shown (a test can act "while it
-  // is open"); its answer is taken when not nullopt.
+  // is open"); its answer is taken when not nullopt. CloseMessageBox
+  // meanwhile closes it: its answer is then what closing its window gives.
   std::function<std::optional<int>(const MessageBoxCall&)> on_message_box;
   // Called with each progress position as it is set (a test can change the
   // world in the middle of a job).
@@ -49,6 +51,9 @@ class FakeUiServices : public UiServices {
   std::string Caption() const;
   std::optional<int> EndResult() const;
   std::vector<MessageBoxCall> MessageBoxes() const;
+  // The texts of the boxes open now (in an on_message_box call), the
+  // latest last.
+  std::vector<std::string> OpenBoxes() const;
   std::vector<FileChoice> FileChoices() const;
   std::vector<FolderChoice> FolderChoices() const;
   // Whether the busy cursor shows (more SetBusyCursor(true) than false).
@@ -67,6 +72,8 @@ class FakeUiServices : public UiServices {
   unsigned TimerPeriod(int id) const;  // 0 when not running
 
   int MessageBox(const std::string& text, const std::string& caption = "", unsigned style = kMbOk) override;
+  // Logged as "CloseMessageBox text".
+  void CloseMessageBox(const std::string& text) override;
   std::optional<std::string> ChooseFile(const FileChoice& choice) override;
   void SetText(int id, const std::string& text) override;
   std::string GetText(int id) override;
@@ -112,6 +119,11 @@ class FakeUiServices : public UiServices {
   std::map<int, Control> controls_;
   std::vector<std::string> log_;
   std::vector<MessageBoxCall> boxes_;
+  struct OpenBox {
+    std::string text;
+    bool closed = false;
+  };
+  std::vector<std::shared_ptr<OpenBox>> open_boxes_;
   std::vector<FileChoice> file_choices_;
   std::vector<FolderChoice> folder_choices_;
   int busy_ = 0;

@@ -53,6 +53,12 @@ class UiServices {
   virtual ~UiServices() = default;
 
   virtual int MessageBox(const std::string& text, const std::string& caption = "", unsigned style = kMbOk) = 0;
+  // Closes the message box showing `text` that these services have open,
+  // if there is one, as closing its window would: its MessageBox answers
+  // Cancel, No for a Yes/No box, OK for an OK box. A box that no longer
+  // applies goes this way (a refusal to close while a job runs, once the
+  // job has ended) before another comes over it.
+  virtual void CloseMessageBox(const std::string& text) = 0;
   // The chosen path, or nothing when the user cancels.
   virtual std::optional<std::string> ChooseFile(const FileChoice& choice) = 0;
   // The folder chooser opens in `folder`; without one, in the folder last

@@ -6,6 +6,7 @@
 // in build/pc/screenshots.
 
 #include <wx/choice.h>
+#include <wx/dialog.h>
 #include <wx/evtloop.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -432,6 +433,16 @@ TEST(BrantwickWindow, AnswersDuringALongBurn) {
   }
 }
 
+// The NAND target chosen and its Add New page filled for a burn of a file
+// of `megabytes`: the page and its bar (no bar when the page is missing).
+std::pair<PageView*, pc::MacProgressWindow*> ReadyForALongBurn(WindowOnBoard& w, int megabytes) {
+  ChooseTarget(w.Targets(), 1);
+  PageView* add = w.frame->FindPage(kNandAddPage);
+  if (!add) return {nullptr, nullptr};
+  FillAddPage(add, kNandAdd, BigFile(w.dir / "rootfs.img", megabytes), "rootfs", "20");
+  return {add, dynamic_cast<pc::MacProgressWindow*>(add->Panel()->FindWindow(kIdNandAddProgress))};
+}
+
 // In the middle of a burn over the virtual COM port: Exit and the window's
 // close are refused with a message, and the window stays; Abort stops the
 // job within a second or two. The board then takes the next job, and once
@@ -441,11 +452,7 @@ TEST(BrantwickWindow, ExitAndAbortDuringAComPortBurn) {
   WindowOnBoard w(true, {.link_bytes_per_s = 4 << 20});  // 8 MB: at least 2 s
   ASSERT_TRUE(w.stand_in_files);
   BrantwickFrame* frame = w.frame;
-  ChooseTarget(w.Targets(), 1);
-  PageView* add = frame->FindPage(kNandAddPage);
-  ASSERT_NE(add, nullptr);
-  FillAddPage(add, kNandAdd, BigFile(w.dir / "rootfs.img", 8), "rootfs", "20");
-  auto* bar = dynamic_cast<pc::MacProgressWindow*>(add->Panel()->FindWindow(kIdNandAddProgress));
+  const auto [add, bar] = ReadyForALongBurn(w, 8);
   ASSERT_NE(bar, nullptr);
   std::vector<std::string> main_boxes, boxes;
   frame->Ui().message_box_hook = [&](const std::string& text, const std::string&, unsigned) {
@@ -496,6 +503,70 @@ TEST(BrantwickWindow, ExitAndAbortDuringAComPortBurn) {
   EXPECT_EQ(boxes, std::vector<std::string>{"Verify OK !"});
   wxtest::PumpUntil([&] { return LabelOf(add->Panel(), kIdNandAddVerify) == "Verify"; });
 
+  Click(frame, kIdExit);
+  wxtest::Pump();
+  EXPECT_EQ(wxTopLevelWindows.GetCount(), 0u);
+}
+
+// The message boxes open (modal) now.
+std::vector<wxDialog*> OpenBoxes() {
+  std::vector<wxDialog*> open;
+  for (wxWindow* window : wxTopLevelWindows) {
+    auto* dialog = dynamic_cast<wxDialog*>(window);
+    if (dialog && dialog->IsModal()) open.push_back(dialog);
+  }
+  return open;
+}
+
+// Exit in the middle of a burn over the drive, where Abort cannot stop a
+// job: the refusal, a real box on the screen, says only to wait, and stays
+// until the job ends; then it goes, and the job's result box comes alone.
+TEST(BrantwickWindow, RefusedExitGoesWhenADriveBurnEnds) {
+  SKIP_WITHOUT_DISPLAY();
+  WindowOnBoard w(false, {.link_bytes_per_s = 4 << 20});  // 4 MB: at least 1 s
+  ASSERT_TRUE(w.stand_in_files);
+  BrantwickFrame* frame = w.frame;
+  const auto [add, bar] = ReadyForALongBurn(w, 4);
+  ASSERT_NE(bar, nullptr);
+  std::vector<std::string> main_boxes, boxes;
+  frame->Ui().message_box_hook = [&](const std::string& text, const std::string&, unsigned) {
+    main_boxes.push_back(text);
+    return std::optional<int>();  // shown
+  };
+  size_t open_at_result = 99;
+  add->Services().message_box_hook = [&](const std::string& text, const std::string&, unsigned) {
+    boxes.push_back(text);
+    if (text == "Burn successfully") open_at_result = OpenBoxes().size();
+    return std::optional<int>(pc::kIdOk);
+  };
+  // A refusal that never goes is taken away after a while: the test fails
+  // instead of waiting for ever.
+  bool rescued = false;
+  wxTimer rescue;
+  rescue.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    for (wxDialog* box : OpenBoxes()) box->EndModal(wxID_OK);
+    rescued = true;
+  });
+  rescue.StartOnce(20000);
+
+  Click(add->Panel(), kIdNandAddBurn);
+  bool refused = false, job_ran_on = false;
+  RunEventLoopUntil([&] { return boxes.size() == 2; },
+                    [&] {
+                      if (refused || bar->Ctrl().GetPos() < 10) return;
+                      refused = true;
+                      Click(frame, kIdExit);  // returns once the box has gone
+                      job_ran_on = w.sim.board().Locked([&] { return w.sim.board().nand.table.size() == 1; });
+                    });
+  rescue.Stop();
+  EXPECT_EQ(main_boxes, std::vector<std::string>{kJobRunningDiskText});
+  EXPECT_FALSE(rescued);
+  EXPECT_TRUE(job_ran_on) << "the box stayed until the image was burned";
+  EXPECT_EQ(open_at_result, 0u);
+  EXPECT_FALSE(frame->Ended());
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Do you confirm this operation ?", "Burn successfully"}));
+
+  wxtest::PumpUntil([&] { return !frame->Dlg().Gate().Busy(); });
   Click(frame, kIdExit);
   wxtest::Pump();
   EXPECT_EQ(wxTopLevelWindows.GetCount(), 0u);

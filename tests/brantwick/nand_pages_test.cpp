@@ -31,6 +31,16 @@ std::string ReadyToBurn(PageScenario& p, const char* number) {
   return file;
 }
 
+// Holds the Add New page's burn at its first percent: `inside` is set
+// there, and the job goes on once `go` is.
+void HoldTheBurn(PageScenario& p, pc::ManualResetEvent& inside, pc::ManualResetEvent& go) {
+  p.Page(kNandAddPage).ui.on_progress = [&](int id, int percent) {
+    if (id != kIdNandAddProgress || percent == 0 || inside.IsSet()) return;
+    inside.Set();
+    go.Wait();
+  };
+}
+
 class NandPages : public testing::TestWithParam<Link> {
  protected:
   void SetUp() override {
@@ -143,11 +153,7 @@ TEST_P(NandPages, AbortInTheMiddleOfABurn) {
 TEST_P(NandPages, OneJobAtATime) {
   ReadyToBurn(p, "3");
   pc::ManualResetEvent inside, go;
-  p.Page(kNandAddPage).ui.on_progress = [&](int id, int percent) {
-    if (id != kIdNandAddProgress || percent == 0 || inside.IsSet()) return;
-    inside.Set();
-    go.Wait();
-  };
+  HoldTheBurn(p, inside, go);
   p.Click(kNandAddPage, kIdNandAddBurn);
   inside.Wait();
   // The test is the window's thread now.
@@ -210,6 +216,41 @@ TEST(NandBurn, ExitIsRefusedDuringAJob) {
 
   p.s.dlg.PageHost().Clear();
   EXPECT_TRUE(p.board().nand.table.empty());
+  p.s.dlg.OnOK();
+  EXPECT_EQ(p.main().EndResult(), 1);
+}
+
+// A close refused during a job says what the link allows: Abort stops a
+// job over the virtual COM port; over the drive, where a job runs to its
+// end, only waiting does. The job ending while that box is still open
+// takes the box away before the job's result box comes, which would
+// otherwise stack on it.
+TEST_P(NandPages, RefusedCloseSaysWhatTheLinkAllowsAndGoesWhenTheJobEnds) {
+  ReadyToBurn(p, "3");
+  pc::ManualResetEvent inside, go;
+  HoldTheBurn(p, inside, go);
+  Lines open_at_result = {"(no result box)"};
+  p.Ui(kNandAddPage).on_message_box = [&](const pc::FakeUiServices::MessageBoxCall& box) -> std::optional<int> {
+    if (box.text == "Burn successfully") open_at_result = p.main().OpenBoxes();
+    return std::nullopt;
+  };
+  // The refusal box stays open while the job runs to its end.
+  p.main().on_message_box = [&](const pc::FakeUiServices::MessageBoxCall&) -> std::optional<int> {
+    go.Set();
+    p.Page(kNandAddPage).logic->JoinWorker();
+    return std::nullopt;
+  };
+  p.Click(kNandAddPage, kIdNandAddBurn);
+  inside.Wait();
+  p.s.dlg.OnOK();
+  ASSERT_EQ(p.main().MessageBoxes().size(), 1u);
+  EXPECT_EQ(p.main().MessageBoxes()[0].text, Disk() ? kJobRunningDiskText : kJobRunningText);
+  EXPECT_EQ(p.main().MessageBoxes()[0].text.find("Abort") == std::string::npos, Disk());
+  EXPECT_TRUE(open_at_result.empty()) << testing::PrintToString(open_at_result);
+  EXPECT_FALSE(p.main().EndResult().has_value()) << "the refusal stands: the window stays";
+  p.Finish(kNandAddPage);
+  EXPECT_EQ(p.Boxes(kNandAddPage).back(), "Burn successfully");
+  // With no job, Exit ends the dialog.
   p.s.dlg.OnOK();
   EXPECT_EQ(p.main().EndResult(), 1);
 }

@@ -82,6 +82,16 @@ class BurnTest : public testing::Test {
     return {it.base(), all.end()};
   }
   std::string Status() const { return ui_.Text(kIdStatus); }
+  // The status line's first line (a failure's text, trailing blanks cut)
+  // and the cause on the line under it (empty when there is none).
+  std::string RedText() const {
+    std::string text = Status().substr(0, Status().find('\n'));
+    return text.erase(text.find_last_not_of(' ') + 1);
+  }
+  std::string Cause() const {
+    const size_t end = Status().find('\n');
+    return end == std::string::npos ? "" : Status().substr(end + 1);
+  }
   // The board's image table of `medium` lists `count` images, and each,
   // read back from the medium where the table places it, holds the station
   // file it is named after (a System Image with the boot header in front).

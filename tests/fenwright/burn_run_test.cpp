@@ -126,18 +126,47 @@ TEST_F(BurnTest, ANegativeBackupCountBurnsTheExecuteFileOnce) {
   EXPECT_TRUE(Holds(dir_.path(), board().spi_images, 0, app));
 }
 
+// Each of the board's two volumes (of its NAND disk or its SD card) passes
+// fsck.fat and holds the tree of its folder, every file compared (diff on
+// what mtools reads out of the volume).
+void ExpectVolumesHold(BurnTest& t, bool nand, const std::string (&folders)[2]) {
+  for (int p = 0; p < 2; ++p) {
+    const fs::path image = t.dir_ / ("volume" + std::to_string(p) + ".img");
+    const fs::path out = t.dir_ / ("out" + std::to_string(p));
+    ASSERT_TRUE(boardsim::SavePartitionImage(t.board(), nand, p, image));
+    EXPECT_TRUE(Shell("/usr/sbin/fsck.fat -n '" + image.string() + "'")) << p;
+    fs::create_directories(out);
+    ASSERT_TRUE(
+        Shell("LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 mcopy -s -n -i '" + image.string() + "' ::/ '" + out.string() + "'"));
+    EXPECT_TRUE(Shell("diff -r '" + folders[p] + "' '" + out.string() + "'")) << p;
+  }
+}
+
 // The sample recipe that scripts/run.sh writes for the simulated board
 // programs it, on the NAND (the program's default target) and on the SPI
-// flash, with every image read back intact.
+// flash, with every image read back intact; on the NAND with
+// post-processing on, two folders copied onto the volumes it makes.
 class SampleRecipeTest : public BurnTest, public testing::WithParamInterface<uint8_t> {};
 
 TEST_P(SampleRecipeTest, EveryImageIntact) {
+  const bool nand = GetParam() == kTargetNand;
   Start(GetParam());
   WriteSampleRecipe(dir_.path());
+  const std::string folders[2] = {(dir_ / "first").string(), (dir_ / "second").string()};
+  if (nand) {
+    File("first/readme.txt", 300, 1);
+    File("first/data/table.bin", 70000, 2);
+    File("second/logs/today.log", 5000, 3);
+    dlg_->settings.post_process = 1;
+    ui_.SetCheck(kIdCopyFolders, true);
+    ui_.SetText(kIdFolder1, folders[0]);
+    ui_.SetText(kIdFolder2, folders[1]);
+  }
   Plug();
-  EXPECT_EQ(BurnStatuses().back(), "Burn Success  ............");
+  EXPECT_EQ(BurnStatuses().back(), "Burn Success  ............") << Status();
   EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
-  ExpectImagesIntact(GetParam() == kTargetNand ? board().nand : board().spi_images, 4);
+  ExpectImagesIntact(nand ? board().nand : board().spi_images, 4);
+  if (nand) ExpectVolumesHold(*this, true, folders);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, SampleRecipeTest, testing::Values(kTargetNand, kTargetSpi),
@@ -217,7 +246,8 @@ TEST_P(NandLayoutTest, ImagesOfOneRunLieApart) {
     ExpectImagesIntact(board().nand, 3);
     return;
   }
-  EXPECT_EQ(Statuses().back(), c.red_text);
+  EXPECT_EQ(RedText(), c.red_text);
+  EXPECT_EQ(Cause(), c.box);
   EXPECT_EQ(dlg_->StatusState(), kStatusFailure);
   EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
   EXPECT_EQ(writer::TranscriptLines(board(), "a ").empty(), c.before_any_burn);
@@ -272,7 +302,8 @@ TEST_P(SdReservedTest, VolumesNeverOverTheImages) {
     EXPECT_TRUE(Boxes().empty()) << testing::PrintToString(Boxes());
     return;
   }
-  EXPECT_EQ(Statuses().back(), c.red_text);
+  EXPECT_EQ(RedText(), c.red_text);
+  EXPECT_EQ(Cause(), c.box);
   EXPECT_EQ(dlg_->StatusState(), kStatusFailure);
   EXPECT_EQ(Boxes(), std::vector<std::string>{c.box});
   EXPECT_TRUE(writer::TranscriptLines(board(), "f 11").empty()) << "no split was asked for";
@@ -300,7 +331,8 @@ TEST_F(BurnTest, SpiRawImagesGoPastTheRawLoader) {
   Recipe("[Loader File Name]\nAPP=boot loader.bin\n[ExecuteImage]\nNO=1\nAPP1=my app.bin\nStart Block1=1\n");
   board().ClearTranscript();
   Plug();
-  EXPECT_EQ(Statuses().back(), "Execute image 1 Burning failure...");
+  EXPECT_EQ(RedText(), "Execute image 1 Burning failure...");
+  EXPECT_EQ(Cause(), "Start Block 0x1 overlaps an image burned before !");
   EXPECT_EQ(dlg_->StatusState(), kStatusFailure);
   EXPECT_EQ(Boxes(), std::vector<std::string>{"Start Block 0x1 overlaps an image burned before !"});
   EXPECT_EQ(board().spi.Read(0, loader.size()), loader);
@@ -387,16 +419,7 @@ TEST_P(VolumeCopyTest, FoldersCopiedOntoTheBoardsVolumes) {
                                         "Burn Success  ............"};
     EXPECT_EQ(BurnStatuses(), expected);
     EXPECT_EQ(ui_.Progress(kIdProgress), 100);
-    for (int p = 0; p < 2; ++p) {
-      const fs::path image = dir_ / ("volume" + std::to_string(p) + ".img");
-      const fs::path out = dir_ / ("out" + std::to_string(p));
-      ASSERT_TRUE(boardsim::SavePartitionImage(board(), nand, p, image));
-      EXPECT_TRUE(Shell("/usr/sbin/fsck.fat -n '" + image.string() + "'")) << p;
-      fs::create_directories(out);
-      ASSERT_TRUE(Shell("LC_ALL=C.UTF-8 MTOOLS_SKIP_CHECK=1 mcopy -s -n -i '" + image.string() + "' ::/ '" +
-                        out.string() + "'"));
-      EXPECT_TRUE(Shell("diff -r '" + (p == 0 ? one : two) + "' '" + out.string() + "'")) << p;
-    }
+    ExpectVolumesHold(*this, nand, {one, two});
   }
 }
 
@@ -457,11 +480,12 @@ TEST_P(NameTest, StopsTheCopyBeforeAnythingOfTheTreeIsWritten) {
   ui_.SetCheck(kIdCopyFolders, true);
   ui_.SetText(kIdFolder1, tree.string());
   Plug();
-  EXPECT_EQ(Statuses().back(), "Fail to copy files NAND1-1 !");
+  EXPECT_EQ(RedText(), "Fail to copy files NAND1-1 !");
   EXPECT_EQ(dlg_->StatusState(), kStatusFailure);
   std::string box = c.box;
   box.replace(box.find("{}"), 2, (c.folder[0] ? tree / c.folder : tree).string());
   EXPECT_EQ(Boxes(), std::vector<std::string>{box});
+  EXPECT_EQ(Cause(), box);
 
   const fs::path image = dir_ / "volume.img", out = dir_ / "out";
   ASSERT_TRUE(boardsim::SavePartitionImage(board(), true, 0, image));

@@ -83,6 +83,11 @@ TEST(FenwrightWindow, StatusLineInEachColour) {
       {"black", kStatusRunning, "Please wait ..........(12)                   ", {0, 0, 0}},
       {"red", kStatusFailure, "Mass Storage connect fail                    ", {255, 0, 0}},
       {"blue", kStatusSuccess, "Burn Success  ............    ", {0, 0, 255}},
+      // A failure's cause on the line under its text.
+      {"red_with_cause",
+       kStatusFailure,
+       "Format NAND and normal failed \nSizeofNAND1-1 of [Post Process] is missing from Fenwright.ini",
+       {255, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -100,6 +105,10 @@ TEST(FenwrightWindow, StatusLineInEachColour) {
     EXPECT_GE(BarRows(wxtest::ScreenshotPath(name), bar_rect), 16);
     const wxRect line(status->GetPosition() + frame->Panel()->GetPosition(), status->GetSize());
     EXPECT_GT(PixelsOfColour(wxtest::ScreenshotPath(name), line, c.colour), 20);
+    // The line under the text shows the cause, or nothing.
+    const wxRect lower(line.GetLeft(), line.GetTop() + line.GetHeight() / 2, line.GetWidth(), line.GetHeight() / 2);
+    const bool cause = std::string(c.text).find('\n') != std::string::npos;
+    EXPECT_EQ(PixelsOfColour(wxtest::ScreenshotPath(name), lower, c.colour) > 20, cause);
     for (const Case& other : cases) {
       if (other.state != c.state && other.state != kStatusRunning) {
         EXPECT_EQ(PixelsOfColour(wxtest::ScreenshotPath(name), line, other.colour), 0) << other.name;

@@ -281,7 +281,8 @@ TEST_F(MediaJobsTest, FailedSpiSizeEndsTheRunInRed) {
   dlg_->Busy() = 1;
   board().InjectFault({FaultKind::kFail, 'e'});
   EXPECT_FALSE(dlg_->IdentifyFlash());
-  EXPECT_EQ(ui_.Text(kIdStatus), kSpiSizeFailure);
+  EXPECT_EQ(ui_.Text(kIdStatus),
+            std::string(kSpiSizeFailure) + "\nThe SPI flash size query did not reach the board: Input/output error");
   EXPECT_EQ(dlg_->StatusState(), kStatusFailure);
   EXPECT_EQ(ui_.TextColour(kIdStatus), StatusColour(kStatusFailure));
   EXPECT_EQ(dlg_->Link().Drive(), nullptr);

@@ -50,12 +50,14 @@ TEST_F(PartitionTest, Refusals) {
   EXPECT_EQ(Boxes().back(), "The size of disk image SD 1-1 is over than SD");
   EXPECT_TRUE(BoardLines("f 11").empty());
 
-  // The board refuses the sizes: its partition count never reaches 2.
+  // The board refuses the sizes: its partition count never reaches 2, and
+  // the refusal is the cause.
   media().recipe.volume_sectors[0] = 1000;
   board().InjectFault({FaultKind::kCheckCondition, 'f', 1, 5});
   const size_t sleeps = clock_.Sleeps().size();
   EXPECT_FALSE(media().PartitionSdDisk());
   EXPECT_EQ(Boxes().back(), "The number of partition is wrong !");
+  EXPECT_EQ(media().cause, "The board refused the partition sizes");
   EXPECT_EQ(BoardLines("e 13").size(), 10u);
   EXPECT_EQ(clock_.Sleeps().size() - sleeps, 10u);
 
@@ -127,6 +129,7 @@ TEST_F(PartitionTest, FormatWithoutPartitionsFails) {
   EXPECT_FALSE(media().FormatNandPartitions());
   EXPECT_TRUE(board().normal_boot_requested);
   EXPECT_EQ(BoardLines("e 3").size(), 1u) << "the status was read; it says the format failed";
+  EXPECT_EQ(media().cause, "The board reports that the format failed");
   EXPECT_TRUE(Boxes().empty());
 }
 

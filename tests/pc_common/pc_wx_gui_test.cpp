@@ -252,6 +252,43 @@ TEST(WxUiServices, ShutdownWhileABoxIsOpenReleasesTheWorker) {
   EXPECT_EQ(label->GetLabel(), "start");
 }
 
+// A box on the screen (no hook answers it) that a worker closes: its
+// caller gets what closing its window answers; a box of another text
+// stays, and a close with no box open does nothing.
+TEST(WxUiServices, CloseMessageBoxEndsTheOpenBox) {
+  SKIP_WITHOUT_DISPLAY();
+  TestFrame window("Services", wxSize(200, 80));
+  window.Show();
+  pc::WxUiServices ui(window.panel);
+  ui.CloseMessageBox("Wait");
+  const struct {
+    unsigned style;
+    int answer;
+  } cases[] = {{pc::kMbOk, pc::kIdOk}, {pc::kMbOkCancel, pc::kIdCancel}, {pc::kMbYesNo, pc::kIdNo}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.style);
+    int answer = -1;
+    pc::ManualResetEvent shown, done;
+    ui.message_box_hook = [&](const std::string&, const std::string&, unsigned) -> std::optional<int> {
+      shown.Set();  // the box comes right after, before any other call is made
+      return std::nullopt;
+    };
+    std::thread shower([&] {
+      answer = ui.MessageBox("Wait", "Test", c.style);
+      done.Set();
+    });
+    std::thread closer([&] {
+      shown.Wait();
+      ui.CloseMessageBox("Another");
+      ui.CloseMessageBox("Wait");
+    });
+    wxtest::PumpUntil([&] { return done.IsSet(); });
+    closer.join();
+    shower.join();
+    EXPECT_EQ(answer, c.answer);
+  }
+}
+
 TEST(WxUiServices, TimersTickOnTheUiThreadUntilKilled) {
   SKIP_WITHOUT_DISPLAY();
   TestFrame window("Timers", wxSize(200, 80));

@@ -170,6 +170,26 @@ TEST(FakeUiServices, RecordsStateAndAnswersFromScripts) {
   EXPECT_EQ(ui.Log().front(), "MessageBox Sure?");
 }
 
+// A box is open while its on_message_box call runs; closed meanwhile, it
+// answers as closing its window would, whatever was scripted.
+TEST(FakeUiServices, BoxClosedWhileOpenAnswersAsItsWindowsClose) {
+  pc::FakeUiServices ui;
+  std::vector<std::string> open;
+  ui.on_message_box = [&](const pc::FakeUiServices::MessageBoxCall& box) -> std::optional<int> {
+    open = ui.OpenBoxes();
+    if (box.text != "Stays") ui.CloseMessageBox(box.text);
+    return pc::kIdYes;
+  };
+  EXPECT_EQ(ui.MessageBox("Sure?", "", pc::kMbYesNo), pc::kIdNo);
+  EXPECT_EQ(open, std::vector<std::string>{"Sure?"});
+  EXPECT_EQ(ui.MessageBox("Go on?", "", pc::kMbOkCancel), pc::kIdCancel);
+  EXPECT_EQ(ui.MessageBox("Note", "", pc::kMbOk), pc::kIdOk);
+  EXPECT_EQ(ui.MessageBox("Stays", "", pc::kMbYesNo), pc::kIdYes);
+  EXPECT_TRUE(ui.OpenBoxes().empty());
+  EXPECT_EQ(ui.Log()[1], "MessageBox Sure?");
+  EXPECT_EQ(ui.Log()[0], "CloseMessageBox Sure?");
+}
+
 // The folder chooser opens in a real folder: the one chosen last while it
 // exists, else the home folder; a folder the caller names wins.
 TEST(UiServices, FolderChoosersStartWhereTheLastChoiceWasElseAtHome) {

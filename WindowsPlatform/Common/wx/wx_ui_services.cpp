@@ -5,12 +5,12 @@
 #include <wx/choice.h>
 #include <wx/dirdlg.h>
 #include <wx/gauge.h>
-#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
-#include <wx/utils.h>
 #include <wx/thread.h>
 #include <wx/toplevel.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <utility>
@@ -59,16 +59,30 @@ long MessageBoxFlags(unsigned style) {
   return flags;
 }
 
-int Answer(int wx_answer) {
-  switch (wx_answer) {
-    case wxYES:
+int Answer(int wx_id) {
+  switch (wx_id) {
+    case wxID_YES:
       return kIdYes;
-    case wxNO:
+    case wxID_NO:
       return kIdNo;
-    case wxCANCEL:
+    case wxID_CANCEL:
       return kIdCancel;
     default:
       return kIdOk;
+  }
+}
+
+// What closing a box's window answers: Cancel where it has Cancel, No for a
+// Yes/No box, else OK.
+int ClosedAnswer(unsigned style) {
+  switch (style & 0x0F) {
+    case kMbOkCancel:
+    case kMbYesNoCancel:
+      return wxID_CANCEL;
+    case kMbYesNo:
+      return wxID_NO;
+    default:
+      return wxID_OK;
   }
 }
 
@@ -162,8 +176,22 @@ int WxUiServices::MessageBox(const std::string& text, const std::string& caption
     if (message_box_hook) {
       if (auto hooked = message_box_hook(text, caption, style)) return *hooked;
     }
-    return Answer(wxMessageBox(ToWx(text), ToWx(caption), MessageBoxFlags(style), root_));
+    wxGenericMessageDialog box(root_, ToWx(text), ToWx(caption), MessageBoxFlags(style) | wxCENTRE);
+    open_boxes_.push_back({text, &box, ClosedAnswer(style)});
+    const int answer = box.ShowModal();
+    open_boxes_.erase(
+        std::find_if(open_boxes_.begin(), open_boxes_.end(), [&](const OpenBox& open) { return open.box == &box; }));
+    return Answer(answer);
   });
+}
+
+void WxUiServices::CloseMessageBox(const std::string& text) {
+  OnUiThread(
+      [this, text] {
+        for (const OpenBox& open : open_boxes_)
+          if (open.text == text && open.box->IsModal()) open.box->EndModal(open.closed_answer);
+      },
+      true);
 }
 
 std::optional<std::string> WxUiServices::ChooseFile(const FileChoice& choice) {

@@ -16,6 +16,7 @@
 // worker is made (a result box finds its bar where the job left it).
 #pragma once
 
+#include <wx/dialog.h>
 #include <wx/timer.h>
 #include <wx/window.h>
 
@@ -24,6 +25,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "ui_services.h"
 
@@ -54,7 +57,9 @@ class WxUiServices : public UiServices {
   // What EndDialog does (by default: close the top-level window).
   std::function<void(int)> end_dialog;
 
+  // The boxes are wx's own (a platform's box cannot be closed from code).
   int MessageBox(const std::string& text, const std::string& caption, unsigned style) override;
+  void CloseMessageBox(const std::string& text) override;
   std::optional<std::string> ChooseFile(const FileChoice& choice) override;
   void SetText(int id, const std::string& text) override;
   std::string GetText(int id) override;
@@ -101,8 +106,16 @@ class WxUiServices : public UiServices {
   void DeliverProgress();
   void DeliverProgressSoon();
 
+  // A message box on the screen, with what closing its window answers.
+  struct OpenBox {
+    std::string text;
+    wxDialog* box;
+    int closed_answer;
+  };
+
   wxWindow* root_;
   std::shared_ptr<Shared> shared_;
+  std::vector<OpenBox> open_boxes_;                 // UI thread only, the latest last
   std::map<int, std::unique_ptr<wxTimer>> timers_;  // UI thread only
   int busy_ = 0;                                     // busy cursors begun, UI thread only
   std::unique_ptr<wxTimer> progress_timer_;          // UI thread only

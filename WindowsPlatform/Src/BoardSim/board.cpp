@@ -213,9 +213,12 @@ std::vector<std::pair<uint32_t, std::vector<uint8_t>>> Board::ParametersSet() {
   return parameters_;
 }
 
-std::optional<Fault> Board::TakeFault(int key, bool status_query) {
+std::optional<Fault> Board::TakeFault(const uint8_t* cdb, int key) {
+  const bool kinds = cdb[0] == 'e' || cdb[0] == 'f';
+  const bool status_query = cdb[0] == 'e' && cdb[6] == 3;
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->command != -1 && it->command != key) continue;
+    if (it->command_kind != -1 && (!kinds || it->command_kind != cdb[6])) continue;
     if (it->kind == FaultKind::kStatusByte && !status_query) continue;
     Fault fault = *it;
     if (--it->times == 0) faults_.erase(it);
@@ -235,7 +238,7 @@ int Board::Execute(PassThroughBlock& block, uint8_t* data) {
   }
   const uint32_t asked = block.DataTransferLength();
   const bool data_in = block.DataIn();
-  const std::optional<Fault> fault = TakeFault(key, cdb[0] == 'e' && cdb[6] == 3);
+  const std::optional<Fault> fault = TakeFault(cdb, key);
   Reply reply;
   if (fault && fault->kind == FaultKind::kDropOff) {
     dropped_ = true;

@@ -119,12 +119,15 @@ enum class FaultKind : uint8_t {
   // answers none (a hung loader or writer).
 };
 // A fault for the next `times` commands with this key (the command letter,
-// 0x60 for the boot ROM's run; -1: any command).
+// 0x60 for the boot ROM's run; -1: any command), and of this kind of an 'e'
+// or 'f' command (the status or parameter kind, CDB byte 6; -1: any), so
+// one parameter of several can be refused.
 struct Fault {
   FaultKind kind;
   int command = -1;
   uint32_t times = 1;
   uint32_t value = 0;
+  int command_kind = -1;
 };
 
 class Board {
@@ -233,7 +236,7 @@ class Board {
   Reply SetParameter(uint8_t kind, const uint8_t* data, uint32_t n);
   void FinishDownload();
   ImageMedium* MediumOf(uint8_t medium);
-  std::optional<Fault> TakeFault(int key, bool status_query);
+  std::optional<Fault> TakeFault(const uint8_t* cdb, int key);
   void Log(std::string line) { transcript_.push_back(std::move(line)); }
 
   std::mutex mutex_;

@@ -40,7 +40,8 @@ CBrantwickDlg::CBrantwickDlg(pc::UiServices& ui, BoardConnection& board, PageWin
       pages_context_{ui,          state_,          gate_,
                      m_path_ini,  m_log_file,      console_,
                      clock,       cancel_,         m_exe_dir,
-                     board.Links(), [this] { ui_.Post([this] { StartReconnectTimer(); }); }} {
+                     board.Links(), [this] { ui_.Post([this] { StartReconnectTimer(); }); },
+                     [this] { CloseRefusal(); }} {
   writer::SetTraceConsole(&console_);
 }
 
@@ -145,8 +146,13 @@ void CBrantwickDlg::OnReconnect() {
 
 bool CBrantwickDlg::CanClose() {
   if (!gate_.Busy() || connect_running_) return true;
-  ui_.MessageBox(kJobRunningText, kAppTitle, pc::kMbOk | pc::kMbIconWarning);
+  ui_.MessageBox(state_.disk_connected ? kJobRunningDiskText : kJobRunningText, kAppTitle,
+                 pc::kMbOk | pc::kMbIconWarning);
   return false;
+}
+
+void CBrantwickDlg::CloseRefusal() {
+  for (const char* refusal : {kJobRunningText, kJobRunningDiskText}) ui_.CloseMessageBox(refusal);
 }
 
 void CBrantwickDlg::OnOK() {

@@ -32,8 +32,11 @@ constexpr const char* kDialogCaption = "Halvern Brantwick";
 constexpr const char* kAboutCaption = "About...";
 constexpr const char* kAboutText = "Brantwick v2.30.003";
 constexpr const char* kNoLinkText = "No VCOM Port and Disk found !";
+// A close refused while a page's job runs: Abort stops a job over the
+// virtual COM port; over the drive a job runs to its end.
 constexpr const char* kJobRunningText =
     "A job is running: wait until it has ended (or press Abort) before closing Brantwick.";
+constexpr const char* kJobRunningDiskText = "A job is running: wait until it has ended before closing Brantwick.";
 
 // The window's parts that the logic reaches: where the page frame lies, how
 // the pages are made, their controls, and the dialogs opened over it.
@@ -64,8 +67,10 @@ class CBrantwickDlg {
   // runs (CanClose).
   void OnOK();
   // Whether the window may close now: not while a page's job runs, which
-  // would stop half-way through the board's flash; the user is told so and
-  // the window stays. (A connect run ends at once when the window closes.)
+  // would stop half-way through the board's flash; the user is told so
+  // (kJobRunningText, over the drive kJobRunningDiskText) and the window
+  // stays. The box goes when the job ends, before the job's result box
+  // comes. (A connect run ends at once when the window closes.)
   bool CanClose();
   // Alt+P: opens the trace console (a second time does nothing).
   void OnAltP();
@@ -96,6 +101,8 @@ class CBrantwickDlg {
   void StartConnectThread();
   void OnConnectDone(const ConnectionState& state, ConnectOutcome outcome);
   void FinishStartUp();
+  // A page's job has ended: CanClose's box goes if it is open (any thread).
+  void CloseRefusal();
 
   pc::UiServices& ui_;
   BoardConnection& board_;

@@ -125,6 +125,23 @@ std::string Padded(const Text& t, int n = 0) {
   return text;
 }
 
+// The cause of a run that stops at a key the recipe lacks.
+std::string MissingKey(const std::string& key) { return key + " is missing from " + kRecipeFile; }
+
+// Burns the image record the dialog's media hold from `file` (beside the
+// program) and, with `verify`, reads it back. A failure ends the run with
+// the burn or verify text (numbered `n`) and the routine's cause.
+bool BurnImage(CFenwrightDlg& dlg, const Routines& routines, const std::string& file, bool verify,
+               const FailureTexts& failures, int n = 0) {
+  ProductionMedia& media = dlg.Media();
+  const std::string path = dlg.ModuleDir() + file;
+  const Text* failed = !(media.*routines.burn)(path)               ? &failures.burn
+                       : verify && !(media.*routines.verify)(path) ? &failures.verify
+                                                                   : nullptr;
+  if (failed) dlg.EndRunWithFailure(Padded(*failed, n), media.cause);
+  return !failed;
+}
+
 }  // namespace
 
 void CFenwrightDlg::RunBurnProcedure() {
@@ -153,15 +170,15 @@ void CFenwrightDlg::RunBurnProcedure() {
       erased = media_.SpiEraseDisk();
       failure = "SPI flash Erase all failure";
     }
-    if (!erased) return EndRunWithFailure(Padded({failure, 44}));
+    if (!erased) return EndRunWithFailure(Padded({failure, 44}), media_.cause);
   }
 
   if (r.reserved_present) {
     SetStatus(Padded({"NAND System area process...", 44}), kStatusRunning);
     if (target == kTargetNand && !media_.NandSetReservedSizeDisk())
-      return EndRunWithFailure(Padded({"NAND System area failure", 44}));
+      return EndRunWithFailure(Padded({"NAND System area failure", 44}), media_.cause);
     if (target == kTargetSd && !media_.SdSetReservedSizeDisk())
-      return EndRunWithFailure(Padded({"SD card System area failure", 44}));
+      return EndRunWithFailure(Padded({"SD card System area failure", 44}), media_.cause);
   }
 
   uint32_t counter = 0;
@@ -203,15 +220,7 @@ bool CFenwrightDlg::BurnLoader(uint32_t& counter) {
     EndRunWithFailure(Padded({"[Execute File Name] should be blank.", 40}));
     return false;
   }
-  const std::string path = module_dir_ + r.loader.file;
-  if (!(media_.*kImageRoutines[t].burn)(path)) {
-    EndRunWithFailure(Padded(kLoaderFailures[t].burn));
-    return false;
-  }
-  if (r.verify && !(media_.*kImageRoutines[t].verify)(path)) {
-    EndRunWithFailure(Padded(kLoaderFailures[t].verify));
-    return false;
-  }
+  if (!BurnImage(*this, kImageRoutines[t], r.loader.file, r.verify, kLoaderFailures[t])) return false;
   counter = 1;
   return true;
 }
@@ -223,16 +232,7 @@ bool CFenwrightDlg::BurnLogo(uint32_t& counter) {
   ui_.SetProgress(kIdProgress, 0);
   SetStatus(Padded({"LOGO data process...", 27}), kStatusRunning);
   media_.image = {counter++, r.logo.file, kLogoImage, r.logo.execute, r.logo.start};
-  const std::string path = module_dir_ + r.logo.file;
-  if (!(media_.*kImageRoutines[t].burn)(path)) {
-    EndRunWithFailure(Padded(kLogoFailures[t].burn));
-    return false;
-  }
-  if (r.verify && !(media_.*kImageRoutines[t].verify)(path)) {
-    EndRunWithFailure(Padded(kLogoFailures[t].verify));
-    return false;
-  }
-  return true;
+  return BurnImage(*this, kImageRoutines[t], r.logo.file, r.verify, kLogoFailures[t]);
 }
 
 bool CFenwrightDlg::BurnExecuteFile(uint32_t& counter) {
@@ -240,18 +240,10 @@ bool CFenwrightDlg::BurnExecuteFile(uint32_t& counter) {
   const uint8_t t = settings.target;
   if (!r.execute.present) return true;
   SetStatus(Padded({"Execute file process...", r.logo.present ? 27 : 36}), kStatusRunning);
-  const std::string path = module_dir_ + r.execute.file;
   for (int copy = 0; copy <= r.backup_count; ++copy) {
     media_.image = {counter++, r.execute.file, kExecuteImage, r.execute.execute, r.execute.start};
     ui_.SetProgress(kIdProgress, 0);
-    if (!(media_.*kImageRoutines[t].burn)(path)) {
-      EndRunWithFailure(Padded(kExecuteFailures[t].burn, copy));
-      return false;
-    }
-    if (r.verify && !(media_.*kImageRoutines[t].verify)(path)) {
-      EndRunWithFailure(Padded(kExecuteFailures[t].verify, copy));
-      return false;
-    }
+    if (!BurnImage(*this, kImageRoutines[t], r.execute.file, r.verify, kExecuteFailures[t], copy)) return false;
   }
   return true;
 }
@@ -271,22 +263,14 @@ bool CFenwrightDlg::BurnLists(uint32_t& counter) {
       }
       // An entry the recipe never named a file for would be the station
       // folder itself.
+      const std::string key = ListKey("APP", i) + " of [" + step.section + "]";
       if (entry.file.empty()) {
-        ui_.MessageBox("Please set " + ListKey("APP", i) + " of [" + step.section + "] for the file Fenwright.ini .",
-                       kAppTitle);
-        EndRunWithFailure(Padded(failures.burn, i + 1));
+        ui_.MessageBox("Please set " + key + " for the file Fenwright.ini .", kAppTitle);
+        EndRunWithFailure(Padded(failures.burn, i + 1), MissingKey(key));
         return false;
       }
       media_.image = {counter++, entry.file, step.type, entry.execute, entry.start};
-      const std::string path = module_dir_ + entry.file;
-      if (!(media_.*kListRoutines[t].burn)(path)) {
-        EndRunWithFailure(Padded(failures.burn, i + 1));
-        return false;
-      }
-      if (g_recipe.verify && !(media_.*kListRoutines[t].verify)(path)) {
-        EndRunWithFailure(Padded(failures.verify, i + 1));
-        return false;
-      }
+      if (!BurnImage(*this, kListRoutines[t], entry.file, g_recipe.verify, failures, i + 1)) return false;
     }
   }
   return true;
@@ -317,7 +301,7 @@ bool CFenwrightDlg::NandStartsApart() {
     for (int i = 0; list.present && i < list.count; ++i) plan(list.entries[static_cast<size_t>(i)], 1);
   }
   if (media_.NandStartsApart(planned)) return true;
-  EndRunWithFailure(Padded({"NAND Start Blocks overlap....", 44}));
+  EndRunWithFailure(Padded({"NAND Start Blocks overlap....", 44}), media_.cause);
   return false;
 }
 
@@ -325,7 +309,7 @@ bool CFenwrightDlg::NandStartsApart() {
 // land on it: the board's table says where every image of the run lies.
 bool CFenwrightDlg::NandImagesKept() {
   if (settings.target != kTargetNand || media_.NandImagesKept()) return true;
-  EndRunWithFailure(Padded({"NAND image table failure....", 44}));
+  EndRunWithFailure(Padded({"NAND image table failure....", 44}), media_.cause);
   return false;
 }
 
@@ -337,7 +321,7 @@ bool CFenwrightDlg::SdramSteps() {
     media_.sdram_run = false;
     media_.sdram_address = r.dram.execute;
     if (!media_.SdramDownloadDisk(module_dir_ + r.dram.file)) {
-      EndRunWithFailure(Padded({"SDRAM dwonload only failure..", 31}));
+      EndRunWithFailure(Padded({"SDRAM dwonload only failure..", 31}), media_.cause);
       return false;
     }
   }
@@ -347,7 +331,7 @@ bool CFenwrightDlg::SdramSteps() {
     media_.sdram_run = true;
     media_.sdram_address = r.executing.execute;
     if (!media_.SdramDownloadDisk(module_dir_ + r.executing.file)) {
-      EndRunWithFailure(Padded({"SDRAM execute file failure..", 30}));
+      EndRunWithFailure(Padded({"SDRAM execute file failure..", 30}), media_.cause);
       return false;
     }
   }
@@ -358,19 +342,24 @@ bool CFenwrightDlg::PostProcess() {
   if (settings.post_process != 1 || !PostProcessTarget()) return true;
   const bool nand = settings.target == kTargetNand;
   settings.select_no = ui_.GetCheck(kIdCopyFolders) ? 1 : 0;
+  // A first volume of no size can hold nothing: the recipe lacks its size.
+  const bool sized = g_recipe.media.volume_sectors[0] != 0;
+  const std::string unsized = MissingKey("SizeofNAND1-1 of [Post Process]");
   if (settings.select_no == 0) {
     SetStatus(Padded(nand ? Text{"Burn Image for NAND1-1 and 1-2..", 34} : Text{"Burn Image for SD1-1 and 1-2..", 32}),
               kStatusRunning);
-    if (!(nand ? BurnNandDiskImages() : BurnSdDiskImages())) {
-      EndRunWithFailure(Padded({"Fail to burn image disk...", 30}));
+    if (!sized || !(nand ? BurnNandDiskImages() : BurnSdDiskImages())) {
+      EndRunWithFailure(Padded({"Fail to burn image disk...", 30}), sized ? media_.cause : unsized);
       return false;
     }
     return true;
   }
   const VolumeStep* steps = nand ? kNandVolumes : kSdVolumes;
   SetStatus(Padded(steps[0].copying), kStatusRunning);
-  if (!(nand ? PrepareNandVolumes() : PrepareSdVolumes())) {
-    EndRunWithFailure(Padded(nand ? Text{"Format NAND and normal failed", 30} : Text{"Format SD and normal failed", 30}));
+  if (!sized || !(nand ? PrepareNandVolumes() : PrepareSdVolumes())) {
+    EndRunWithFailure(
+        Padded(nand ? Text{"Format NAND and normal failed", 30} : Text{"Format SD and normal failed", 30}),
+        sized ? media_.cause : unsized);
     return false;
   }
   for (int i = 0; i < 2; ++i) {
@@ -391,12 +380,12 @@ bool CFenwrightDlg::CopyToVolume(const std::string& label, int folder_id, const 
     found = FindDriveByVolumeLabel(label);
   }
   if (!found) {
-    EndRunWithFailure(no_label);
+    EndRunWithFailure(no_label, media_.cause);  // the board's refusal to format, if it made one
     return false;
   }
   m_copy_source = ui_.GetText(folder_id);
   if (!CopyFolderToVolume()) {
-    EndRunWithFailure(copy_failed);
+    EndRunWithFailure(copy_failed, copy_cause_);
     return false;
   }
   return true;

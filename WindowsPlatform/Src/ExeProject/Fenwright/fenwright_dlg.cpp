@@ -132,7 +132,7 @@ bool CFenwrightDlg::IdentifyFlash() {
   if (settings.target != kTargetSpi && settings.target != kTargetSpiRaw) return true;
   writer::WRITER_STATUS size{};
   if (!writer::WriterGetStatus(link_.Drive(), size.data(), writer::kStatusSpiSizeKb)) {
-    EndRunWithFailure(kSpiSizeFailure);
+    EndRunWithFailure(kSpiSizeFailure, BoardAnswer("the SPI flash size query"));
     return false;
   }
   if (writer::ReadLe32(size.data()) == 0)
@@ -140,8 +140,11 @@ bool CFenwrightDlg::IdentifyFlash() {
   return true;
 }
 
-void CFenwrightDlg::EndRunWithFailure(const std::string& text) {
-  SetStatus(text, kStatusFailure);
+void CFenwrightDlg::EndRunWithFailure(const std::string& text, const std::string& cause) {
+  SetStatus(cause.empty() ? text : text + "\n" + cause, kStatusFailure);
+  std::string failed = text;
+  failed.erase(failed.find_last_not_of(" \t") + 1);
+  console_.Print(failed + (cause.empty() ? "" : ": " + cause) + "\n");
   CloseDrive();
   clock_.SleepUnless(shutdown_, kFailureHoldMs);
   g_busy = 0;

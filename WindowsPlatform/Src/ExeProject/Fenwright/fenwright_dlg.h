@@ -107,7 +107,10 @@ class CFenwrightDlg {
   bool IdentifyFlash();
   // The common end of a failed run: the text in red, the board's drive
   // closed, 3 s for the operator to see it, then the next board may come.
-  void EndRunWithFailure(const std::string& text);
+  // A `cause` the station knows (the missing key and the file it belongs
+  // in, the file and what is wrong with it, what the board answered) goes
+  // on a line of its own under the text, and to the console with it.
+  void EndRunWithFailure(const std::string& text, const std::string& cause = "");
 
   // Board attach (fenwright_attach.cpp). The window's device-change
   // handler: an arrival of a board while no board is handled starts the
@@ -187,6 +190,9 @@ class CFenwrightDlg {
   bool PostProcess();
   bool CopyToVolume(const std::string& label, int folder_id, const std::string& no_label,
                     const std::string& copy_failed);
+  // The copy of `source` on the volume is not what `source` is: the
+  // message, the cause, and -1.
+  int Differs(const std::string& source);
   writer::StepContext Steps();
   void CloseDrive();
 
@@ -200,6 +206,7 @@ class CFenwrightDlg {
   pc::ManualResetEvent shutdown_;
   writer::BoardLink link_;
   ProductionMedia media_;
+  std::string copy_cause_;  // why the last copy failed
   std::atomic<int> m_status_state{kStatusRunning};
   std::atomic<int> g_busy{0};
   ProductionRecipe g_recipe;

@@ -21,11 +21,16 @@ namespace fenwright {
 
 namespace {
 
+// The status line holds two lines: a failure's text and, under it, its
+// cause. Everything below it lies that much lower.
+constexpr int kStatusHeight = 66;
+constexpr int kBelowStatus = kStatusHeight - 24;
 constexpr int kClientWidth = 470;
-constexpr int kClientHeight = 400;
+constexpr int kClientHeight = 400 + kBelowStatus;
 
 // The status line: its text takes the colour the dialog gives it, on the
-// dialog's own background (no background of its own).
+// dialog's own background (no background of its own). A line too long for
+// it (a cause that names a long path) loses its middle.
 class StatusLine : public wxStaticText {
  public:
   StatusLine(wxWindow* parent, const wxPoint& pos, const wxSize& size)
@@ -89,32 +94,34 @@ FenwrightFrame::~FenwrightFrame() {
 
 void FenwrightFrame::BuildControls() {
   wxWindow* p = panel_;
-  auto label = [p](const char* text, int x, int y) { new wxStaticText(p, wxID_ANY, text, wxPoint(x, y + 4)); };
-  auto path_row = [p](int button_id, const char* caption, int edit_id, int y) {
-    new wxButton(p, button_id, caption, wxPoint(34, y), wxSize(130, -1));
-    new wxTextCtrl(p, edit_id, "", wxPoint(172, y + 2), wxSize(270, -1));
+  // Below the status line, at y + kBelowStatus.
+  auto at = [](int x, int y) { return wxPoint(x, y + kBelowStatus); };
+  auto label = [p, at](const char* text, int x, int y) { new wxStaticText(p, wxID_ANY, text, at(x, y + 4)); };
+  auto path_row = [p, at](int button_id, const char* caption, int edit_id, int y) {
+    new wxButton(p, button_id, caption, at(34, y), wxSize(130, -1));
+    new wxTextCtrl(p, edit_id, "", at(172, y + 2), wxSize(270, -1));
   };
-  label("Status :", 10, 12);
-  new StatusLine(p, wxPoint(76, 12), wxSize(384, 24));
+  new wxStaticText(p, wxID_ANY, "Status :", wxPoint(10, 16));
+  new StatusLine(p, wxPoint(76, 12), wxSize(384, kStatusHeight));
   label("Current Target :", 10, 48);
-  new wxChoice(p, kIdTargetCombo, wxPoint(130, 44), wxSize(120, -1));
+  new wxChoice(p, kIdTargetCombo, at(130, 44), wxSize(120, -1));
   // The writers' own smooth bar: a GTK gauge keeps its theme's thin line
   // whatever height it is given.
-  auto* bar = new pc::MacProgressWindow(p, kIdProgress, wxPoint(10, 84), wxSize(450, 20));
+  auto* bar = new pc::MacProgressWindow(p, kIdProgress, at(10, 84), wxSize(450, 20));
   bar->Ctrl().SetRange(0, 100);
-  new wxStaticBox(p, wxID_ANY, "Post Processing", wxPoint(10, 114), wxSize(450, 230));
-  new wxCheckBox(p, kIdPostProcess, "Post Processing", wxPoint(22, 136));
-  new wxRadioButton(p, kIdBurnImages, "Burn disk images", wxPoint(22, 162), wxDefaultSize, wxRB_GROUP);
+  new wxStaticBox(p, wxID_ANY, "Post Processing", at(10, 114), wxSize(450, 230));
+  new wxCheckBox(p, kIdPostProcess, "Post Processing", at(22, 136));
+  new wxRadioButton(p, kIdBurnImages, "Burn disk images", at(22, 162), wxDefaultSize, wxRB_GROUP);
   path_row(kIdBrowseImage1, "NAND1-1/SD1-1", kIdImage1, 186);
   path_row(kIdBrowseImage2, "NAND1-2/SD1-2", kIdImage2, 218);
-  new wxRadioButton(p, kIdCopyFolders, "Copy the files and subfolders of selected folder", wxPoint(22, 252));
+  new wxRadioButton(p, kIdCopyFolders, "Copy the files and subfolders of selected folder", at(22, 252));
   path_row(kIdBrowseFolder1, "NAND1-1/SD1-1", kIdFolder1, 276);
   path_row(kIdBrowseFolder2, "NAND1-2/SD1-2", kIdFolder2, 308);
-  auto* test = new wxButton(p, kIdTest, "Test", wxPoint(10, 356), wxSize(80, -1));
+  auto* test = new wxButton(p, kIdTest, "Test", at(10, 356), wxSize(80, -1));
   test->Disable();
   test->Hide();
-  new wxButton(p, kIdSave, "Save", wxPoint(270, 356), wxSize(90, -1));
-  new wxButton(p, kIdCancel, "Cancel", wxPoint(370, 356), wxSize(90, -1));
+  new wxButton(p, kIdSave, "Save", at(270, 356), wxSize(90, -1));
+  new wxButton(p, kIdCancel, "Cancel", at(370, 356), wxSize(90, -1));
 }
 
 void FenwrightFrame::BindEvents() {

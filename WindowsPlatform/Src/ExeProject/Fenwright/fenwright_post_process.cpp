@@ -122,6 +122,7 @@ bool CFenwrightDlg::FindDriveByVolumeLabel(const std::string& label) {
 bool CFenwrightDlg::CopyFolderToVolume() {
   m_folder_list.clear();
   m_files_copied = 0;
+  copy_cause_.clear();
   if (m_copy_source.empty()) {
     ui_.SetProgress(kIdProgress, 100);
     return true;
@@ -129,6 +130,7 @@ bool CFenwrightDlg::CopyFolderToVolume() {
   while (m_copy_source.size() > 1 && m_copy_source.back() == '/') m_copy_source.pop_back();
   if (const auto problem = TreeProblem(m_copy_source)) {
     ui_.MessageBox(*problem, kAppTitle);
+    copy_cause_ = *problem;
     return false;
   }
   if (CopyFolderFiles(m_copy_source) != 0) return false;
@@ -148,7 +150,10 @@ int CFenwrightDlg::CopyFolderFiles(const std::string& folder) {
   // A folder that cannot be listed (a source that does not exist) copies
   // nothing: that is a failure, not an empty folder.
   const auto entries = FolderEntries(folder);
-  if (!entries || !links_.volumes) return -1;
+  if (!entries || !links_.volumes) {
+    copy_cause_ = "Cannot read the folder " + folder;
+    return -1;
+  }
   pc::device::VolumeAccess& volume = *links_.volumes;
   std::vector<std::pair<std::string, std::string>> copied;  // source, relative
   for (const fs::directory_entry& entry : *entries) {
@@ -158,6 +163,7 @@ int CFenwrightDlg::CopyFolderFiles(const std::string& folder) {
     if (entry.is_directory(error)) {
       if (m_folder_list.size() >= kMaxFolders) {
         ui_.MessageBox("Total Folder Number more than 50000", kAppTitle);
+        copy_cause_ = "More than 50000 folders in " + m_copy_source;
         return -1;
       }
       m_folder_list.push_back(source);
@@ -166,12 +172,10 @@ int CFenwrightDlg::CopyFolderFiles(const std::string& folder) {
     }
     if (!volume.CopyFile(source, m_drive_root, relative)) {
       ui_.MessageBox("Couldn't copy file.", kAppTitle);
+      copy_cause_ = "The volume did not take " + source;
       return -1;
     }
-    if (!CompareFiles(source, relative)) {
-      ui_.MessageBox("Compare the both to be different.", kAppTitle);
-      return -1;
-    }
+    if (!CompareFiles(source, relative)) return Differs(source);
     copied.emplace_back(source, relative);
     ++m_files_copied;
   }
@@ -180,12 +184,15 @@ int CFenwrightDlg::CopyFolderFiles(const std::string& folder) {
   // the name check) has replaced it since. Only a look at all of them once
   // the folder is done sees that.
   for (const auto& [source, relative] : copied) {
-    if (!CompareFiles(source, relative)) {
-      ui_.MessageBox("Compare the both to be different.", kAppTitle);
-      return -1;
-    }
+    if (!CompareFiles(source, relative)) return Differs(source);
   }
   return 0;
+}
+
+int CFenwrightDlg::Differs(const std::string& source) {
+  ui_.MessageBox("Compare the both to be different.", kAppTitle);
+  copy_cause_ = "The copy on the volume differs from " + source;
+  return -1;
 }
 
 bool CFenwrightDlg::CompareFiles(const std::string& source, const std::string& relative) {

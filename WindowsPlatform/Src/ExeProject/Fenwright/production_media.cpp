@@ -1,8 +1,12 @@
 #include "production_media.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +18,7 @@
 namespace fenwright {
 
 using namespace writer;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -66,30 +71,40 @@ std::vector<uint8_t> EraseRecord(const MediaRecipe& recipe, uint32_t range_numbe
 }
 
 // One job on the board's drive; a text of nullptr is a silent failure.
+// Every way it fails leaves the cause in the routine's `cause`, which it
+// empties when it starts.
 class Job {
  public:
-  Job(const BoardLink& link, const TransferContext& context) : c_(context), h_(link.Drive()) {}
-
-  bool HaveDrive() const {
-    if (!h_) c_.Show("No Device Handle");
-    return h_ != nullptr;
+  Job(const BoardLink& link, const TransferContext& context, std::string& cause)
+      : c_(context), h_(link.Drive()), cause_(cause) {
+    cause_.clear();
   }
+
+  // Shows `text` (unless nullptr) and keeps `why` as the cause; false.
+  bool Fail(const char* text, const std::string& why) const {
+    if (text) c_.Show(text);
+    cause_ = why;
+    return false;
+  }
+  bool HaveDrive() const { return h_ || Fail("No Device Handle", "No board drive"); }
   // HaveDrive, a path given, and the file opened and within bounds.
   bool OpenFile(const std::string& path, const char* open_failure, const char* empty_file = kFileLengthZero) {
-    return HaveDrive() && !path.empty() && OpenJobFile(c_, path, open_failure, file_, 0, empty_file);
+    if (!HaveDrive()) return false;
+    if (path.empty()) return Fail(nullptr, "No file named");
+    return OpenJobFile(c_, path, open_failure, file_, 0, empty_file) || Fail(nullptr, FileProblem(path));
   }
-  bool Header(std::vector<uint8_t> head, uint8_t target, uint8_t selector, const char* failure) const {
+  bool Header(std::vector<uint8_t> head, uint8_t target, uint8_t selector, const char* failure,
+              const char* what = "the image header") const {
     if (WriterSendHeader(h_, head.data(), target, static_cast<uint32_t>(head.size()), selector)) return true;
     c_.LogFailure();
-    if (failure) c_.Show(failure);
-    return false;
+    return Fail(failure, BoardAnswer(what));
   }
   // The file after `prefix`, the percent after every piece, 100 at the end.
   bool Send(const std::vector<uint8_t>& prefix, uint8_t selector) {
     if (!SendFilePieces(h_, file_.stream, file_.length, prefix, selector, c_.ui, Progress(), &c_.shutdown,
                         file_.open_failure))
-      return false;
-    if (!file_.Unchanged()) return FileChanged(c_, file_);
+      return Fail(nullptr, file_.stream.good() ? BoardAnswer("the data") : Changed());
+    if (!file_.Unchanged()) return FileChanged(c_, file_) || Fail(nullptr, Changed());
     c_.Trace("Send Data finished !\n");
     c_.Progress(100);
     return true;
@@ -97,37 +112,49 @@ class Job {
   bool Compare(const std::vector<uint8_t>& prefix, uint8_t selector, const char* read_failure, const char* difference) {
     switch (ComparePieces(h_, file_.stream, file_.length, prefix, selector, Progress(), &c_.shutdown)) {
       case PieceCompare::kSame:  // the board matched the file as it was read
-        return file_.Unchanged() || FileChanged(c_, file_);
+        return file_.Unchanged() || FileChanged(c_, file_) || Fail(nullptr, Changed());
       case PieceCompare::kReadFailed:
-        if (read_failure) c_.Show(read_failure);
-        return false;
+        return Fail(read_failure, BoardAnswer("the read-back"));
       case PieceCompare::kDifferent:
-        if (difference) c_.Show(difference);
-        return false;
+        return Fail(difference, "What the board read back differs from " + file_.path);
       case PieceCompare::kFileShort:
-        return FileChanged(c_, file_);
+        return FileChanged(c_, file_) || Fail(nullptr, Changed());
       case PieceCompare::kStopped:
         return false;
     }
     return false;
   }
-  bool Status(int attempts, uint32_t pause_ms, uint32_t wait_ms, const char* failure) const {
+  // The final status of `job` ("the burn"); a parameter the board refused
+  // on the way is the cause of its failure.
+  bool Status(int attempts, uint32_t pause_ms, uint32_t wait_ms, const char* failure, const char* job) const {
     if (ReadFinalStatus(h_, c_, attempts, pause_ms, wait_ms)) return true;
-    if (failure && !c_.shutdown.IsSet()) c_.Show(failure);
-    return false;
+    if (c_.shutdown.IsSet()) failure = nullptr;
+    if (!refused_.empty()) return Fail(failure, refused_);
+    if (LastCommand().error) return Fail(failure, BoardAnswer("the status query"));
+    return Fail(failure, std::string("The board reports that ") + job + " failed");
   }
-  // 'e' of `kind`: the first word (and the second in `second`), or nothing.
-  std::optional<uint32_t> Query(uint8_t kind, uint8_t partition = 0, uint32_t* second = nullptr) const {
+  // 'e' of `kind`, which asks for `what`: the first word (and the second in
+  // `second`), or nothing.
+  std::optional<uint32_t> Query(uint8_t kind, const char* what, uint8_t partition = 0,
+                                uint32_t* second = nullptr) const {
     WRITER_STATUS status{};
-    if (!WriterGetStatus(h_, status.data(), kind, partition)) return std::nullopt;
+    if (!WriterGetStatus(h_, status.data(), kind, partition)) {
+      cause_ = BoardAnswer(what);
+      return std::nullopt;
+    }
     if (second) *second = ReadLe32(status.data() + 4);
     return ReadLe32(status.data());
   }
-  // 'f' in the form that reports success whatever the board answers.
-  void Set(uint8_t kind, const std::vector<uint8_t>& data) const {
+  // 'f' in the form that reports success whatever the board answers: a
+  // refusal of `what` is kept as the cause of what fails after it.
+  void Set(uint8_t kind, const std::vector<uint8_t>& data, const char* what) {
     uint32_t taken = 0;
     WriterSetParameterNoCheck(h_, data.data(), static_cast<uint32_t>(data.size()), taken, kind);
+    if (LastCommand().error && refused_.empty()) refused_ = BoardAnswer(what);
   }
+  // `why`, or the refusal of a parameter before it.
+  std::string Why(const std::string& why) const { return refused_.empty() ? why : refused_; }
+  const std::string& Refusal() const { return refused_; }
   ScsiDevice* Drive() const { return h_; }
   JobFile& File() { return file_; }
   uint64_t Length() const { return file_.length; }
@@ -136,9 +163,12 @@ class Job {
   PieceProgress Progress() const {
     return [this](uint64_t sent, uint64_t total) { c_.Progress(Percent(sent, total)); };
   }
+  std::string Changed() const { return "Changed during the job: " + file_.path; }
 
   const TransferContext& c_;
   ScsiDevice* h_;
+  std::string& cause_;
+  std::string refused_;
   JobFile file_;
 };
 
@@ -157,22 +187,47 @@ std::string Describe(const char* word, const NandExtent& e) {
   return word + std::string(number) + e.name + blocks;
 }
 
-// The first two images that share a block are named, the later one first;
-// false then.
-bool Apart(const TransferContext& context, const std::vector<NandExtent>& extents) {
+// The first two images that share a block, the later one first; nothing
+// when none do.
+std::optional<std::string> Overlap(const std::vector<NandExtent>& extents) {
   for (size_t later = 1; later < extents.size(); ++later) {
     for (size_t earlier = 0; earlier < later; ++earlier) {
       const NandExtent &a = extents[later], &b = extents[earlier];
-      if (a.first <= b.last && b.first <= a.last) {
-        context.Show(Describe("Image", a) + ", overlaps " + Describe("image", b) + " !");
-        return false;
-      }
+      if (a.first <= b.last && b.first <= a.last)
+        return Describe("Image", a) + ", overlaps " + Describe("image", b) + " !";
     }
   }
-  return true;
+  return std::nullopt;
+}
+
+// The first letter of `text` in upper case.
+std::string Sentence(std::string text) {
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
 }
 
 }  // namespace
+
+std::string BoardAnswer(const std::string& what) {
+  const CommandOutcome& last = LastCommand();
+  if (last.error == ETIMEDOUT) return "No answer from the board to " + what;
+  if (last.scsi_status != 0) return "The board refused " + what;
+  if (last.error == EIO && last.moved != 0 && last.moved != last.asked)
+    return "The board moved " + std::to_string(last.moved) + " of " + std::to_string(last.asked) + " bytes of " + what;
+  if (last.error != 0) return Sentence(what) + " did not reach the board: " + std::strerror(last.error);
+  return "The board did not take all of " + what;
+}
+
+std::string FileProblem(const std::string& path) {
+  std::error_code error;
+  const fs::file_status status = fs::status(path, error);
+  if (!fs::exists(status)) return "No such file: " + path;
+  if (!fs::is_regular_file(status)) return "Not a file: " + path;
+  const uintmax_t bytes = fs::file_size(path, error);
+  if (!error && bytes == 0) return "Empty file: " + path;
+  if (!error && bytes >= kMaxJobFileBytes) return "File of 2 GB or more: " + path;
+  return "Cannot read " + path;
+}
 
 // Where the image routines of the three media differ.
 struct ImageRoutine {
@@ -224,11 +279,12 @@ ProductionMedia::ProductionMedia(const BoardLink& link, const TransferContext& c
     : link_(link), context_(context) {}
 
 bool ProductionMedia::SdramDownloadDisk(const std::string& path) {
-  Job job(link_, context_);
+  Job job(link_, context_, cause);
   if (!job.OpenFile(path, "Open file failed in write file(2)")) return false;
   const RAW_TRANSFER_HEAD head{sdram_run ? 1u : 0u, static_cast<uint32_t>(job.Length()), sdram_address};
-  if (!job.Header(Bytes(head), kTargetSdram, 0, "Writer Process error !") || !job.Send({}, 0)) return false;
-  return sdram_run || job.Status(1, 0, 200, "return value error !");
+  if (!job.Header(Bytes(head), kTargetSdram, 0, "Writer Process error !", "the download header") || !job.Send({}, 0))
+    return false;
+  return sdram_run || job.Status(1, 0, 200, "return value error !", "the download");
 }
 
 uint32_t ProductionMedia::FreeStart(uint32_t from, uint64_t bytes, uint32_t unit) const {
@@ -245,16 +301,22 @@ uint32_t ProductionMedia::FreeStart(uint32_t from, uint64_t bytes, uint32_t unit
   return static_cast<uint32_t>(start);
 }
 
-bool ProductionMedia::Unwritten(uint64_t begin, uint64_t end, uint32_t start) const {
+bool ProductionMedia::Unwritten(uint64_t begin, uint64_t end, uint32_t start) {
   for (const auto& [b, e] : written_) {
     if (begin < e && b < end) {
       char text[80];
       std::snprintf(text, sizeof text, "Start Block 0x%x overlaps an image burned before !", start);
-      context_.Show(text);
-      return false;
+      return Refuse(text);
     }
   }
   return true;
+}
+
+bool ProductionMedia::Refuse(const std::string& text) {
+  context_.Show(text);
+  cause = text;
+  while (!cause.empty() && (cause.back() == '\n' || cause.back() == ' ')) cause.pop_back();
+  return false;
 }
 
 // On the SPI flash and the SD card an image whose start is 0 goes to the
@@ -262,7 +324,7 @@ bool ProductionMedia::Unwritten(uint64_t begin, uint64_t end, uint32_t start) co
 // to the start of the medium. An image that would overwrite what the run
 // wrote before is refused before anything is sent.
 bool ProductionMedia::ImageBurn(const ImageRoutine& r, const std::string& path) {
-  Job job(link_, context_);
+  Job job(link_, context_, cause);
   if (!job.OpenFile(path, r.burn_open_failure)) return false;
   const bool system = image.type == kSystemImage;
   const bool placed = r.place_unit && !system && image.start == 0;
@@ -273,7 +335,8 @@ bool ProductionMedia::ImageBurn(const ImageRoutine& r, const std::string& path) 
   const uint64_t begin = uint64_t{head.address2} * r.place_unit;
   if (r.place_unit && !Unwritten(begin, begin + bytes, image.start)) return false;
   if (!job.Header(head.ToBytes(link_.family_known), r.target, r.selector, kHeaderFailure) ||
-      !job.Send(prefix, r.selector) || !job.Status(r.status_attempts, r.status_pause_ms, 100, kInformationFailure))
+      !job.Send(prefix, r.selector) ||
+      !job.Status(r.status_attempts, r.status_pause_ms, 100, kInformationFailure, "the burn"))
     return false;
   if (r.target == kTargetNandImage) nand_burned_.push_back({head.number, image.name, image.type, 0, head.address2});
   if (r.place_unit) {
@@ -288,22 +351,25 @@ bool ProductionMedia::ImageBurn(const ImageRoutine& r, const std::string& path) 
 // (an image 0 of another type, the first image of a recipe without a
 // loader, has none).
 bool ProductionMedia::ImageVerify(const ImageRoutine& r, const std::string& path) {
-  Job job(link_, context_);
+  Job job(link_, context_, cause);
   if (!job.OpenFile(path, kOpenFailure)) return false;
   const bool system = image.type == kSystemImage;
   NORBOOT_NAND_HEAD head;
   head.mode = kModeVerify;
   head.number = system ? 0 : image.number;
   context_.Progress(0);
-  if (!job.Header(head.ToBytes(link_.family_known), r.target, r.selector, r.verify_header_failure)) return false;
+  if (!job.Header(head.ToBytes(link_.family_known), r.target, r.selector, r.verify_header_failure,
+                  "the verify request"))
+    return false;
   const auto prefix = system ? BootHeaderPrefix(link_, static_cast<uint32_t>(job.Length())) : std::vector<uint8_t>{};
   return job.Compare(prefix, r.selector, kReadBackFailure, kDifference);
 }
 
-uint64_t ProductionMedia::NandBlockBytes() const {
-  Job job(link_, context_);
+uint64_t ProductionMedia::NandBlockBytes() {
+  Job job(link_, context_, cause);
   if (!job.Drive()) return 0;
-  const auto megabytes = job.Query(kStatusNandSize), blocks = job.Query(kStatusNandBlocks);
+  const auto megabytes = job.Query(kStatusNandSize, "the NAND size");
+  const auto blocks = job.Query(kStatusNandBlocks, "the NAND block count");
   return megabytes && blocks && *blocks ? (uint64_t{*megabytes} << 20) / *blocks : 0;
 }
 
@@ -316,31 +382,30 @@ bool ProductionMedia::NandStartsApart(const std::vector<PlannedNandImage>& image
     const auto last = static_cast<uint32_t>(std::min<uint64_t>(image.start + blocks - 1, UINT32_MAX));
     extents.push_back({image.number, image.name, image.start, last});
   }
-  return Apart(context_, extents);
+  const auto overlap = Overlap(extents);
+  return !overlap || Refuse(*overlap);
 }
 
 bool ProductionMedia::NandImagesKept() {
   if (nand_burned_.empty()) return true;
-  Job job(link_, context_);
+  Job job(link_, context_, cause);
   if (!job.HaveDrive()) return false;
   const auto table = ReadImageTableDisk(job.Drive(), kMediumNand, link_.family_known);
   if (!table) {
     context_.LogFailure();
-    context_.Show("Get the NAND image table to be failed");
-    return false;
+    return job.Fail("Get the NAND image table to be failed", BoardAnswer("the NAND image table"));
   }
   std::vector<NandExtent> extents;
   for (const ImageFields& burned : nand_burned_) {
     const auto listed = std::find_if(table->begin(), table->end(),
                                      [&](const NORBOOT_NAND_HEAD& entry) { return entry.number == burned.number; });
-    if (listed == table->end()) {
-      context_.Show("Image " + std::to_string(burned.number) + " (" + burned.name +
+    if (listed == table->end())
+      return Refuse("Image " + std::to_string(burned.number) + " (" + burned.name +
                     ") is not in the board's NAND image table !");
-      return false;
-    }
     extents.push_back({burned.number, burned.name, listed->address2, std::max(listed->address1, listed->address2)});
   }
-  return Apart(context_, extents);
+  const auto overlap = Overlap(extents);
+  return !overlap || Refuse(*overlap);
 }
 
 bool ProductionMedia::NandImageBurnDisk(const std::string& path) { return ImageBurn(kNandImage, path); }
@@ -353,36 +418,33 @@ bool ProductionMedia::SdImageVerifyDisk(const std::string& path) { return ImageV
 // The raw image lies from the start of the flash: the images the run
 // places after it go past it.
 bool ProductionMedia::SpiRawBurnDisk(const std::string& path) {
-  Job job(link_, context_);
+  Job job(link_, context_, cause);
   if (!job.OpenFile(path, kOpenFailure) || !Unwritten(0, job.Length(), 0)) return false;
   const RAW_TRANSFER_HEAD head{0, static_cast<uint32_t>(job.Length()), 0};
   if (!job.Header(Bytes(head), kTargetRawSpi, 0, nullptr) || !job.Send({}, 0) ||
-      !job.Status(10, 0, 100, kInformationFailure))
+      !job.Status(10, 0, 100, kInformationFailure, "the burn"))
     return false;
   written_.push_back({0, job.Length()});
   return true;
 }
 
 bool ProductionMedia::SpiRawVerifyDisk(const std::string& path) {
-  Job job(link_, context_);
+  Job job(link_, context_, cause);
   if (!job.OpenFile(path, kOpenFailure)) return false;
   context_.Progress(0);
-  return job.Header(Bytes({kModeVerify, 0, 0}), kTargetRawSpi, 0, nullptr) &&
+  return job.Header(Bytes({kModeVerify, 0, 0}), kTargetRawSpi, 0, nullptr, "the verify request") &&
          job.Compare({}, 0, nullptr, "Compare Error !");
 }
 
 bool ProductionMedia::NandEraseDisk() {
-  Job job(link_, context_);
+  Job job(link_, context_, cause);
   if (!job.HaveDrive()) return false;
-  const auto blocks = job.Query(kStatusNandBlocks);
+  const auto blocks = job.Query(kStatusNandBlocks, "the NAND block count");
   if (!blocks) {
     context_.LogFailure();
     return false;
   }
-  if (*blocks == 0) {
-    context_.Show("NAND size is 0");
-    return false;
-  }
+  if (*blocks == 0) return job.Fail("NAND size is 0", "The board reports a NAND of 0 blocks");
   if (recipe.erase_end == kWholeMedium) {
     // Every range goes out, whatever the board answers to the one before.
     context_.Progress(0);
@@ -394,21 +456,22 @@ bool ProductionMedia::NandEraseDisk() {
       WriterSendHeaderNoCheck(job.Drive(), record.data(), kTargetNandImage, static_cast<uint32_t>(record.size()), 0);
       context_.Progress(static_cast<uint32_t>(100 / ranges * (i + 1)));
     }
-  } else if (!job.Header(EraseRecord(recipe, kEraseAllImages), kTargetNandImage, 0, nullptr)) {
+  } else if (!job.Header(EraseRecord(recipe, kEraseAllImages), kTargetNandImage, 0, nullptr, "the erase")) {
     return false;
   }
   context_.Progress(100);
-  return job.Status(5, 0, kShortWaitMs, nullptr);
+  return job.Status(5, 0, kShortWaitMs, nullptr, "the erase");
 }
 
 bool ProductionMedia::SpiEraseDisk() {
-  Job job(link_, context_);
-  if (!job.HaveDrive() || !job.Header(EraseRecord(recipe, kEraseRange), kTargetSpiImage, 0, nullptr)) return false;
+  Job job(link_, context_, cause);
+  if (!job.HaveDrive() || !job.Header(EraseRecord(recipe, kEraseRange), kTargetSpiImage, 0, nullptr, "the erase"))
+    return false;
   // The board answers 0 once the erase is done; one that never does is
   // given up after kSpiEraseLimitMs.
   const uint64_t begin = context_.clock.NowMs();
   for (uint32_t polls = 1;; ++polls) {
-    const auto busy = job.Query(kStatusSpiEraseProgress);
+    const auto busy = job.Query(kStatusSpiEraseProgress, "the erase's progress");
     if (!busy) {
       context_.LogFailure();
       return false;
@@ -420,87 +483,80 @@ bool ProductionMedia::SpiEraseDisk() {
     if (polls < 100) context_.Progress(polls);
     if (context_.clock.NowMs() - begin >= kSpiEraseLimitMs) {
       context_.Trace("Erase all time out\n");
-      return false;
+      return job.Fail(nullptr, "The board did not end the erase within 10 minutes");
     }
     if (!context_.Pause(kSpiErasePollMs)) return false;
   }
 }
 
 bool ProductionMedia::SdEraseDisk() {
-  Job job(link_, context_);
+  Job job(link_, context_, cause);
   if (!job.HaveDrive()) return false;
   context_.Progress(0);
-  if (!job.Header(EraseRecord(recipe, kEraseRange), kTargetSdImage, kMediumSelectorSd, kHeaderFailure)) return false;
+  if (!job.Header(EraseRecord(recipe, kEraseRange), kTargetSdImage, kMediumSelectorSd, kHeaderFailure, "the erase"))
+    return false;
   context_.Progress(100);
-  return job.Status(10, 0, kShortWaitMs, kInformationFailure);
+  return job.Status(10, 0, kShortWaitMs, kInformationFailure, "the erase");
 }
 
 bool ProductionMedia::NandSetReservedSizeDisk() {
-  Job job(link_, context_);
+  Job job(link_, context_, cause);
   if (!job.HaveDrive()) return false;
-  job.Set(kParamNandReserved, Word(recipe.reserved_mb));
-  if (!job.Status(5, 0, kShortWaitMs, kInformationFailure)) return false;
+  job.Set(kParamNandReserved, Word(recipe.reserved_mb), "the reserved size");
+  if (!job.Status(5, 0, kShortWaitMs, kInformationFailure, "setting the reserved size")) return false;
   context_.Progress(100);
   return true;
 }
 
 bool ProductionMedia::SdSetReservedSizeDisk() {
-  Job job(link_, context_);
+  Job job(link_, context_, cause);
   if (!job.HaveDrive()) return false;
-  if (link_.family_known) job.Set(kParamSdFormatEnable, {static_cast<uint8_t>(recipe.sd_format == 1 ? 1 : 0)});
-  job.Set(kParamSdReserved, Word(recipe.reserved_mb));
-  if (!job.Status(5, 0, kShortWaitMs, kInformationFailure)) return false;
+  if (link_.family_known)
+    job.Set(kParamSdFormatEnable, {static_cast<uint8_t>(recipe.sd_format == 1 ? 1 : 0)}, "the SD format flag");
+  job.Set(kParamSdReserved, Word(recipe.reserved_mb), "the reserved size");
+  if (!job.Status(5, 0, kShortWaitMs, kInformationFailure, "setting the reserved size")) return false;
   sd_reserved_mb_ = recipe.reserved_mb;
   context_.Progress(100);
   return true;
 }
 
-bool ProductionMedia::ReservedAreaHoldsImages() const {
+bool ProductionMedia::ReservedAreaHoldsImages() {
   uint64_t end = 0;
   for (const auto& range : written_) end = std::max(end, range.second);
   if (end <= uint64_t{sd_reserved_mb_} << 20) return true;
   char text[100];
   std::snprintf(text, sizeof text, "The system reserved area (%u MB) is too small for the images (%u MB) !",
                 sd_reserved_mb_, static_cast<unsigned>(RoundUp(end, kMegabyte) / kMegabyte));
-  context_.Show(text);
-  return false;
+  return Refuse(text);
 }
 
 bool ProductionMedia::Partition(const PartitionedDisk& d) {
-  Job job(link_, context_);
+  Job job(link_, context_, cause);
   if (!job.HaveDrive() || (!d.nand && !ReservedAreaHoldsImages())) return false;
   if (d.nand) {
-    job.Set(kParamNandInit, {});
+    job.Set(kParamNandInit, {}, "the start of the NAND translation layer");
     if (!context_.Pause(kShortWaitMs)) return false;
   }
   std::optional<uint32_t> total;
-  for (int polls = 1; !(total = job.Query(d.sectors_kind)); ++polls) {
-    if (polls == kSizePolls) {
-      context_.Show(d.init_timeout);
-      return false;
-    }
+  for (int polls = 1; !(total = job.Query(d.sectors_kind, "the disk size")); ++polls) {
+    if (polls == kSizePolls) return job.Fail(d.init_timeout, job.Why(cause));
     if (!context_.Pause(kSizePollMs)) return false;
   }
-  if (*total == 0) {
-    context_.Show("Total size is 0!");
-    return false;
-  }
+  if (*total == 0) return Refuse("Total size is 0!");
   uint32_t(&size)[2] = recipe.volume_sectors;
-  if (size[0] > *total) {
-    context_.Show(d.volume_too_large);
-    return false;
-  }
+  if (size[0] > *total) return Refuse(d.volume_too_large);
   if (size[1] == 0 || size[1] > *total - size[0]) size[1] = *total - size[0];
   std::vector<uint8_t> sizes = Word(size[0]);
   const auto second = Word(size[1]);
   sizes.insert(sizes.end(), second.begin(), second.end());
-  job.Set(d.sizes_kind, sizes);
+  job.Set(d.sizes_kind, sizes, "the partition sizes");
   for (int polls = 1;; ++polls) {
     if (!context_.Pause(kShortWaitMs)) return false;
-    if (job.Query(d.count_kind) == 2u) return true;
+    const auto count = job.Query(d.count_kind, "the partition count");
+    if (count == 2u) return true;
     if (polls == kPartitionCountPolls) {
-      context_.Show("The number of partition is wrong !");
-      return false;
+      const std::string why = count ? "The board reports " + std::to_string(*count) + " partitions, not 2" : cause;
+      return job.Fail("The number of partition is wrong !", job.Why(why));
     }
   }
 }
@@ -511,29 +567,25 @@ bool ProductionMedia::PartitionSdDisk() { return Partition(kSdDisk); }
 // The image goes in 64 KB pieces, each rounded up to whole sectors with
 // zeros; the read-back compares the file's bytes only.
 bool ProductionMedia::WritePartitionImage(const PartitionedDisk& d, const std::string& path, int partition) {
-  Job job(link_, context_);
+  Job job(link_, context_, cause);
   if (!job.HaveDrive()) return false;
   uint32_t size = 0;
-  const auto start = job.Query(d.partition_kind, static_cast<uint8_t>(partition), &size);
+  const auto start = job.Query(d.partition_kind, "the partition's place", static_cast<uint8_t>(partition), &size);
   if (!start) {
     char text[80];
     std::snprintf(text, sizeof text, "Get the start sector and size of partition %d to be failed", partition);
-    context_.Show(text);
-    return false;
+    return job.Fail(text, cause);
   }
   if (path.empty()) return true;
   if (!job.OpenFile(path, kOpenFailure, "File length is zero")) return false;
   const uint64_t length = job.Length();
-  if (RoundUp(length, kSector) / kSector > size) {
-    context_.Show(d.file_too_large);
-    return false;
-  }
+  if (RoundUp(length, kSector) / kSector > size) return Refuse(d.file_too_large);
   NORBOOT_NAND_HEAD head;
   head.length = static_cast<uint32_t>(length);
   head.number = kPartitionImageNumber;
   head.name = ImageName(image.name);
   head.address2 = *start;
-  if (!job.Header(head.ToBytes(true), d.target, 0, kHeaderFailure)) return false;
+  if (!job.Header(head.ToBytes(true), d.target, 0, kHeaderFailure, "the partition's header")) return false;
   context_.Progress(0);
   std::istream& file = job.File().stream;
   std::vector<uint8_t> mine(kMaxTransferBytes), theirs(kMaxTransferBytes);
@@ -543,15 +595,13 @@ bool ProductionMedia::WritePartitionImage(const PartitionedDisk& d, const std::s
     const auto piece = static_cast<uint32_t>(std::min<uint64_t>(kMaxTransferBytes, length - sent));
     const auto n = static_cast<uint32_t>(RoundUp(piece, kSector));
     uint32_t taken = 0;
-    if (!file.read(reinterpret_cast<char*>(mine.data()), piece) ||
-        !WriterSendData(job.Drive(), mine.data(), n, taken, 0)) {
-      context_.Show("Update error !");
-      return false;
-    }
-    if (taken != n) {
-      context_.Show("Write file error !");
-      return false;
-    }
+    if (!file.read(reinterpret_cast<char*>(mine.data()), piece))
+      return job.Fail("Update error !", "Changed during the job: " + path);
+    if (!WriterSendData(job.Drive(), mine.data(), n, taken, 0))
+      return job.Fail("Update error !", BoardAnswer("the data"));
+    if (taken != n)
+      return job.Fail("Write file error !",
+                      "The board took " + std::to_string(taken) + " of " + std::to_string(n) + " bytes of the data");
     sent += piece;
     context_.Progress(Percent(sent, length));
   }
@@ -560,18 +610,17 @@ bool ProductionMedia::WritePartitionImage(const PartitionedDisk& d, const std::s
   file.clear();
   file.seekg(0);
   head.mode = kModeVerify;
-  if (!job.Header(head.ToBytes(true), d.target, 0, kHeaderFailure)) return false;
+  if (!job.Header(head.ToBytes(true), d.target, 0, kHeaderFailure, "the verify request")) return false;
   context_.Progress(0);
   for (uint64_t compared = 0; compared < length;) {
     if (context_.shutdown.IsSet()) return false;
     const auto piece = static_cast<uint32_t>(std::min<uint64_t>(kMaxTransferBytes, length - compared));
-    if (!file.read(reinterpret_cast<char*>(mine.data()), piece) ||
-        !WriterReadData(job.Drive(), theirs.data(), static_cast<uint32_t>(RoundUp(piece, kSector)), 0))
-      return false;
-    if (!CompareBuffers(mine.data(), theirs.data(), piece)) {
-      context_.Show("Compare Error !");
-      return false;
-    }
+    if (!file.read(reinterpret_cast<char*>(mine.data()), piece))
+      return job.Fail(nullptr, "Changed during the job: " + path);
+    if (!WriterReadData(job.Drive(), theirs.data(), static_cast<uint32_t>(RoundUp(piece, kSector)), 0))
+      return job.Fail(nullptr, BoardAnswer("the read-back"));
+    if (!CompareBuffers(mine.data(), theirs.data(), piece))
+      return job.Fail("Compare Error !", "What the board read back differs from " + path);
     compared += piece;
     context_.Progress(Percent(compared, length));
   }
@@ -587,11 +636,15 @@ bool ProductionMedia::WriteSdPartitionImage(const std::string& path, int partiti
 }
 
 bool ProductionMedia::FormatPartitions(const PartitionedDisk& d) {
-  Job job(link_, context_);
+  Job job(link_, context_, cause);
   if (!job.HaveDrive()) return false;
-  job.Set(d.format_kind, Word(kFormatBothPartitions));
-  job.Set(kParamBootNormal, {});
-  return job.Status(10, 0, 0, nullptr);
+  job.Set(d.format_kind, Word(kFormatBothPartitions), "the format");
+  job.Set(kParamBootNormal, {}, "the normal-mode boot");
+  if (!job.Status(10, 0, 0, nullptr, "the format")) return false;
+  // A status that does not show the refusal: the volumes will not come,
+  // and the wait for them fails for this cause.
+  cause = job.Refusal();
+  return true;
 }
 
 bool ProductionMedia::FormatNandPartitions() { return FormatPartitions(kNandDisk); }

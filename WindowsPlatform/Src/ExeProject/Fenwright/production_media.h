@@ -24,7 +24,12 @@
 //
 // A routine runs on the caller's thread (the burn thread) to its end and
 // returns true when its job is done. Its file is closed on every way out.
-// It stops early only when the window closes (context.shutdown).
+// It stops early only when the window closes (context.shutdown). When it
+// fails, `cause` says why in words the station's status line can show
+// beside the run's red text: the refusal its message showed, the file and
+// what is wrong with it, or what the board answered (no answer, a refused
+// command, a status that says the job failed), also where the routine's
+// message was only a generic one or there was none.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +44,16 @@ namespace fenwright {
 
 // The recipe's end block that means the whole medium.
 constexpr uint32_t kWholeMedium = 0xFFFFFFFF;
+
+// What the board made of the last command of this thread, for a cause:
+// "No answer from the board to <what>", "The board refused <what>", "The
+// board moved 100 of 512 bytes of <what>", "<What> did not reach the board:
+// <error>". `what` names the command ("the image header").
+std::string BoardAnswer(const std::string& what);
+// What is wrong with a job's file, with its path: "No such file: <path>",
+// "Not a file: ...", "Empty file: ...", "File of 2 GB or more: ...", or
+// "Cannot read ..." (a file the station may not read).
+std::string FileProblem(const std::string& path);
 
 // The recipe values the routines use (Fenwright.ini, read by the burn
 // sequence at every board).
@@ -86,6 +101,8 @@ class ProductionMedia {
   // goes. Per board: StartBoard resets it.
   uint32_t placement_cursor = 0;
   MediaRecipe recipe;
+  // Why the last routine failed (see above); each routine empties it first.
+  std::string cause;
 
   // What every board starts with: the placement cursor at 0, whatever the
   // target, nothing written yet and no reserved area set.
@@ -137,7 +154,9 @@ class ProductionMedia {
   // An empty path writes nothing and succeeds.
   bool WriteNandPartitionImage(const std::string& path, int partition);
   bool WriteSdPartitionImage(const std::string& path, int partition);
-  // Both partitions formatted, then the board boots in normal mode.
+  // Both partitions formatted, then the board boots in normal mode. A
+  // refusal of either that the board's status does not show is left in
+  // `cause` all the same: its volumes will not appear.
   bool FormatNandPartitions();
   bool FormatSdPartitions();
 
@@ -148,13 +167,15 @@ class ProductionMedia {
   uint32_t FreeStart(uint32_t from, uint64_t bytes, uint32_t unit) const;
   // Nothing the run wrote lies in [begin, end) (bytes); else the refusal
   // is shown.
-  bool Unwritten(uint64_t begin, uint64_t end, uint32_t start) const;
+  bool Unwritten(uint64_t begin, uint64_t end, uint32_t start);
   bool ImageVerify(const ImageRoutine& routine, const std::string& path);
   // The board's NAND block in bytes ('e' kinds 4 and 0); 0 when unknown.
-  uint64_t NandBlockBytes() const;
+  uint64_t NandBlockBytes();
   // The images the run burned on the SD card lie within the reserved area
   // it set; else the refusal is shown.
-  bool ReservedAreaHoldsImages() const;
+  bool ReservedAreaHoldsImages();
+  // Shows `text` and keeps it as the cause; false.
+  bool Refuse(const std::string& text);
   bool Partition(const PartitionedDisk& disk);
   bool WritePartitionImage(const PartitionedDisk& disk, const std::string& path, int partition);
   bool FormatPartitions(const PartitionedDisk& disk);

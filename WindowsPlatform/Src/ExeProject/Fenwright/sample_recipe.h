@@ -1,7 +1,7 @@
 // The sample recipe that the program writes for its simulated board: a
 // loader, a logo, an execute file and one DATA image, each with a start
 // block of its own on the NAND (the loader at the start, where the board
-// puts it).
+// puts it), and the sizes of the two volumes that post-processing makes.
 #pragma once
 
 #include <filesystem>

@@ -14,6 +14,9 @@ namespace {
 constexpr const char* kImageFilter = "Bin,Img Files  (*.bin;*.img;*.gz)|*.bin;*.img;*.gz|All Files (*.*)|*.*||";
 constexpr uint32_t kPortQueue = 2048;
 
+// The page whose job runs on this thread, if any.
+thread_local const TargetPage* t_job_page = nullptr;
+
 }  // namespace
 
 TargetPage::TargetPage(PageContext& context, int dialog_id, TargetPage* parent)
@@ -55,7 +58,10 @@ void TargetPage::SetRadio(const std::vector<int>& group, int index) {
   for (int id : group) Ui().SetCheck(id, i++ == index);
 }
 
-void TargetPage::Show(const std::string& text) { Ui().MessageBox(text, kAppTitle, pc::kMbOk); }
+void TargetPage::Show(const std::string& text) {
+  if (t_job_page == this && context_.job_ends) context_.job_ends();
+  Ui().MessageBox(text, kAppTitle, pc::kMbOk);
+}
 
 bool TargetPage::Confirm(const char* caption) {
   return Ui().MessageBox(kConfirmText, caption, pc::kMbOkCancel | pc::kMbIconWarning) == pc::kIdOk;
@@ -105,7 +111,9 @@ bool TargetPage::StartJob(int bar, std::optional<pc::Colour> colour, std::vector
   for (int id : locks) Ui().Enable(id, false);
   JoinWorker();  // the last job has let the gate go: its thread is ending
   worker_ = std::thread([this, job = std::move(job), board = context_.state, locks = std::move(locks)] {
+    t_job_page = this;
     const bool table_changed = job(board);
+    if (context_.job_ends) context_.job_ends();
     for (int id : locks) Ui().Enable(id, true);
     context_.gate.End();
     // The refresh runs once the board is free, on the list page's thread.

@@ -28,6 +28,9 @@
 // - While a job runs, the page's file choice and Make Rom are disabled with
 //   the other job buttons (StartJob's locks), and enabled again once the job
 //   and its result box have ended.
+// - A box the window shows to refuse a close during the job goes when the
+//   job ends: before the job's first box of its own (Show, its result) or,
+//   without one, at its end.
 // - One job in the whole program at a time: StartJob takes the BoardGate
 //   (which a connect run holds too) and the worker lets it go as its last
 //   act; a page whose gate is taken starts nothing, and the window's thread
@@ -86,6 +89,10 @@ struct PageContext {
   // window looks for it again (its reconnect timer). Callable from any
   // thread.
   std::function<void()> board_restarts;
+  // A page's job has ended, or shows its own box once its routine has
+  // returned (its result): the window's refusal to close, still open, goes
+  // first. Called on the job's worker.
+  std::function<void()> job_ends;
   // How long the pages' port reads wait for the board.
   uint32_t port_timeout_ms = writer::kVcomReadTimeoutMs;
 };
@@ -149,7 +156,8 @@ class TargetPage {
   int RadioIndex(const std::vector<int>& group);
   void SetRadio(std::initializer_list<int> group, int index) { SetRadio(std::vector<int>(group), index); }
   void SetRadio(const std::vector<int>& group, int index);
-  // A plain OK box with the program's title.
+  // A plain OK box with the program's title. From the page's job, the
+  // window's refusal to close goes first (PageContext::job_ends).
   void Show(const std::string& text);
   // "Do you confirm this operation ?" in an OK/Cancel box: true for OK.
   bool Confirm(const char* caption);
