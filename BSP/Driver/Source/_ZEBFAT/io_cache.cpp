@@ -413,7 +413,9 @@ INT fs_io_read(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucInBuf
 }
 
 UINT8* fs_io_cached_sector(PDISK_T* ptPDisk, UINT32 uSectorNo) {
-  if (!driver_registered(ptPDisk)) return nullptr;
+  // A walk of a directory asks for each of its sectors: most lie where no
+  // block is, which the span tells without a search.
+  if (!may_be_cached(uSectorNo, 1) || !driver_registered(ptPDisk)) return nullptr;
   int i = find_block(ptPDisk, uSectorNo);
   // A whole block holds the newest data of every sector, dirty or not.
   if (i < 0 || !g_ioc[i].isWholeValid) return nullptr;
