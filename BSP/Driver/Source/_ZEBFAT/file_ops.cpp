@@ -787,11 +787,20 @@ INT64 fat_fseek(FILE_T* f, INT64 target) {
       index -= len;
     }
   } else {
+    // The walk from the first cluster, a cached group of FAT entries at a
+    // time; the entry that ends it (or a failure) is read on its own.
     UINT32 c = fcb.uFirstClusNo, last_valid = c;
     bool walked = fs_is_valid_cluster(fi, c);
-    for (INT64 i = 0; i < index && walked; ++i) {
+    for (INT64 i = 0; i < index && walked;) {
+      UINT32 steps = fs_fat_follow_chain(f->ptLDisk, &c, (UINT32)(index - i));  // a file ends below 4 GiB
+      if (steps != 0) {
+        i += steps;
+        last_valid = c;
+        continue;
+      }
       INT ret = fs_read_fat_table(f->ptLDisk, c, &c);
       if (ret < 0) return ret;
+      ++i;
       walked = fs_is_valid_cluster(fi, c);
       if (walked) last_valid = c;
     }
