@@ -433,6 +433,25 @@ TEST_F(FileOpsTest, AWalkOfADirectoryLargerThanTheCacheReadsEachSectorOnceAndWri
   fsCloseFile(h);
 }
 
+// A sparse FAT32 volume that holds a file of 4 GiB (32 KB clusters).
+class LargeFileTest : public zt::FatTest {
+ protected:
+  void SetUp() override {
+    FatTest::SetUp();
+    zt::Bpb b;
+    b.clusters = 131100;
+    b.sec_per_clus = 64;
+    b.fat32_layout = true;
+    disk_ = TestDisk::sparse(b.total() + 16);
+    zt::write_volume(*disk_, 0, b);
+    ASSERT_EQ(connect(*disk_), 0);
+    ld_ = drive('C');
+    ASSERT_NE(ld_, nullptr);
+  }
+  std::unique_ptr<TestDisk> disk_;
+  LDISK_T* ld_ = nullptr;
+};
+
 // A seek to another cluster walks the chain from the first cluster as the
 // FAT has it: runs of clusters in a row, one across the end of a group of
 // FAT sectors, jumps back and forth between groups. At the size on a
@@ -505,6 +524,36 @@ TEST_P(DirectTransferTest, SeeksWalkTheChainAsTheFatHasIt) {
   EXPECT_EQ(byte_at(h, 21 * bpc), FAT_ERR_SEEK_BEYOND_END);
   EXPECT_EQ(byte_at(h, (INT64)(count - 1) * bpc), FAT_ERR_SEEK_BEYOND_END);
   EXPECT_EQ(fsFileSeek(h, (INT64)count * bpc, 0), (INT64)count * bpc) << "the size stays a place";
+  fsCloseFile(h);
+}
+
+// Whole sectors written inside a cluster of a file just short of 4 GiB: the
+// part that fits is written, the rest refused.
+TEST_F(LargeFileTest, AWriteIsCutAtFourGiB) {
+  const FAT_INFO_T& fi = ld_->tFatInfo;
+  const UINT32 clusters = (UINT32)(0x100000000ull / fi.uBytesPerClus);
+  ASSERT_EQ(zt::write_all("C:\\edge.bin", "x"), 0);
+  INT h = fsOpenFile(Wide("C:\\edge.bin"), nullptr, FS_OPEN_READ);
+  FAT_FCB_T fcb = fsHandleToDescriptor(h)->tFatFcb;
+  fsCloseFile(h);
+  for (UINT32 k = 0; k < clusters; ++k)
+    ASSERT_EQ(fs_write_fat_table(ld_, fcb.uFirstClusNo + k, k + 1 < clusters ? fcb.uFirstClusNo + k + 1 : fi.uEndClusMark), 0);
+  ASSERT_EQ(fsFlushIOCache(), 0);
+  std::vector<UINT8> sector(512);
+  disk_->load(fcb.uDirEntSecNo, 1, sector.data());
+  put32(&sector[fcb.nDirEntInSecOffset + 28], 0xFFFFFC00u);
+  disk_->store(fcb.uDirEntSecNo, 1, sector.data());
+  fs_ioc_forget_disk(disk_->pdisk());
+  h = fsOpenFile(Wide("C:\\edge.bin"), nullptr, FS_OPEN_READ | FS_OPEN_WRITE);
+  UINT8 first = 0;
+  INT n = 0;
+  ASSERT_EQ(fsReadFile(h, &first, 1, &n), 0);
+  EXPECT_EQ(first, 'x');
+  ASSERT_EQ(fsFileSeek(h, 0xFFFFFC00ll, 0), 0xFFFFFC00ll);
+  std::vector<UINT8> data(1024, 'e');
+  EXPECT_EQ(fsWriteFile(h, data.data(), 1024, &n), FAT_ERR_DISK_FULL);
+  EXPECT_EQ(n, 1023);
+  EXPECT_EQ(fsGetFileSize(h), 0xFFFFFFFFll);
   fsCloseFile(h);
 }
 
