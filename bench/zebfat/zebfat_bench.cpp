@@ -348,6 +348,24 @@ std::string long_file_name(int i) {
   return name;
 }
 
+// The paths of 'count' files with long names in a directory.
+std::vector<Wide> long_named_paths(const std::string& dir, int count) {
+  std::vector<Wide> paths;
+  for (int i = 0; i < count; ++i) paths.emplace_back(dir + "\\" + long_file_name(i));
+  return paths;
+}
+
+// Creates each file with 'body'.
+void create_each(std::vector<Wide>& paths, const std::string& body) {
+  for (Wide& p : paths) {
+    INT h = fsOpenFile(p.get(), nullptr, FS_OPEN_CREATE | FS_OPEN_WRITE);
+    check(h >= 0, "create");
+    INT put = 0;
+    check(fsWriteFile(h, (UINT8*)body.data(), (INT)body.size(), &put) == 0, "write");
+    check(fsCloseFile(h) == 0, "close");
+  }
+}
+
 // Sectors the driver read and wrote during one job, and its time.
 struct JobIo {
   double seconds = 0;
@@ -372,18 +390,8 @@ void directory_jobs(RamDisk& d, const char* type, int count) {
   char drive = (char)d.pdisk.ptPartList->ptLDisk->nDriveNo;
   std::string dir = std::string(1, drive) + ":\\DIR" + std::to_string(count);
   check(fsMakeDirectory(Wide(dir).get(), nullptr) == 0, "mkdir");
-  std::vector<Wide> paths;
-  for (int i = 0; i < count; ++i) paths.emplace_back(dir + "\\" + long_file_name(i));
-  std::string body(100, 'f');
-  JobIo create = counted(d, [&] {
-    for (Wide& p : paths) {
-      INT h = fsOpenFile(p.get(), nullptr, FS_OPEN_CREATE | FS_OPEN_WRITE);
-      check(h >= 0, "create");
-      INT put = 0;
-      check(fsWriteFile(h, (UINT8*)body.data(), (INT)body.size(), &put) == 0, "write");
-      check(fsCloseFile(h) == 0, "close");
-    }
-  });
+  std::vector<Wide> paths = long_named_paths(dir, count);
+  JobIo create = counted(d, [&] { create_each(paths, std::string(100, 'f')); });
   INT h = fsOpenFile(Wide(dir).get(), nullptr, FS_OPEN_DIRECTORY);
   check(h >= 0, "directory open");
   UINT64 dir_sectors = (UINT64)fsGetFileSize(h) / kSector;
@@ -568,20 +576,12 @@ constexpr int kDeletes = 1000;
 // sectors written take what the library left on them).
 void delete_jobs(Volume& v) {
   RamDisk& d = *v.disk;
-  std::string body(100, 'f');
   Turns t;
   for (int run = 0; run < kRuns; ++run) {
     std::string dir = std::string(1, drive_of(v)) + ":\\DEL" + std::to_string(run);
     check(fsMakeDirectory(Wide(dir).get(), nullptr) == 0, "mkdir");
-    std::vector<Wide> paths;
-    for (int i = 0; i < kDeletes; ++i) paths.emplace_back(dir + "\\" + long_file_name(i));
-    for (Wide& p : paths) {
-      INT h = fsOpenFile(p.get(), nullptr, FS_OPEN_CREATE | FS_OPEN_WRITE);
-      check(h >= 0, "create");
-      INT put = 0;
-      check(fsWriteFile(h, (UINT8*)body.data(), (INT)body.size(), &put) == 0, "write");
-      check(fsCloseFile(h) == 0, "close");
-    }
+    std::vector<Wide> paths = long_named_paths(dir, kDeletes);
+    create_each(paths, std::string(100, 'f'));
     check(fsFlushIOCache() == 0, "flush");
     std::vector<Call> calls;
     evict_caches();
