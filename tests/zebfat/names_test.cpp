@@ -414,7 +414,7 @@ TEST_F(NamesRoomTest, ACreateTakesTheFirstRunOfDeletedEntriesLongEnough) {
     zt::write_volume(*disk, 0, b);
     std::vector<UINT8> root((size_t)b.root_sectors() * 512, 0);
     for (size_t i = 0; c.layout[i] != 0; ++i) {
-      char name11[12];
+      char name11[24];
       snprintf(name11, sizeof name11, "F%07dTXT", (int)i);
       memcpy(&root[32 * i], name11, 11);
       if (c.layout[i] == 'D') root[32 * i] = 0xE5;
