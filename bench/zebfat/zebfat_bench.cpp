@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,21 @@ namespace {
 constexpr UINT32 kSector = 512;
 constexpr UINT32 kChunkSectors = 128;
 
+// A driver call, kept for the raw reference to make again.
+struct Call {
+  UINT32 sector;
+  INT count;
+  bool write;
+};
+
 struct RamDisk {
   PDISK_T pdisk{};
   std::vector<std::unique_ptr<UINT8[]>> chunks;
   UINT64 read_sectors = 0, written_sectors = 0;  // what the driver was asked to move
+  // Sectors read inside [fat_lo, fat_hi): the FAT copies of the volume.
+  UINT32 fat_lo = 0, fat_hi = 0;
+  UINT64 fat_read_sectors = 0;
+  std::vector<Call>* log = nullptr;  // when set, every call is added
 };
 
 UINT8* chunk_for(RamDisk& d, UINT32 sector, bool create) {
@@ -46,6 +58,11 @@ INT ram_transfer(PDISK_T* pd, UINT32 sector, INT count, UINT8* buf, bool write) 
   auto& d = *static_cast<RamDisk*>(pd->pvPrivate);
   if (count <= 0 || (UINT64)sector + (UINT64)count > pd->uTotalSectorN) return -1;
   (write ? d.written_sectors : d.read_sectors) += (UINT64)count;
+  if (d.log != nullptr) d.log->push_back({sector, count, write});
+  if (!write && sector < d.fat_hi && sector + (UINT32)count > d.fat_lo) {
+    UINT32 lo = std::max(sector, d.fat_lo), hi = std::min(sector + (UINT32)count, d.fat_hi);
+    d.fat_read_sectors += hi - lo;
+  }
   while (count > 0) {
     UINT32 n = kChunkSectors - sector % kChunkSectors;
     if (n > (UINT32)count) n = (UINT32)count;
@@ -221,20 +238,32 @@ struct Piece {
 // The driver calls that move 'total' bytes of the file in 'chunk'-byte
 // pieces over the file's own sectors: the cluster chain is read from the RAM
 // disk's FAT, and a piece that spans two runs of clusters takes two calls.
-std::vector<Piece> file_pieces(RamDisk& d, const std::string& path, UINT64 total, UINT32 chunk) {
+const FAT_INFO_T& fat_info(RamDisk& d) { return d.pdisk.ptPartList->ptLDisk->tFatInfo; }
+
+// The clusters of a file in file order, read from the RAM disk's FAT.
+std::vector<UINT32> file_clusters(RamDisk& d, const std::string& path) {
   FILE_STAT_T st{};
   check(fsGetFileStatus(-1, Wide(path).get(), nullptr, &st) == 0, "status");
-  const FAT_INFO_T& fi = d.pdisk.ptPartList->ptLDisk->tFatInfo;
-  std::vector<UINT32> sectors;  // the first sector of each cluster, in file order
+  const FAT_INFO_T& fi = fat_info(d);
+  std::vector<UINT32> clusters;
   UINT8 fat[kSector];
   for (UINT32 c = st.uUnique; c >= 2 && c <= fi.uLastClusNo;) {
-    sectors.push_back((c - 2) * fi.uBpbSecPerClus + fi.uDataSecStart);
+    clusters.push_back(c);
     UINT32 at = c * (fi.ucFatType == 32 ? 4 : 2);
     check(ram_read(&d.pdisk, fi.uFatSecStart + at / kSector, 1, fat) == 0, "FAT read");
     const UINT8* e = fat + at % kSector;
     c = fi.ucFatType == 32 ? (UINT32)(e[0] | e[1] << 8 | e[2] << 16 | e[3] << 24) & 0x0FFFFFFF : (UINT32)(e[0] | e[1] << 8);
     if (fi.ucFatType == 16 && c >= 0xFFF8) break;
   }
+  return clusters;
+}
+
+UINT32 cluster_sector(const FAT_INFO_T& fi, UINT32 c) { return (c - 2) * fi.uBpbSecPerClus + fi.uDataSecStart; }
+
+std::vector<Piece> file_pieces(RamDisk& d, const std::string& path, UINT64 total, UINT32 chunk) {
+  const FAT_INFO_T& fi = fat_info(d);
+  std::vector<UINT32> sectors;  // the first sector of each cluster, in file order
+  for (UINT32 c : file_clusters(d, path)) sectors.push_back(cluster_sector(fi, c));
   std::vector<Piece> pieces;
   UINT32 per_clus = fi.uBpbSecPerClus;
   for (UINT64 s = 0; s < total / kSector;) {
@@ -319,6 +348,24 @@ std::string long_file_name(int i) {
   return name;
 }
 
+// The paths of 'count' files with long names in a directory.
+std::vector<Wide> long_named_paths(const std::string& dir, int count) {
+  std::vector<Wide> paths;
+  for (int i = 0; i < count; ++i) paths.emplace_back(dir + "\\" + long_file_name(i));
+  return paths;
+}
+
+// Creates each file with 'body'.
+void create_each(std::vector<Wide>& paths, const std::string& body) {
+  for (Wide& p : paths) {
+    INT h = fsOpenFile(p.get(), nullptr, FS_OPEN_CREATE | FS_OPEN_WRITE);
+    check(h >= 0, "create");
+    INT put = 0;
+    check(fsWriteFile(h, (UINT8*)body.data(), (INT)body.size(), &put) == 0, "write");
+    check(fsCloseFile(h) == 0, "close");
+  }
+}
+
 // Sectors the driver read and wrote during one job, and its time.
 struct JobIo {
   double seconds = 0;
@@ -343,18 +390,8 @@ void directory_jobs(RamDisk& d, const char* type, int count) {
   char drive = (char)d.pdisk.ptPartList->ptLDisk->nDriveNo;
   std::string dir = std::string(1, drive) + ":\\DIR" + std::to_string(count);
   check(fsMakeDirectory(Wide(dir).get(), nullptr) == 0, "mkdir");
-  std::vector<Wide> paths;
-  for (int i = 0; i < count; ++i) paths.emplace_back(dir + "\\" + long_file_name(i));
-  std::string body(100, 'f');
-  JobIo create = counted(d, [&] {
-    for (Wide& p : paths) {
-      INT h = fsOpenFile(p.get(), nullptr, FS_OPEN_CREATE | FS_OPEN_WRITE);
-      check(h >= 0, "create");
-      INT put = 0;
-      check(fsWriteFile(h, (UINT8*)body.data(), (INT)body.size(), &put) == 0, "write");
-      check(fsCloseFile(h) == 0, "close");
-    }
-  });
+  std::vector<Wide> paths = long_named_paths(dir, count);
+  JobIo create = counted(d, [&] { create_each(paths, std::string(100, 'f')); });
   INT h = fsOpenFile(Wide(dir).get(), nullptr, FS_OPEN_DIRECTORY);
   check(h >= 0, "directory open");
   UINT64 dir_sectors = (UINT64)fsGetFileSize(h) / kSector;
@@ -456,6 +493,130 @@ void sequential_jobs(Volume& v, UINT64 total) {
   fsDeleteFile(Wide(file).get(), nullptr);
 }
 
+// Seeks per run of the seek job.
+constexpr int kSeeks = 2000;
+
+// Seeks to random sector-aligned offsets of a 16 MB file, each followed by
+// a 512-byte read, on a handle opened for reading (no cluster-run cache: a
+// seek to another cluster walks the chain from the first cluster). The raw
+// driver reads the same sectors of the file. Prints the FAT sectors read at
+// the driver per seek and the FAT sectors the walks pass through, which a
+// library that kept one FAT sector at a time would read.
+void seek_jobs(Volume& v, UINT64 total) {
+  RamDisk& d = *v.disk;
+  const FAT_INFO_T& fi = fat_info(d);
+  std::string file = std::string(1, drive_of(v)) + ":\\SEEK.BIN";
+  lib_write(file, total, 65536);
+  std::vector<UINT32> clusters = file_clusters(d, file);
+  check(clusters.size() * fi.uBytesPerClus >= total, "seek file");
+  std::mt19937 random(51);
+  std::vector<UINT64> offsets;
+  std::vector<UINT32> sectors;
+  double walked = 0;  // FAT sectors the walks pass through
+  UINT32 entry_bytes = fi.ucFatType == 32 ? 4 : 2;
+  UINT64 position = 0;
+  for (int i = 0; i < kSeeks; ++i) {
+    UINT64 at = (UINT64)(random() % (UINT32)(total / kSector)) * kSector;
+    offsets.push_back(at);
+    UINT64 index = at / fi.uBytesPerClus;
+    sectors.push_back(cluster_sector(fi, clusters[index]) + (UINT32)(at % fi.uBytesPerClus / kSector));
+    if (index != position / fi.uBytesPerClus) {
+      UINT32 seen = 0, last = 0xFFFFFFFFu;
+      for (UINT64 k = 0; k < index; ++k) {
+        UINT32 s = clusters[k] * entry_bytes / kSector;
+        if (s != last) ++seen;
+        last = s;
+      }
+      walked += seen;
+    }
+    position = at + kSector;
+  }
+  d.fat_lo = fi.uFatSecStart;
+  d.fat_hi = fi.uFatSecStart + fi.ucBpbNumFATs * fi.uBpbFatSize;
+  Turns t;
+  UINT64 fat_reads = 0;
+  std::vector<UINT8> buf(kSector);
+  for (int run = 0; run < kRuns; ++run) {
+    INT h = fsOpenFile(Wide(file).get(), nullptr, FS_OPEN_READ);
+    check(h >= 0, "open for seeks");
+    UINT64 fat_before = d.fat_read_sectors;
+    evict_caches();
+    double lib = seconds([&] {
+      for (UINT64 at : offsets) {
+        INT got = 0;
+        check(fsFileSeek(h, (INT64)at, 0) == (INT64)at, "seek");
+        check(fsReadFile(h, buf.data(), (INT)kSector, &got) == 0 && got == (INT)kSector, "read after seek");
+      }
+    });
+    fat_reads += d.fat_read_sectors - fat_before;
+    fsCloseFile(h);
+    evict_caches();
+    double raw = seconds([&] {
+      for (UINT32 s : sectors) check(ram_read(&d.pdisk, s, 1, buf.data()) == 0, "raw read");
+    });
+    t.add(lib, raw);
+  }
+  d.fat_lo = d.fat_hi = 0;
+  char label[64];
+  snprintf(label, sizeof label, "%s seek + 512 B read, %llu MB file", v.name, (unsigned long long)(total >> 20));
+  print_turns(label, t, kSeeks, "seek/s", "ratio");
+  printf("    %zu clusters of %u B; FAT sectors per seek: %.2f read at the driver, %.1f passed by the walk\n",
+         clusters.size(), (unsigned)fi.uBytesPerClus, (double)fat_reads / (kRuns * kSeeks), walked / kSeeks);
+  fsDeleteFile(Wide(file).get(), nullptr);
+}
+
+// Files per run of the delete job.
+constexpr int kDeletes = 1000;
+
+// 1,000 files of 100 bytes with long names ("Long file name number
+// NNNNN.txt", three long-name entries each) created in a new directory
+// (not timed), then deleted one by one in the order of creation: each
+// delete passes the entries of the files deleted before it. The raw driver
+// makes the driver calls the library made during the deletes again (the
+// sectors written take what the library left on them).
+void delete_jobs(Volume& v) {
+  RamDisk& d = *v.disk;
+  Turns t;
+  for (int run = 0; run < kRuns; ++run) {
+    std::string dir = std::string(1, drive_of(v)) + ":\\DEL" + std::to_string(run);
+    check(fsMakeDirectory(Wide(dir).get(), nullptr) == 0, "mkdir");
+    std::vector<Wide> paths = long_named_paths(dir, kDeletes);
+    create_each(paths, std::string(100, 'f'));
+    check(fsFlushIOCache() == 0, "flush");
+    std::vector<Call> calls;
+    evict_caches();
+    d.log = &calls;
+    double lib = seconds([&] {
+      for (Wide& p : paths) check(fsDeleteFile(p.get(), nullptr) == 0, "delete");
+    });
+    d.log = nullptr;
+    // What the raw calls write: the sectors as the library left them.
+    size_t bytes = 0;
+    for (const Call& c : calls) bytes = std::max(bytes, (size_t)c.count * kSector);
+    std::vector<UINT8> scratch(bytes);
+    std::vector<std::vector<UINT8>> written;
+    for (const Call& c : calls) {
+      if (!c.write) continue;
+      written.emplace_back((size_t)c.count * kSector);
+      check(ram_read(&d.pdisk, c.sector, c.count, written.back().data()) == 0, "raw copy");
+    }
+    evict_caches();
+    double raw = seconds([&] {
+      size_t w = 0;
+      for (const Call& c : calls) {
+        INT ret = c.write ? ram_write(&d.pdisk, c.sector, c.count, written[w++].data(), TRUE)
+                          : ram_read(&d.pdisk, c.sector, c.count, scratch.data());
+        check(ret == 0, "raw call");
+      }
+    });
+    t.add(lib, raw);
+    check(fsRemoveDirectory(Wide(dir).get(), nullptr) == 0, "rmdir");
+  }
+  char label[64];
+  snprintf(label, sizeof label, "%s delete %d long-named files", v.name, kDeletes);
+  print_turns(label, t, kDeletes, "file/s", "ratio");
+}
+
 }  // namespace
 
 // With the argument "dirio" only the directory jobs run.
@@ -482,15 +643,20 @@ int main(int argc, char** argv) {
   Volume vols[] = {{"FAT16 (64 MB)", 131072, nullptr}, {"FAT32 (4 GB)", 8388608, nullptr}};
   for (Volume& v : vols) {
     // Room for every copy of the sequential file (7 sizes, kRuns runs
-    // each), then for the 64 MB file and the create jobs' files (up to
-    // 6,100 a run, a 4 KB cluster each, and their directories).
-    const UINT64 kLaterJobs = 256ull << 20;
+    // each), then for the seek file, the delete jobs' files (1,000 a run),
+    // the 64 MB file and the create jobs' files (up to 6,100 a run), a
+    // 4 KB cluster each, and their directories.
+    const UINT64 kLaterJobs = 320ull << 20;
     v.disk = make_disk(v.sectors, (UINT32)(((7 * kRuns + 1) * kSeq + kLaterJobs) / kSector));
     check(fsPhysicalDiskConnected(&v.disk->pdisk) == 0, "connect");
     double t = seconds([&] { check(fsFormatFlashMemoryCard(&v.disk->pdisk) == 0, "format"); });
     printf("  format %-37s %10.1f ms\n", v.name, t * 1000);
   }
-  for (Volume& v : vols) sequential_jobs(v, kSeq);
+  for (Volume& v : vols) {
+    sequential_jobs(v, kSeq);
+    seek_jobs(v, kSeq);
+    delete_jobs(v);
+  }
 
   // A create job runs in a new directory each time (a run directory), on
   // the same volume or image, library and mtools runs taking turns as in

@@ -290,6 +290,93 @@ TEST_F(FatTableTest, RunsGrowAsSingleAllocationsWould) {
   }
 }
 
+// A chain is followed a cached group of FAT sectors at a time, each entry
+// read as a walk entry by entry reads it: clusters in a row (a run in one
+// group takes one call), runs across a group's end, jumps back and out of
+// the group, a chain up to the volume's last cluster, and what ends one (the
+// end mark, a free entry, a number past the volume's clusters); a FAT32
+// entry's top four bits are no part of it. FAT12 is left to the walk.
+TEST_F(FatTableTest, FollowingAChainReadsWhatAWalkEntryByEntryReads) {
+  auto run = [](UINT32 first, UINT32 count) {
+    std::vector<UINT32> v;
+    for (UINT32 k = 0; k < count; ++k) v.push_back(first + k);
+    return v;
+  };
+  for (int type : {16, 32}) {
+    SCOPED_TRACE(type);
+    zt::Bpb b;
+    b.clusters = type == 16 ? 9000 : 70000;
+    b.fat32_layout = type == 32;
+    LDISK_T* ld = mount(b);
+    ASSERT_EQ(ld->ucFileSysType, type);
+    const FAT_INFO_T& fi = ld->tFatInfo;
+    const UINT32 last = fi.uLastClusNo;
+    // The first cluster whose entry begins a group (groups lie at multiples
+    // of 8 absolute sectors).
+    UINT32 group = 3;
+    while ((fi.uFatSecStart + group * (type / 8) / 512) % 8 != 0 || group * (type / 8) % 512 != 0) ++group;
+    struct Case {
+      const char* what;
+      std::vector<UINT32> chain;
+      UINT32 end;     // the entry of the chain's last cluster
+      UINT32 top;     // FAT32: top four bits written into every entry
+      bool one_call;  // all of it lies in one group
+    };
+    const std::vector<Case> cases = {
+        {"a run in one group", run(100, 41), fi.uEndClusMark, 0, true},
+        {"a run across a group's end", run(group - 6, 13), fi.uEndClusMark, 0, false},
+        {"a run across a group's end, four at a time up to it", run(group - 8, 13), fi.uEndClusMark, 0, false},
+        {"jumps back, out of the group and back into it",
+         {300, 301, 302, 303, 304, 150, 151, group + 500, group + 501, 160},
+         fi.uEndClusMark,
+         0,
+         false},
+        {"a free entry ends it", run(400, 9), 0, 0, true},
+        {"a number past the clusters ends it", run(500, 5), last + 1, 0, true},
+        {"up to the volume's last cluster, whose entry names the next", run(last - 7, 8), last + 1, 0, false},
+        {"top bits set", run(600, 7), fi.uEndClusMark, type == 32 ? 0xF0000000u : 0, true},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      for (size_t i = 0; i < c.chain.size(); ++i) {
+        UINT32 next = i + 1 < c.chain.size() ? c.chain[i + 1] : c.end;
+        ASSERT_EQ(fs_write_fat_table(ld, c.chain[i], next), 0);
+        if (c.top != 0) {
+          UINT32 at = c.chain[i] * 4, sector = fi.uFatSecStart + at / 512;
+          SEC_BUFF_T* g;
+          ASSERT_EQ(fs_fat_check_out_sec(ld, sector, 1, &g), 0);
+          UINT8* p = g->pucData + (sector & 7) * 512 + at % 512;
+          p[3] |= (UINT8)(c.top >> 24);
+        }
+      }
+      for (UINT32 max : {1u, 7u, 1000u}) {
+        // The walk: an entry a step, while it names a cluster of the volume.
+        UINT32 want = c.chain[0], want_steps = 0;
+        for (UINT32 next; want_steps < max && entry(ld, want) >= 2 && (next = entry(ld, want)) <= last; ++want_steps)
+          want = next;
+        UINT32 got = c.chain[0], got_steps = 0, calls = 0;
+        for (UINT32 steps; got_steps < max && (steps = fs_fat_follow_chain(ld, &got, max - got_steps)) != 0; ++calls)
+          got_steps += steps;
+        EXPECT_EQ(got, want) << max;
+        EXPECT_EQ(got_steps, want_steps) << max;
+        if (c.one_call) {
+          EXPECT_EQ(calls, 1u) << max;
+        }
+      }
+    }
+    fsUnmountPhysicalDisk(disk_->pdisk());
+  }
+  zt::Bpb b12;
+  b12.clusters = 3000;
+  b12.fat_size = 9;
+  LDISK_T* ld = mount(b12);
+  ASSERT_EQ(ld->ucFileSysType, 12);
+  ASSERT_EQ(fs_write_fat_table(ld, 10, 11), 0);
+  UINT32 c = 10;
+  EXPECT_EQ(fs_fat_follow_chain(ld, &c, 5), 0u);
+  EXPECT_EQ(c, 10u);
+}
+
 TEST_F(FatTableTest, TheLastClusterIsNeverHandedOut) {
   zt::Bpb b;
   b.clusters = 50;

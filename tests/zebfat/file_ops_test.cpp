@@ -433,6 +433,130 @@ TEST_F(FileOpsTest, AWalkOfADirectoryLargerThanTheCacheReadsEachSectorOnceAndWri
   fsCloseFile(h);
 }
 
+// A sparse FAT32 volume that holds a file of 4 GiB (32 KB clusters).
+class LargeFileTest : public zt::FatTest {
+ protected:
+  void SetUp() override {
+    FatTest::SetUp();
+    zt::Bpb b;
+    b.clusters = 131100;
+    b.sec_per_clus = 64;
+    b.fat32_layout = true;
+    disk_ = TestDisk::sparse(b.total() + 16);
+    zt::write_volume(*disk_, 0, b);
+    ASSERT_EQ(connect(*disk_), 0);
+    ld_ = drive('C');
+    ASSERT_NE(ld_, nullptr);
+  }
+  std::unique_ptr<TestDisk> disk_;
+  LDISK_T* ld_ = nullptr;
+};
+
+// A seek to another cluster walks the chain from the first cluster as the
+// FAT has it: runs of clusters in a row, one across the end of a group of
+// FAT sectors, jumps back and forth between groups. At the size on a
+// cluster boundary it stands on the last cluster; past a chain that ends
+// early it fails, while the size itself stays a place to seek to.
+TEST_P(DirectTransferTest, SeeksWalkTheChainAsTheFatHasIt) {
+  const FAT_INFO_T& fi = ld_->tFatInfo;
+  const UINT32 bpc = fi.uBytesPerClus, bits = fi.ucFatType;
+  // The first cluster whose entry lies in the second group (groups lie at
+  // multiples of 8 absolute sectors).
+  UINT32 group = 3;
+  while ((fi.uFatSecStart + group * bits / 8 / 512) % 8 != 0) ++group;
+  INT h = open("C:\\s.bin", FS_OPEN_CREATE | FS_OPEN_WRITE);
+  INT n;
+  ASSERT_EQ(fsWriteFile(h, (UINT8*)"x", 1, &n), 0);
+  std::vector<UINT32> chain = {fsHandleToDescriptor(h)->tFatFcb.uFirstClusNo};
+  ASSERT_EQ(fsCloseFile(h), 0);
+  auto run = [&](UINT32 first, UINT32 count) {
+    for (UINT32 k = 0; k < count; ++k) chain.push_back(first + k);
+  };
+  run(100, 41);
+  run(group - 6, 13);
+  run(80, 3);
+  run(group + 900, 2);
+  run(200, 4);
+  const UINT32 count = (UINT32)chain.size();
+  for (UINT32 i = 0; i < count; ++i) {
+    ASSERT_EQ(fs_write_fat_table(ld_, chain[i], i + 1 < count ? chain[i + 1] : fi.uEndClusMark), 0);
+    std::vector<UINT8> data(bpc, (UINT8)(i + 1));
+    disk_->store(fs_cluster_to_sector(fi, chain[i]), (INT)fi.uBpbSecPerClus, data.data());
+  }
+  // The size the chain has, written into the entry by hand.
+  h = open("C:\\s.bin", FS_OPEN_READ);
+  FAT_FCB_T fcb = fsHandleToDescriptor(h)->tFatFcb;
+  fsCloseFile(h);
+  std::vector<UINT8> sector(512);
+  disk_->load(fcb.uDirEntSecNo, 1, sector.data());
+  put32(&sector[fcb.nDirEntInSecOffset + 28], count * bpc);
+  disk_->store(fcb.uDirEntSecNo, 1, sector.data());
+  fs_ioc_forget_disk(disk_->pdisk());
+
+  auto byte_at = [&](INT handle, INT64 at) {
+    INT64 pos = fsFileSeek(handle, at, 0);
+    if (pos != at) return (int)pos;
+    UINT8 c = 0;
+    INT got = 0;
+    INT ret = fsReadFile(handle, &c, 1, &got);
+    return ret < 0 ? ret : (int)c;
+  };
+  h = open("C:\\s.bin", FS_OPEN_READ);
+  for (UINT32 k = 0; k < count; ++k) {
+    UINT32 i = k * 37 % count;
+    EXPECT_EQ(byte_at(h, (INT64)i * bpc + i * 101 % bpc), (int)(i + 1)) << i;
+  }
+  EXPECT_EQ(byte_at(h, 0), 1);
+  fsCloseFile(h);
+  // At the size the last cluster is current: a write there appends.
+  h = open("C:\\s.bin", FS_OPEN_READ | FS_OPEN_WRITE);
+  ASSERT_EQ(fsFileSeek(h, (INT64)count * bpc, 0), (INT64)count * bpc);
+  ASSERT_EQ(fsWriteFile(h, (UINT8*)"end", 3, &n), 0);
+  EXPECT_EQ(byte_at(h, (INT64)count * bpc), 'e');
+  EXPECT_EQ(byte_at(h, bpc), 2);
+  ASSERT_EQ(fsCloseFile(h), 0);
+  ASSERT_EQ(fsSetFileSize(-1, Wide("C:\\s.bin"), nullptr, (INT64)count * bpc), 0);
+
+  // A free entry in the chain ends it early.
+  ASSERT_EQ(fs_write_fat_table(ld_, chain[20], 0), 0);
+  h = open("C:\\s.bin", FS_OPEN_READ);
+  EXPECT_EQ(byte_at(h, 20 * bpc + 5), 21);
+  EXPECT_EQ(byte_at(h, 21 * bpc), FAT_ERR_SEEK_BEYOND_END);
+  EXPECT_EQ(byte_at(h, (INT64)(count - 1) * bpc), FAT_ERR_SEEK_BEYOND_END);
+  EXPECT_EQ(fsFileSeek(h, (INT64)count * bpc, 0), (INT64)count * bpc) << "the size stays a place";
+  fsCloseFile(h);
+}
+
+// Whole sectors written inside a cluster of a file just short of 4 GiB: the
+// part that fits is written, the rest refused.
+TEST_F(LargeFileTest, AWriteIsCutAtFourGiB) {
+  const FAT_INFO_T& fi = ld_->tFatInfo;
+  const UINT32 clusters = (UINT32)(0x100000000ull / fi.uBytesPerClus);
+  ASSERT_EQ(zt::write_all("C:\\edge.bin", "x"), 0);
+  INT h = fsOpenFile(Wide("C:\\edge.bin"), nullptr, FS_OPEN_READ);
+  FAT_FCB_T fcb = fsHandleToDescriptor(h)->tFatFcb;
+  fsCloseFile(h);
+  for (UINT32 k = 0; k < clusters; ++k)
+    ASSERT_EQ(fs_write_fat_table(ld_, fcb.uFirstClusNo + k, k + 1 < clusters ? fcb.uFirstClusNo + k + 1 : fi.uEndClusMark), 0);
+  ASSERT_EQ(fsFlushIOCache(), 0);
+  std::vector<UINT8> sector(512);
+  disk_->load(fcb.uDirEntSecNo, 1, sector.data());
+  put32(&sector[fcb.nDirEntInSecOffset + 28], 0xFFFFFC00u);
+  disk_->store(fcb.uDirEntSecNo, 1, sector.data());
+  fs_ioc_forget_disk(disk_->pdisk());
+  h = fsOpenFile(Wide("C:\\edge.bin"), nullptr, FS_OPEN_READ | FS_OPEN_WRITE);
+  UINT8 first = 0;
+  INT n = 0;
+  ASSERT_EQ(fsReadFile(h, &first, 1, &n), 0);
+  EXPECT_EQ(first, 'x');
+  ASSERT_EQ(fsFileSeek(h, 0xFFFFFC00ll, 0), 0xFFFFFC00ll);
+  std::vector<UINT8> data(1024, 'e');
+  EXPECT_EQ(fsWriteFile(h, data.data(), 1024, &n), FAT_ERR_DISK_FULL);
+  EXPECT_EQ(n, 1023);
+  EXPECT_EQ(fsGetFileSize(h), 0xFFFFFFFFll);
+  fsCloseFile(h);
+}
+
 INSTANTIATE_TEST_SUITE_P(Geometries, DirectTransferTest,
                          testing::Values(Geometry{"fat12", 4000, 2, false}, Geometry{"fat16", 20000, 4, false},
                                          Geometry{"fat32", 70000, 1, true}),

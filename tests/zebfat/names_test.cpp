@@ -1,4 +1,5 @@
 // Names: string functions, short names, long-name entries, path search.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -324,6 +325,120 @@ TEST_F(NamesTest, LookupsFoldCaseInLongAndShortNames) {
     if (c.found[0] == 0) {
       EXPECT_EQ(h, FAT_ERR_FILE_NOT_FOUND) << c.path;
     }
+  }
+}
+
+// A deleted entry ends the group of entries before it: long-name parts
+// before one (or on both sides of one) name no short entry after it, and
+// a delete of that entry marks its group from after the deleted one.
+TEST_F(NamesTest, ADeletedEntryEndsTheLongNameBeforeIt) {
+  const char* name11 = "BETWEEN TXT";
+  UINT8 sum = get_sdir_chksum((UINT8*)name11);
+  Wide name("deleted between.txt");  // two parts
+  LFN_ENT_T parts[2];
+  INT bytes = 19 * 2 + 2;
+  build_ldir_entry(name, &bytes, sum, 0x42, &parts[0]);
+  build_ldir_entry(name, &bytes, sum, 0x01, &parts[1]);
+  auto part = [&](int i) { return std::vector<UINT8>((UINT8*)&parts[i], (UINT8*)&parts[i] + 32); };
+  std::vector<UINT8> deleted(32, 0), short_entry(32, 0);
+  memcpy(deleted.data(), "\xE5" "ELETED TXT", 11);
+  memcpy(short_entry.data(), name11, 11);
+  short_entry[11] = FA_ARCHIVE;
+  struct Case {
+    const char* what;
+    std::vector<std::vector<UINT8>> entries;
+    INT long_name;            // the result of an open by the long name
+    std::vector<int> marked;  // the slots a delete marks
+  };
+  const std::vector<Case> cases = {
+      {"in sequence", {part(0), part(1), short_entry}, 0, {0, 1, 2}},
+      {"a deleted entry before the short one", {part(0), part(1), deleted, short_entry}, FAT_ERR_FILE_NOT_FOUND, {3}},
+      {"a deleted entry between the parts", {part(0), deleted, part(1), short_entry}, FAT_ERR_FILE_NOT_FOUND, {2, 3}},
+  };
+  LDISK_T* ld = drive('C');
+  for (const Case& c : cases) {
+    std::vector<UINT8> root(512, 0);
+    for (size_t i = 0; i < c.entries.size(); ++i) memcpy(&root[32 * i], c.entries[i].data(), 32);
+    ASSERT_EQ(fsFlushIOCache(), 0);
+    disk_->store(ld->tFatInfo.uRootDirStartSec, 1, root.data());
+    fs_ioc_forget_disk(disk_->pdisk());
+    INT result = -1;
+    zt::read_all("C:\\deleted between.txt", &result);
+    EXPECT_EQ(result, c.long_name) << c.what;
+    zt::read_all("C:\\BETWEEN.TXT", &result);
+    EXPECT_EQ(result, 0) << c.what << ": the short name finds it";
+    ASSERT_EQ(fsDeleteFile(Wide("C:\\BETWEEN.TXT"), nullptr), 0) << c.what;
+    std::vector<UINT8> after(512);
+    disk_->load(ld->tFatInfo.uRootDirStartSec, 1, after.data());
+    for (int slot = 0; slot < (int)c.entries.size(); ++slot) {
+      bool marked = std::find(c.marked.begin(), c.marked.end(), slot) != c.marked.end();
+      EXPECT_EQ(after[32 * slot], marked ? 0xE5 : root[32 * slot]) << c.what << ", slot " << slot;
+    }
+  }
+}
+
+// A create takes the first run of deleted entries as long as its group (a
+// run may go on from one sector into the next), else the end marker;
+// entries past the last one of a fixed root are no room.
+class NamesRoomTest : public zt::FatTest {
+ protected:
+  std::vector<std::unique_ptr<TestDisk>> disks_;
+};
+
+TEST_F(NamesRoomTest, ACreateTakesTheFirstRunOfDeletedEntriesLongEnough) {
+  struct Case {
+    const char* layout;  // a slot each: 'S' in use, 'D' deleted; the end marker after
+    UINT32 root_entries;
+    const char* name;
+    int at;  // the slot its group starts at; -1: FAT_ERR_DIR_FULL
+  };
+  const char* two = "b.txt";                              // a long-name part and the short entry
+  const char* three = "a name of two parts.txt";          // two parts
+  const char* four = "a name that takes three parts.txt";  // three parts
+  const Case cases[] = {
+      {"SSDDDSDDDDDSSS", 512, four, 6},
+      {"SSSSSSSSSSSSSSDDDDDDS", 512, four, 14},
+      {"SDDDDDDDDDDDDDDDDDDDDDDS", 512, three, 1},
+      {"SDDDDS", 512, two, 1},
+      {"SDDS", 512, three, 4},
+      {"DDDS", 512, four, 4},
+      {"SSSSSSSSSSSSSSSSSDDDDDDDDDDDDDDD", 20, three, 17},
+      {"SSSSSSSSSSSSSSSSSDDDDDDDDDDDDDDD", 20, four, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layout) + " " + c.name);
+    zt::Bpb b;
+    b.root_entries = c.root_entries;
+    disks_.push_back(TestDisk::ram(b.total() + 16));
+    TestDisk* disk = disks_.back().get();
+    zt::write_volume(*disk, 0, b);
+    std::vector<UINT8> root((size_t)b.root_sectors() * 512, 0);
+    for (size_t i = 0; c.layout[i] != 0; ++i) {
+      char name11[24];
+      snprintf(name11, sizeof name11, "F%07dTXT", (int)i);
+      memcpy(&root[32 * i], name11, 11);
+      if (c.layout[i] == 'D') root[32 * i] = 0xE5;
+      root[32 * i + 11] = FA_ARCHIVE;
+    }
+    const UINT32 root_start = b.reserved + b.fats * b.fat_sectors();
+    disk->store(root_start, (INT)b.root_sectors(), root.data());
+    ASSERT_EQ(fsPhysicalDiskConnected(disk->pdisk()), 0);
+    LDISK_T* ld = disk->pdisk()->ptPartList->ptLDisk;
+    ASSERT_EQ(ld->tFatInfo.uRootDirStartSec, root_start);
+    std::string path = std::string(1, (char)ld->nDriveNo) + ":\\" + c.name;
+    INT ret = zt::write_all(path, "x");
+    if (c.at < 0) {
+      EXPECT_EQ(ret, FAT_ERR_DIR_FULL);
+    } else {
+      ASSERT_EQ(ret, 0);
+      INT h = fsOpenFile(Wide(path), nullptr, FS_OPEN_READ);
+      ASSERT_GT(h, 0);
+      const FAT_FCB_T& fcb = fsHandleToDescriptor(h)->tFatFcb;
+      int short_slot = (int)(fcb.uDirEntSecNo - root_start) * 16 + fcb.nDirEntInSecOffset / 32;
+      EXPECT_EQ(short_slot - (fs_long_name_entries(Wide(c.name)) + 1) + 1, c.at);
+      fsCloseFile(h);
+    }
+    ASSERT_EQ(fsUnmountPhysicalDisk(disk->pdisk()), 0);
   }
 }
 

@@ -40,10 +40,18 @@ FILE_SLOT_T* slot_of(const FILE_T* f) {
   return nullptr;
 }
 
+// The slot found last: a run of calls on one handle finds it at once.
+FILE_SLOT_T* g_last_slot = g_slots;
+
 FILE_SLOT_T* slot_of_handle(INT h) {
   if (h <= 0) return nullptr;
-  for (FILE_SLOT_T& s : g_slots)
-    if (s.bIsUsed && s.hFile == h) return &s;
+  if (g_last_slot->bIsUsed && g_last_slot->hFile == h) return g_last_slot;
+  for (FILE_SLOT_T& s : g_slots) {
+    if (s.bIsUsed && s.hFile == h) {
+      g_last_slot = &s;
+      return &s;
+    }
+  }
   return nullptr;
 }
 

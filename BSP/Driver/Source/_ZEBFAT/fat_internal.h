@@ -189,6 +189,12 @@ INT fs_fat_reclaim_clusters(LDISK_T* ptLDisk, UINT32 uClusNo);
 // sectors; '*puClusNo' becomes the last cluster reached. Returns the steps
 // (0 as well where it cannot tell: FAT12, a failure).
 UINT32 fs_fat_follow_run(LDISK_T* ptLDisk, UINT32* puClusNo, UINT32 uMax);
+// Follows a chain from '*puClusNo' at most 'uMax' steps, reading each entry
+// as fs_read_fat_table would, while the entries lie in one cached group of
+// FAT sectors; it stops before a value that is no cluster of the volume.
+// '*puClusNo' becomes the last cluster reached. Returns the steps (0 as well
+// where it cannot tell: FAT12, a failure).
+UINT32 fs_fat_follow_chain(LDISK_T* ptLDisk, UINT32* puClusNo, UINT32 uMax);
 // Adds at most 'uMax' clusters to a file's chain, as as many calls of
 // fs_fat_allocate_cluster would, while each one it would take is the one
 // right after the chain's end (within one cached group of FAT sectors).

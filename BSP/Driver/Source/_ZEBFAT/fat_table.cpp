@@ -341,6 +341,43 @@ INT write_back_volume(LDISK_T* ld) {
   return failure;
 }
 
+// The steps of fs_fat_follow_chain over FAT entries of type T (FAT16 or
+// FAT32) that hold the entry of '*cluster' first and of 'room' clusters in
+// all: each entry read as fs_read_fat_table reads it, while the next
+// cluster's entry lies among them.
+template <typename T>
+UINT32 follow_entries(const UINT8* entries, UINT32 room, UINT32 last, UINT32* cluster, UINT32 max) {
+  const UINT32 mask = sizeof(T) == 4 ? 0x0FFFFFFFu : 0xFFFFu;
+  auto entry = [mask](const UINT8* p, int i) { return load_aligned<T>(p + i * sizeof(T)) & mask; };
+  UINT32 base = *cluster, c = base, steps = 0;
+  while (steps < max) {
+    const UINT8* p = entries + (c - base) * sizeof(T);
+    // Clusters that follow each other on the disk, four at a time: the four
+    // steps read entries in a row, none waiting for the one before. As far
+    // as the steps left, the entries here (the step onto the last one ends
+    // the walk) and the volume's clusters allow.
+    UINT32 span = max - steps, in_group = room - (c - base) - 1;
+    if (span > in_group) span = in_group;
+    if (span > last - c) span = last - c;
+    UINT32 v = c, end = c + span;
+    while (end - v >= 4 && entry(p, 0) == v + 1 && entry(p, 1) == v + 2 && entry(p, 2) == v + 3 &&
+           entry(p, 3) == v + 4) {
+      v += 4;
+      p += 4 * sizeof(T);
+    }
+    steps += v - c;
+    c = v;
+    if (steps == max) break;
+    UINT32 next = entry(p, 0);
+    if (next - 2 > last - 2) break;  // no cluster of the volume
+    c = next;
+    ++steps;
+    if (c - base >= room) break;  // below 'base' too: the next call looks it up
+  }
+  *cluster = c;
+  return steps;
+}
+
 INT flush_relinked_volumes() {
   while (g_relink_count != 0) {
     INT ret = fs_fat_flush_sector_cache(g_relinks[0].ld);
@@ -693,6 +730,16 @@ UINT32 fs_fat_follow_run(LDISK_T* ptLDisk, UINT32* puClusNo, UINT32 uMax) {
   fs_fat_check_in_sec(g.group, 0, FALSE);
   *puClusNo = c;
   return steps;
+}
+
+UINT32 fs_fat_follow_chain(LDISK_T* ptLDisk, UINT32* puClusNo, UINT32 uMax) {
+  const FAT_INFO_T& fi = ptLDisk->tFatInfo;
+  GroupEntries g;
+  if (fi.ucFatType == 12 || uMax == 0 || !fs_is_valid_cluster(fi, *puClusNo) ||
+      check_out_entries(ptLDisk, *puClusNo, 0, &g) < 0)
+    return 0;
+  return fi.ucFatType == 32 ? follow_entries<UINT32>(g.entry, g.room, fi.uLastClusNo, puClusNo, uMax)
+                            : follow_entries<UINT16>(g.entry, g.room, fi.uLastClusNo, puClusNo, uMax);
 }
 
 UINT32 fs_fat_extend_run(FILE_T* ptFile, UINT32 uMax) {

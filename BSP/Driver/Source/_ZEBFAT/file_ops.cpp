@@ -535,10 +535,34 @@ INT64 append_whole_clusters(FILE_T* f, UINT8* in, INT64 n, INT* ret) {
   return bytes;
 }
 
-INT fat_fwrite(FILE_T* f, UINT8* in, INT n, INT* count) {
+// Whether a write of 'n' bytes is whole sectors from a sector inside the
+// current cluster (not at its start) to a sector inside it, or to its end on
+// the chain's last cluster: a sequential write in pieces below a cluster,
+// mostly. It goes straight to the driver, and none of the other steps of a
+// write has anything to do: no whole cluster to append, no cluster to add
+// or to step into, nothing for the buffer window but what the direct
+// transfer does.
+bool inside_current_cluster(const FILE_T* f, INT n) {
+  const FAT_FCB_T& fcb = f->tFatFcb;
+  const FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
+  UINT32 offset = fs_cluster_offset(fi, fcb.n64FilePos), rest = fi.uBytesPerClus - offset;
+  return offset != 0 && ((offset | (UINT32)n) & (kSectorSize - 1)) == 0 && fcb.uFileBuffSize != 0 &&
+         !fcb.bIsFat16Root && !(f->uFlag & kFileLateWrites) && fs_is_valid_cluster(fi, fcb.uCurClusNo) &&
+         fcb.n64FilePos + n <= kMaxFileSize && ((UINT32)n < rest || ((UINT32)n == rest && on_last_cluster(f)));
+}
+
+// Counts 'k' bytes written at the position.
+void advance_written(FILE_T* f, INT64 k, INT* count) {
   FAT_FCB_T& fcb = f->tFatFcb;
-  *count = 0;
-  if (n <= 0) return 0;
+  f->uFlag |= FS_FILE_CHANGED;
+  *count += (INT)k;
+  fcb.n64FilePos += k;
+  if (fcb.n64FilePos > fcb.n64FileSize) fcb.n64FileSize = fcb.n64FilePos;
+}
+
+// The steps of a write in general ('n' above 0).
+[[gnu::noinline]] INT write_pieces(FILE_T* f, UINT8* in, INT n, INT* count) {
+  FAT_FCB_T& fcb = f->tFatFcb;
   const FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
   if (!fcb.bIsFat16Root && fcb.uCurClusNo != 0 && !fs_is_valid_cluster(fi, fcb.uCurClusNo)) return FAT_ERR_BROKEN_CHAIN;
   setup_buffer(f);
@@ -593,12 +617,9 @@ INT fat_fwrite(FILE_T* f, UINT8* in, INT n, INT* count) {
       memcpy(fcb.pucFileBuff + offset, in, (size_t)k);
       mark_dirty(fcb, offset, k);
     }
-    f->uFlag |= FS_FILE_CHANGED;
+    advance_written(f, k, count);
     in += k;
     n -= (INT)k;
-    *count += (INT)k;
-    fcb.n64FilePos += k;
-    if (fcb.n64FilePos > fcb.n64FileSize) fcb.n64FileSize = fcb.n64FilePos;
     if (fcb.bIsFat16Root || fs_cluster_offset(fi, fcb.n64FilePos) != 0) continue;
     // At the chain's end the next write (or prepare_append) adds the cluster.
     if (n == 0 && on_last_cluster(f)) break;
@@ -609,6 +630,19 @@ INT fat_fwrite(FILE_T* f, UINT8* in, INT n, INT* count) {
     if (n == 0 && fs_is_valid_cluster(fi, next)) fcb.uCurClusNo = next;
   }
   return limited;
+}
+
+// A piece inside the current cluster (most pieces of a sequential write)
+// goes straight to the driver; the general steps stay out of line, so that
+// it pays nothing for their frame.
+INT fat_fwrite(FILE_T* f, UINT8* in, INT n, INT* count) {
+  *count = 0;
+  if (n <= 0) return 0;
+  if (!inside_current_cluster(f, n)) return write_pieces(f, in, n, count);
+  INT64 k;
+  INT ret = transfer_direct(f, in, n, true, &k);
+  if (ret == 0) advance_written(f, k, count);
+  return ret;
 }
 
 // Zeroes a cluster from byte 'from_offset' to its end
@@ -787,11 +821,20 @@ INT64 fat_fseek(FILE_T* f, INT64 target) {
       index -= len;
     }
   } else {
+    // The walk from the first cluster, a cached group of FAT entries at a
+    // time; the entry that ends it (or a failure) is read on its own.
     UINT32 c = fcb.uFirstClusNo, last_valid = c;
     bool walked = fs_is_valid_cluster(fi, c);
-    for (INT64 i = 0; i < index && walked; ++i) {
+    for (INT64 i = 0; i < index && walked;) {
+      UINT32 steps = fs_fat_follow_chain(f->ptLDisk, &c, (UINT32)(index - i));  // a file ends below 4 GiB
+      if (steps != 0) {
+        i += steps;
+        last_valid = c;
+        continue;
+      }
       INT ret = fs_read_fat_table(f->ptLDisk, c, &c);
       if (ret < 0) return ret;
+      ++i;
       walked = fs_is_valid_cluster(fi, c);
       if (walked) last_valid = c;
     }

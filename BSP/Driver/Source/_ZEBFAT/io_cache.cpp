@@ -413,7 +413,9 @@ INT fs_io_read(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucInBuf
 }
 
 UINT8* fs_io_cached_sector(PDISK_T* ptPDisk, UINT32 uSectorNo) {
-  if (!driver_registered(ptPDisk)) return nullptr;
+  // A walk of a directory asks for each of its sectors: most lie where no
+  // block is, which the span tells without a search.
+  if (!may_be_cached(uSectorNo, 1) || !driver_registered(ptPDisk)) return nullptr;
   int i = find_block(ptPDisk, uSectorNo);
   // A whole block holds the newest data of every sector, dirty or not.
   if (i < 0 || !g_ioc[i].isWholeValid) return nullptr;
@@ -462,11 +464,12 @@ INT fs_io_write_direct(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* 
   if (ret < 0) return ret;
   // Over a late sector the data takes its place in the cache: written now,
   // it would carry the late entry to the disk early.
-  if (may_be_cached(uStartSecNo, nCount) && touches_late(ptPDisk, uStartSecNo, nCount))
+  bool cached = may_be_cached(uStartSecNo, nCount);
+  if (cached && touches_late(ptPDisk, uStartSecNo, nCount))
     return write_cached(ptPDisk, uStartSecNo, nCount, pucOutBuff, false);
   ++_fsIocDirectWrite;
   ret = ptPDisk->ptDriver->write(ptPDisk, uStartSecNo, nCount, pucOutBuff, FALSE);
-  if (ret < 0 || !may_be_cached(uStartSecNo, nCount)) return ret < 0 ? ret : 0;
+  if (ret < 0 || !cached) return ret < 0 ? ret : 0;
   // Cached copies take the new data: a dirty range written back later
   // writes what the disk holds now.
   for (IOC_T& b : g_ioc) {

@@ -348,28 +348,39 @@ struct ComponentSearch {
            (is_last && short_name[0] != 0 && fsAsciiNonCaseCompare(short_name, file->szFnameAscii) == 0);
   }
 
-  // Notes an entry for a create's room for the new group, as
-  // find_free_dir_entry finds it; false past the directory's last entry.
+  // Notes an entry that is not deleted for a create's room for the new
+  // group, as find_free_dir_entry finds it; false past the directory's last
+  // entry.
   bool note_room(const UINT8* raw, UINT32 sector, INT offset) {
     UINT32 i = scan->index++;
     if (i >= scan->limit) return false;
     if (scan->free_pos >= 0) return true;
-    INT64 pos = (INT64)i * kDirEntSize;
     if (raw[0] == 0) {
-      scan->free_pos = pos;
+      scan->free_pos = (INT64)i * kDirEntSize;
       scan->free_sector = sector;
       scan->free_offset = offset;
-    } else if (raw[0] == kDeletedMark) {
-      if (scan->run == 0) {
-        scan->run_start = pos;
-        scan->free_sector = sector;
-        scan->free_offset = offset;
-      }
-      if (++scan->run == scan->entries) scan->free_pos = scan->run_start;
     } else {
       scan->run = 0;
     }
     return true;
+  }
+
+  // Notes a run of 'n' deleted entries, the first at (sector, offset), for
+  // a create's room: the first run of as many as the new group takes (the
+  // run may go on from the sector before). Entries past the directory's
+  // last one count for nothing.
+  void note_deleted_run(UINT32 n, UINT32 sector, INT offset) {
+    UINT32 i = scan->index;
+    scan->index += n;
+    if (scan->free_pos >= 0 || i >= scan->limit) return;
+    UINT32 counted = n < scan->limit - i ? n : scan->limit - i;
+    if (scan->run == 0) {
+      scan->run_start = (INT64)i * kDirEntSize;
+      scan->free_sector = sector;
+      scan->free_offset = offset;
+    }
+    scan->run += (INT)counted;
+    if (scan->run >= scan->entries) scan->free_pos = scan->run_start;
   }
 
   // Notes a short entry for a create's tail, as the tail search takes the
@@ -406,19 +417,15 @@ struct ComponentSearch {
       g_found.sectors[k] = recent[(sectors_visited - 1 - before + k) % kFoundGroupSectors];
   }
 
-  // 1: found, -1: end of the directory, 0: go on.
+  // Visits an entry that is not deleted (pass_deleted passes those). 1:
+  // found, -1: end of the directory, 0: go on.
   int visit(UINT8* raw, UINT32 sector, int offset) {
     auto* de = reinterpret_cast<DIR_ENT_T*>(raw);
     bool for_create = scan != nullptr && note_room(raw, sector, offset);
     UINT32 index = visited++;
     if (raw[0] == 0) return -1;
-    bool walk_skips = raw[0] == kDeletedMark || de->ucDirAttrib >= 0x40;
+    bool walk_skips = de->ucDirAttrib >= 0x40;
     if (walk_skips) group_start = index + 1;
-    if (raw[0] == kDeletedMark) {
-      reset();
-      sequence.reset();
-      return 0;
-    }
     if ((de->ucDirAttrib & 0x3F) == kAttrLongName) {
       auto* lfn = reinterpret_cast<LFN_ENT_T*>(raw);
       LongNameSequence::Part part = sequence.take(*lfn);
@@ -454,19 +461,45 @@ struct ComponentSearch {
     return 1;
   }
 
+  // Passes a run of 'n' deleted entries, the first at (sector, offset):
+  // each one discards the long name gathered and ends a group, so the state
+  // is set once, after the last.
+  void pass_deleted(UINT32 n, UINT32 sector, INT offset) {
+    if (scan != nullptr) note_deleted_run(n, sector, offset);
+    visited += n;
+    group_start = visited;
+    reset();
+    sequence.reset();
+  }
+
   // Visits the entries of one sector; the directory's sectors that follow
-  // it on the disk end before 'end'.
+  // it on the disk end before 'end'. Runs of deleted entries (a directory
+  // whose files were deleted in the order of creation begins with them)
+  // are passed with a look at their first bytes.
   INT scan_sector(UINT32 sector, UINT32 end, bool* done) {
     UINT8* buf;
     INT ret = directory_sector(file->ptLDisk->ptPDisk, sector, end, &buf);
     if (ret < 0) return ret;
     recent[sectors_visited++ % kFoundGroupSectors] = sector;
-    for (int off = 0; off < kSectorSize; off += kDirEntSize) {
+    for (int off = 0; off < kSectorSize;) {
+      if (buf[off] == kDeletedMark) {
+        int first = off;
+        off += kDirEntSize;
+        // Four entries a test where the sector holds four more.
+        while (off <= kSectorSize - 4 * kDirEntSize && buf[off] == kDeletedMark &&
+               buf[off + kDirEntSize] == kDeletedMark && buf[off + 2 * kDirEntSize] == kDeletedMark &&
+               buf[off + 3 * kDirEntSize] == kDeletedMark)
+          off += 4 * kDirEntSize;
+        while (off < kSectorSize && buf[off] == kDeletedMark) off += kDirEntSize;
+        pass_deleted((UINT32)(off - first) / kDirEntSize, sector, first);
+        continue;
+      }
       int v = visit(buf + off, sector, off);
       if (v != 0) {
         *done = true;
         return v > 0 ? 0 : FAT_ERR_FILE_NOT_FOUND;
       }
+      off += kDirEntSize;
     }
     return 0;
   }
