@@ -211,13 +211,19 @@ INT flush_block_whole(int i) {
   return 0;
 }
 
+// The sectors of a block the disk has: the last block of a disk whose size
+// is no multiple of the block size ends at the disk's end.
+INT sectors_on_disk(const IOC_T& b) {
+  UINT32 total = b.ptPDisk->uTotalSectorN;
+  if (total > b.uStartSecNo && total - b.uStartSecNo < (UINT32)kBlockSecs) return (INT)(total - b.uStartSecNo);
+  return kBlockSecs;
+}
+
 // Reads the sectors of a block that its dirty range leaves out, so that it
 // holds all of them without writing its dirty sectors first.
 INT fill_around_dirty(IOC_T& b) {
   PDISK_T* disk = b.ptPDisk;
-  INT end = kBlockSecs;
-  if (disk->uTotalSectorN > b.uStartSecNo && disk->uTotalSectorN - b.uStartSecNo < (UINT32)kBlockSecs)
-    end = (INT)(disk->uTotalSectorN - b.uStartSecNo);
+  INT end = sectors_on_disk(b);
   INT lo = b.nDirtyCnt != 0 ? b.nDirtyStart : end, hi = b.nDirtyCnt != 0 ? b.nDirtyStart + b.nDirtyCnt : end;
   if (lo > 0) {
     INT ret = disk->ptDriver->read(disk, b.uStartSecNo, lo, b.pucIOCBuff);
@@ -266,15 +272,11 @@ INT take_block(PDISK_T* disk, UINT32 start, int* index) {
   return 0;
 }
 
-// Reads a taken block whole. The last block of a disk whose size is no
-// multiple of the block size is read only up to the disk's end.
+// Reads a taken block whole (up to the disk's end).
 INT read_whole_block(int i) {
   IOC_T& b = g_ioc[i];
   PDISK_T* disk = b.ptPDisk;
-  INT count = kBlockSecs;
-  if (disk->uTotalSectorN > b.uStartSecNo && disk->uTotalSectorN - b.uStartSecNo < (UINT32)kBlockSecs)
-    count = (INT)(disk->uTotalSectorN - b.uStartSecNo);
-  INT ret = disk->ptDriver->read(disk, b.uStartSecNo, count, b.pucIOCBuff);
+  INT ret = disk->ptDriver->read(disk, b.uStartSecNo, sectors_on_disk(b), b.pucIOCBuff);
   if (ret < 0) return ret;
   b.isWholeValid = 1;
   b.uHitTag = ZEBFAT_IOC_STAMP_READ(now_tag());
