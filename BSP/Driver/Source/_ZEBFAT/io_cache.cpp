@@ -502,9 +502,7 @@ BOOL fs_io_direct_ok(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount) {
 INT fs_io_write_direct(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff) {
   // Most writes (a file's data written in pieces) need nothing of the cache.
   if (!fs_io_direct_ok(ptPDisk, uStartSecNo, nCount)) return write_direct_checked(ptPDisk, uStartSecNo, nCount, pucOutBuff);
-  ++_fsIocDirectWrite;
-  INT ret = ptPDisk->ptDriver->write(ptPDisk, uStartSecNo, nCount, pucOutBuff, FALSE);
-  return ret < 0 ? ret : 0;
+  return fs_io_write_through(ptPDisk, uStartSecNo, nCount, pucOutBuff);
 }
 
 INT fsIORead(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucInBuff) {
