@@ -708,10 +708,12 @@ void leave_next_piece(const FILE_T* f, UINT32 sector) {
 // A write that goes on from the last direct piece pays for nothing else:
 // the other steps stay out of line with their frame.
 INT fat_fwrite(FILE_T* f, UINT8* in, INT n, INT* count) {
-  UINT32 sectors = (UINT32)n / kSectorSize;
-  if (f != g_next.file || _fs_u64LockCalls != g_next.calls || n <= 0 || (n & (kSectorSize - 1)) != 0 ||
-      sectors > g_next.sectors)
+  // (Whole sectors, at least one and at most those left: 0 and below
+  // wrap to the top.)
+  if (f != g_next.file || _fs_u64LockCalls != g_next.calls || (n & (kSectorSize - 1)) != 0 ||
+      (UINT32)n - 1 >= g_next.sectors * kSectorSize)
     return write_new_piece(f, in, n, count);
+  UINT32 sectors = (UINT32)n / kSectorSize;
   INT ret = fs_io_write_through(f->ptLDisk->ptPDisk, g_next.sector, (INT)sectors, in);
   if (ret < 0) {
     *count = 0;
