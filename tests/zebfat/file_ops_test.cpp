@@ -1,6 +1,7 @@
 // File operations: open and create, read and write through the buffer,
 // size changes, seek, close.
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,79 @@ TEST_P(DirectTransferTest, AppendsAtAClusterBoundarySurviveAFailedDriverCall) {
     ++clusters;
   EXPECT_EQ(clusters, 7u) << "the clusters a failed write added serve the next";
   fsCloseFile(h);
+}
+
+// A write of whole sectors that follows one goes on where that one ended
+// only when no other call came between: whatever came (a read, a seek, a
+// size change, a write to another file, a disk made read-only, a failed
+// driver call) the bytes land where the position says.
+TEST_P(DirectTransferTest, AWriteGoesOnFromTheLastOnlyWhenNothingCameBetween) {
+  struct Between {
+    const char* what;
+    std::function<void(INT h, std::string& model, size_t& pos)> run;
+    INT first_try = 0;  // what the next write returns; on failure it is made again
+  };
+  const std::vector<Between> cases = {
+      {"nothing", [](INT, std::string&, size_t&) {}},
+      {"a read of 100 bytes",
+       [](INT h, std::string& model, size_t& pos) {
+         std::string got(100, 0);
+         INT n;
+         ASSERT_EQ(fsReadFile(h, (UINT8*)got.data(), 100, &n), 0);
+         EXPECT_EQ(got, model.substr(pos, 100));
+         pos += 100;
+       }},
+      {"a seek to the start",
+       [](INT h, std::string&, size_t& pos) {
+         pos = 0;
+         ASSERT_EQ(fsFileSeek(h, 0, 0), 0);
+       }},
+      {"a seek to where it is", [](INT h, std::string&, size_t& pos) { ASSERT_EQ(fsFileSeek(h, (INT64)pos, 0), (INT64)pos); }},
+      {"the size cut at the position",
+       [](INT h, std::string& model, size_t& pos) {
+         ASSERT_EQ(fsSetFileSize(h, nullptr, nullptr, (INT64)pos), 0);
+         model.resize(pos);
+       }},
+      {"a write to another file", [](INT, std::string&, size_t&) { ASSERT_EQ(zt::write_all("C:\\other.bin", pattern(1536, 9)), 0); }},
+      {"the disk made read-only",
+       [this](INT, std::string&, size_t&) { disk_->pdisk()->nDiskType |= FS_DISK_WRITE_PROTECT; }, FAT_ERR_WRITE_PROTECTED},
+      {"a driver call that fails", [this](INT, std::string&, size_t&) { disk_->fail_call(1); }, -1},
+  };
+  const UINT32 bpc = ld_->tFatInfo.uBytesPerClus;
+  for (const Between& between : cases) {
+    SCOPED_TRACE(between.what);
+    std::string model = pattern(4 * bpc, 1);
+    ASSERT_EQ(zt::write_all("C:\\on.bin", model), 0);
+    INT h = open("C:\\on.bin", FS_OPEN_READ | FS_OPEN_WRITE);
+    ASSERT_GT(h, 0);
+    size_t pos = 0;
+    INT n;
+    // Two sectors from the start: the second inside the first cluster when
+    // it has more than two.
+    for (int seed : {2, 3}) {
+      const std::string piece = pattern(512, seed);
+      ASSERT_EQ(fsWriteFile(h, (UINT8*)piece.data(), 512, &n), 0);
+      model.replace(pos, 512, piece);
+      pos += 512;
+    }
+    between.run(h, model, pos);
+    const std::string last = pattern(512, 4);
+    INT ret = fsWriteFile(h, (UINT8*)last.data(), 512, &n);
+    if (between.first_try != 0) {
+      EXPECT_TRUE(between.first_try < 0 ? ret < 0 : ret == between.first_try) << ret;
+      EXPECT_EQ(n, 0);
+      disk_->pdisk()->nDiskType &= ~FS_DISK_WRITE_PROTECT;
+      disk_->clear_faults();
+      ret = fsWriteFile(h, (UINT8*)last.data(), 512, &n);
+    }
+    ASSERT_EQ(ret, 0);
+    EXPECT_EQ(n, 512);
+    if (model.size() < pos + 512) model.resize(pos + 512);
+    model.replace(pos, 512, last);
+    EXPECT_EQ(fsGetFileSize(h), (INT64)model.size());
+    ASSERT_EQ(fsCloseFile(h), 0);
+    EXPECT_TRUE(zt::read_all("C:\\on.bin") == model) << "the bytes are not where the position said";
+  }
 }
 
 // A fresh volume allocates a new file's clusters one after the other: one

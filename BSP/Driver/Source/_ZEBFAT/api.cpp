@@ -43,9 +43,8 @@ FILE_SLOT_T* slot_of(const FILE_T* f) {
 // The slot found last: a run of calls on one handle finds it at once.
 FILE_SLOT_T* g_last_slot = g_slots;
 
-FILE_SLOT_T* slot_of_handle(INT h) {
+[[gnu::noinline]] FILE_SLOT_T* find_slot(INT h) {
   if (h <= 0) return nullptr;
-  if (g_last_slot->bIsUsed && g_last_slot->hFile == h) return g_last_slot;
   for (FILE_SLOT_T& s : g_slots) {
     if (s.bIsUsed && s.hFile == h) {
       g_last_slot = &s;
@@ -53,6 +52,12 @@ FILE_SLOT_T* slot_of_handle(INT h) {
     }
   }
   return nullptr;
+}
+
+// (A handle is above 0: a slot in use never holds another.)
+[[gnu::always_inline]] inline FILE_SLOT_T* slot_of_handle(INT h) {
+  FILE_SLOT_T* s = g_last_slot;
+  return s->hFile == h && s->bIsUsed ? s : find_slot(h);
 }
 
 bool is_root_path(CHAR* path) { return fsUnicodeStrLen(path) <= kRootPathBytes; }
@@ -146,10 +151,13 @@ bool is_fat(const LDISK_T* ld) { return ld->ucFileSysType == 12 || ld->ucFileSys
 
 }  // namespace
 
+UINT64 _fs_u64LockCalls;
+
 void fs_lock() {
 #if ZEBFAT_USE_LOCK
   if (_zebfat_mutex != nullptr) xSemaphoreTakeRecursive(_zebfat_mutex, portMAX_DELAY);
 #endif
+  ++_fs_u64LockCalls;
 }
 
 void fs_unlock() {

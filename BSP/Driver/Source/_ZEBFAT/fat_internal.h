@@ -70,6 +70,9 @@ inline void store_aligned(UINT8* p, T v) {
 
 void fs_lock();
 void fs_unlock();
+// How many times the lock was taken: a state left by one call is as it was
+// left when the count has grown by one (the next call's own lock) alone.
+extern UINT64 _fs_u64LockCalls;
 
 // Holds the library lock for a scope.
 class FsLock {
@@ -130,6 +133,18 @@ INT fs_io_read_sector(PDISK_T* ptPDisk, UINT32 uSectorNo, UINT8* pucInBuff);
 // sectors are read from the cache, written sectors update cached copies).
 INT fs_io_read_direct(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucInBuff);
 INT fs_io_write_direct(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff);
+// Whether a direct write of the sectors needs nothing of the cache: a
+// registered driver, a writable disk, sectors on it beside every cached
+// block. Such a write may go on through fs_io_write_through while no other
+// call of the library comes between.
+BOOL fs_io_direct_ok(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount);
+inline INT fs_io_write_through(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff) {
+  // The disk's record is the application's too: protection may come at any time.
+  if (ptPDisk->nDiskType & FS_DISK_WRITE_PROTECT) return FAT_ERR_WRITE_PROTECTED;
+  ++_fsIocDirectWrite;
+  INT ret = ptPDisk->ptDriver->write(ptPDisk, uStartSecNo, nCount, pucOutBuff, FALSE);
+  return ret < 0 ? ret : 0;
+}
 INT fs_flush_iow_cache(void);
 void fs_enable_iow_cache(void);
 void fs_init_sector_buffer(void);

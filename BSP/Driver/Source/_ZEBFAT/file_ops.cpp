@@ -105,10 +105,11 @@ INT grow_chain(FILE_T* f);
 // ---- Whole sectors straight between the caller and the driver ----------------
 
 // Sectors [sector, sector + count) of the disk that the window also holds.
+// (Neither range runs past the last sector number: the distance from the
+// lower start to the other start, taken modulo 2^32, tells.)
 bool window_overlaps(const FAT_FCB_T& fcb, UINT32 sector, UINT32 count) {
-  if (fcb.uFileBuffSecNo == kNoSector) return false;
-  UINT64 lo = fcb.uFileBuffSecNo, hi = lo + (UINT64)fcb.nFileBuffSecCnt;
-  return sector < hi && lo < (UINT64)sector + count;
+  UINT32 lo = fcb.uFileBuffSecNo;
+  return lo != kNoSector && (sector - lo < (UINT32)fcb.nFileBuffSecCnt || lo - sector < count);
 }
 
 // Copies what a direct write put on sectors the window also holds into the
@@ -535,20 +536,35 @@ INT64 append_whole_clusters(FILE_T* f, UINT8* in, INT64 n, INT* ret) {
   return bytes;
 }
 
-// Whether a write of 'n' bytes is whole sectors from a sector inside the
-// current cluster (not at its start) to a sector inside it, or to its end on
-// the chain's last cluster: a sequential write in pieces below a cluster,
-// mostly. It goes straight to the driver, and none of the other steps of a
-// write has anything to do: no whole cluster to append, no cluster to add
-// or to step into, nothing for the buffer window but what the direct
-// transfer does.
-bool inside_current_cluster(const FILE_T* f, INT n) {
+// The pieces of a write that go straight to the driver, without the steps
+// of the general loop: most pieces of a sequential write below a cluster.
+enum DirectPiece {
+  kGeneral,    // the general steps
+  kInCluster,  // whole sectors from a sector inside the current cluster (not
+               // its start) to a sector inside it, or to its end on the
+               // chain's last cluster, on sectors the window does not hold
+  kNewCluster  // whole sectors at the end of the file on a cluster boundary,
+               // within the cluster the chain grows by
+};
+
+// Which piece a write of 'n' bytes (above 0) is; for a piece in the current
+// cluster, '*sector' is where it goes. Neither has anything else to do: no
+// whole cluster to append, no cluster to step into, no window to write back
+// or to refresh.
+DirectPiece direct_piece(const FILE_T* f, INT n, UINT32* sector) {
   const FAT_FCB_T& fcb = f->tFatFcb;
   const FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
-  UINT32 offset = fs_cluster_offset(fi, fcb.n64FilePos), rest = fi.uBytesPerClus - offset;
-  return offset != 0 && ((offset | (UINT32)n) & (kSectorSize - 1)) == 0 && fcb.uFileBuffSize != 0 &&
-         !fcb.bIsFat16Root && !(f->uFlag & kFileLateWrites) && fs_is_valid_cluster(fi, fcb.uCurClusNo) &&
-         fcb.n64FilePos + n <= kMaxFileSize && ((UINT32)n < rest || ((UINT32)n == rest && on_last_cluster(f)));
+  UINT32 pos = (UINT32)fcb.n64FilePos, offset = fs_cluster_offset(fi, pos), end = offset + (UINT32)n;
+  // (Below 4 GiB: the position's high half is 0 and the end does not wrap.)
+  if (((pos | (UINT32)n) & (kSectorSize - 1)) != 0 || end > fi.uBytesPerClus || fcb.bIsFat16Root ||
+      (f->uFlag & kFileLateWrites) || fcb.uFileBuffSize == 0 || !fs_is_valid_cluster(fi, fcb.uCurClusNo) ||
+      ((UINT64)fcb.n64FilePos >> 32) != 0 || pos + (UINT32)n < pos)
+    return kGeneral;
+  if (offset == 0)
+    return fcb.n64FilePos == fcb.n64FileSize && fcb.n64FilePos != 0 && on_last_cluster(f) ? kNewCluster : kGeneral;
+  if (end == fi.uBytesPerClus && !on_last_cluster(f)) return kGeneral;
+  *sector = fs_cluster_to_sector(fi, fcb.uCurClusNo) + offset / kSectorSize;
+  return window_overlaps(fcb, *sector, (UINT32)n / kSectorSize) ? kGeneral : kInCluster;
 }
 
 // Counts 'k' bytes written at the position.
@@ -632,17 +648,84 @@ void advance_written(FILE_T* f, INT64 k, INT* count) {
   return limited;
 }
 
-// A piece inside the current cluster (most pieces of a sequential write)
-// goes straight to the driver; the general steps stay out of line, so that
-// it pays nothing for their frame.
-INT fat_fwrite(FILE_T* f, UINT8* in, INT n, INT* count) {
+// The piece after the last direct one. A write on the same file with no
+// other call of the library in between (the lock counted once more: the
+// write's own) finds what that piece found: nothing but the library moves
+// the window, the caches, the chain or the flags. So it goes on where that
+// piece ended, within the sectors it checked, without the checks. (The dot
+// entries of a new directory, the only writes through the operation table
+// from inside the library, are never whole sectors.)
+struct NextPiece {
+  const FILE_T* file;  // null: none
+  UINT64 calls;        // the lock's count the next write finds
+  UINT32 sector;       // the sector at the position
+  UINT32 sectors;      // how many from there a piece may take
+};
+NextPiece g_next;
+
+// After a direct piece: the sectors left in the current cluster that the
+// next may take (not the cluster's last when the chain goes on, nothing
+// from 4 GiB on, none the window holds or the cache needs).
+void leave_next_piece(const FILE_T* f, UINT32 sector) {
+  const FAT_FCB_T& fcb = f->tFatFcb;
+  const FAT_INFO_T& fi = f->ptLDisk->tFatInfo;
+  UINT32 offset = fs_cluster_offset(fi, fcb.n64FilePos);
+  UINT32 sectors = offset == 0 ? 0 : (fi.uBytesPerClus - offset) / kSectorSize;
+  if (sectors != 0 && !on_last_cluster(f)) --sectors;
+  if (sectors != 0 && fcb.n64FilePos + (INT64)sectors * kSectorSize > kMaxFileSize) --sectors;
+  if (sectors != 0 && (window_overlaps(fcb, sector, sectors) || !fs_io_direct_ok(f->ptLDisk->ptPDisk, sector, (INT)sectors)))
+    sectors = 0;
+  g_next = {sectors != 0 ? f : nullptr, _fs_u64LockCalls + 1, sector, sectors};
+}
+
+// A write that does not go on from the last direct piece.
+[[gnu::noinline]] INT write_new_piece(FILE_T* f, UINT8* in, INT n, INT* count) {
   *count = 0;
+  g_next.file = nullptr;
   if (n <= 0) return 0;
-  if (!inside_current_cluster(f, n)) return write_pieces(f, in, n, count);
-  INT64 k;
-  INT ret = transfer_direct(f, in, n, true, &k);
-  if (ret == 0) advance_written(f, k, count);
-  return ret;
+  UINT32 sector;
+  DirectPiece piece = direct_piece(f, n, &sector);
+  if (piece == kGeneral) return write_pieces(f, in, n, count);
+  FAT_FCB_T& fcb = f->tFatFcb;
+  UINT32 behind = fcb.uCurClusNo, sectors = (UINT32)n / kSectorSize;
+  INT ret = 0;
+  if (piece == kNewCluster) {
+    ret = grow_chain(f);
+    sector = fs_cluster_to_sector(f->ptLDisk->tFatInfo, fcb.uCurClusNo);
+  }
+  if (ret == 0) ret = fs_io_write_direct(f->ptLDisk->ptPDisk, sector, (INT)sectors, in);
+  // A piece that fails leaves the position where it was, and so the current
+  // cluster: the next write steps into a cluster added, adding no other.
+  if (ret < 0) {
+    fcb.uCurClusNo = behind;
+    return ret;
+  }
+  advance_written(f, n, count);
+  leave_next_piece(f, sector + sectors);
+  return 0;
+}
+
+// A write that goes on from the last direct piece pays for nothing else:
+// the other steps stay out of line with their frame.
+INT fat_fwrite(FILE_T* f, UINT8* in, INT n, INT* count) {
+  // (Whole sectors, at least one and at most those left: 0 and below
+  // wrap to the top.)
+  if (f != g_next.file || _fs_u64LockCalls != g_next.calls || (n & (kSectorSize - 1)) != 0 ||
+      (UINT32)n - 1 >= g_next.sectors * kSectorSize)
+    return write_new_piece(f, in, n, count);
+  UINT32 sectors = (UINT32)n / kSectorSize;
+  INT ret = fs_io_write_through(f->ptLDisk->ptPDisk, g_next.sector, (INT)sectors, in);
+  if (ret < 0) {
+    *count = 0;
+    g_next.file = nullptr;
+    return ret;
+  }
+  *count = 0;
+  advance_written(f, n, count);
+  ++g_next.calls;
+  g_next.sector += sectors;
+  g_next.sectors -= sectors;
+  return 0;
 }
 
 // Zeroes a cluster from byte 'from_offset' to its end

@@ -78,10 +78,20 @@ bool driver_registered(PDISK_T* disk) {
 
 // The sectors the cached blocks span, lowest start to highest end, whatever
 // their disk: a direct transfer outside it meets no cached copy. Recomputed
-// after blocks change.
-UINT32 g_span_lo;
-UINT64 g_span_hi;
+// after blocks change; until then it spans every sector.
+UINT32 g_span_lo = 0;
+UINT64 g_span_hi = ~(UINT64)0;
 bool g_span_stale = true;
+
+void span_changed() {
+  g_span_stale = true;
+  g_span_lo = 0;
+  g_span_hi = ~(UINT64)0;
+}
+
+// Whether the span, as last computed, leaves the sectors out: a stale span
+// leaves nothing out.
+bool outside_span(UINT32 sector, INT count) { return sector >= g_span_hi || g_span_lo >= (UINT64)sector + (UINT64)count; }
 
 [[gnu::always_inline]] inline bool may_be_cached(UINT32 sector, INT count) {
   if (g_span_stale) {
@@ -98,7 +108,7 @@ bool g_span_stale = true;
 }
 
 void empty_block(IOC_T& b) {
-  g_span_stale = true;
+  span_changed();
   b.ptPDisk = nullptr;
   b.uStartSecNo = kNoSector;
   b.nDirtyStart = 0;
@@ -266,7 +276,7 @@ INT take_block(PDISK_T* disk, UINT32 start, int* index) {
   b.pucIOCBuff = static_cast<UINT8*>(SYS_UNCACHED(g_block_pool + victim * kBlockSecs * kSectorSize));
   b.ptPDisk = disk;
   b.uStartSecNo = start;
-  g_span_stale = true;
+  span_changed();
   b.uHitTag = ZEBFAT_IOC_STAMP_TAKEN(now_tag());
   *index = victim;
   return 0;
@@ -401,6 +411,27 @@ INT check_write(PDISK_T* disk, UINT32 start, INT count) {
   return 0;
 }
 
+// The whole of a direct write: the checks, and the cached copies.
+[[gnu::noinline]] INT write_direct_checked(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff) {
+  INT ret = check_write(ptPDisk, uStartSecNo, nCount);
+  if (ret < 0) return ret;
+  // Over a late sector the data takes its place in the cache: written now,
+  // it would carry the late entry to the disk early.
+  bool cached = may_be_cached(uStartSecNo, nCount);
+  if (cached && touches_late(ptPDisk, uStartSecNo, nCount))
+    return write_cached(ptPDisk, uStartSecNo, nCount, pucOutBuff, false);
+  ++_fsIocDirectWrite;
+  ret = ptPDisk->ptDriver->write(ptPDisk, uStartSecNo, nCount, pucOutBuff, FALSE);
+  if (ret < 0 || !cached) return ret < 0 ? ret : 0;
+  // Cached copies take the new data: a dirty range written back later
+  // writes what the disk holds now.
+  for (IOC_T& b : g_ioc) {
+    if (b.ptPDisk != ptPDisk) continue;
+    copy_overlap(uStartSecNo, nCount, pucOutBuff, b.uStartSecNo, kBlockSecs, b.pucIOCBuff);
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -461,24 +492,17 @@ INT fs_io_write_late(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pu
   return write_cached(ptPDisk, uStartSecNo, nCount, pucOutBuff, true);
 }
 
+BOOL fs_io_direct_ok(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount) {
+  const STORAGE_DRIVER_T* driver = ptPDisk != nullptr ? ptPDisk->ptDriver : nullptr;
+  return driver != nullptr && driver == g_found_driver && !(ptPDisk->nDiskType & FS_DISK_WRITE_PROTECT) &&
+         nCount > 0 && (UINT64)uStartSecNo + (UINT64)nCount <= ptPDisk->uTotalSectorN &&
+         outside_span(uStartSecNo, nCount);
+}
+
 INT fs_io_write_direct(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucOutBuff) {
-  INT ret = check_write(ptPDisk, uStartSecNo, nCount);
-  if (ret < 0) return ret;
-  // Over a late sector the data takes its place in the cache: written now,
-  // it would carry the late entry to the disk early.
-  bool cached = may_be_cached(uStartSecNo, nCount);
-  if (cached && touches_late(ptPDisk, uStartSecNo, nCount))
-    return write_cached(ptPDisk, uStartSecNo, nCount, pucOutBuff, false);
-  ++_fsIocDirectWrite;
-  ret = ptPDisk->ptDriver->write(ptPDisk, uStartSecNo, nCount, pucOutBuff, FALSE);
-  if (ret < 0 || !cached) return ret < 0 ? ret : 0;
-  // Cached copies take the new data: a dirty range written back later
-  // writes what the disk holds now.
-  for (IOC_T& b : g_ioc) {
-    if (b.ptPDisk != ptPDisk) continue;
-    copy_overlap(uStartSecNo, nCount, pucOutBuff, b.uStartSecNo, kBlockSecs, b.pucIOCBuff);
-  }
-  return 0;
+  // Most writes (a file's data written in pieces) need nothing of the cache.
+  if (!fs_io_direct_ok(ptPDisk, uStartSecNo, nCount)) return write_direct_checked(ptPDisk, uStartSecNo, nCount, pucOutBuff);
+  return fs_io_write_through(ptPDisk, uStartSecNo, nCount, pucOutBuff);
 }
 
 INT fsIORead(PDISK_T* ptPDisk, UINT32 uStartSecNo, INT nCount, UINT8* pucInBuff) {
