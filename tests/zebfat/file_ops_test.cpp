@@ -218,19 +218,29 @@ struct Geometry {
   bool fat32;
 };
 
-class DirectTransferTest : public zt::FatTest, public testing::WithParamInterface<Geometry> {
+// A volume of 'clusters' clusters on a sparse disk, mounted as C:.
+class SparseVolumeTest : public zt::FatTest {
  protected:
-  void SetUp() override {
-    FatTest::SetUp();
+  void Mount(UINT32 clusters, UINT32 sec_per_clus, bool fat32) {
     zt::Bpb b;
-    b.clusters = GetParam().clusters;
-    b.sec_per_clus = GetParam().sec_per_clus;
-    b.fat32_layout = GetParam().fat32;
+    b.clusters = clusters;
+    b.sec_per_clus = sec_per_clus;
+    b.fat32_layout = fat32;
     disk_ = TestDisk::sparse(b.total() + 16);
     zt::write_volume(*disk_, 0, b);
     ASSERT_EQ(connect(*disk_), 0);
     ld_ = drive('C');
     ASSERT_NE(ld_, nullptr);
+  }
+  std::unique_ptr<TestDisk> disk_;
+  LDISK_T* ld_ = nullptr;
+};
+
+class DirectTransferTest : public SparseVolumeTest, public testing::WithParamInterface<Geometry> {
+ protected:
+  void SetUp() override {
+    SparseVolumeTest::SetUp();
+    Mount(GetParam().clusters, GetParam().sec_per_clus, GetParam().fat32);
   }
   INT open(const char* path, UINT32 flags) { return fsOpenFile(Wide(path), nullptr, flags); }
   // First sector of the file's first cluster.
@@ -248,8 +258,6 @@ class DirectTransferTest : public zt::FatTest, public testing::WithParamInterfac
     for (size_t i = 0; i < n; ++i) s[i] = (char)(i * 7 + i / 512 + seed);
     return s;
   }
-  std::unique_ptr<TestDisk> disk_;
-  LDISK_T* ld_ = nullptr;
 };
 
 // Writes at a plain file's end on a cluster boundary: whole clusters
@@ -508,22 +516,12 @@ TEST_F(FileOpsTest, AWalkOfADirectoryLargerThanTheCacheReadsEachSectorOnceAndWri
 }
 
 // A sparse FAT32 volume that holds a file of 4 GiB (32 KB clusters).
-class LargeFileTest : public zt::FatTest {
+class LargeFileTest : public SparseVolumeTest {
  protected:
   void SetUp() override {
-    FatTest::SetUp();
-    zt::Bpb b;
-    b.clusters = 131100;
-    b.sec_per_clus = 64;
-    b.fat32_layout = true;
-    disk_ = TestDisk::sparse(b.total() + 16);
-    zt::write_volume(*disk_, 0, b);
-    ASSERT_EQ(connect(*disk_), 0);
-    ld_ = drive('C');
-    ASSERT_NE(ld_, nullptr);
+    SparseVolumeTest::SetUp();
+    Mount(131100, 64, true);
   }
-  std::unique_ptr<TestDisk> disk_;
-  LDISK_T* ld_ = nullptr;
 };
 
 // A seek to another cluster walks the chain from the first cluster as the
