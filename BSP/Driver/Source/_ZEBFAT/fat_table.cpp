@@ -347,9 +347,10 @@ INT flush_relinked_volumes();
 // its halves; and a relink noted for the entry finds both groups cached.
 INT hold_split_entry(LDISK_T* ld, UINT32 cluster) {
   const FAT_INFO_T& fi = ld->tFatInfo;
+  if (fi.ucFatType != 12) return 0;
   UINT32 sector, offset;
   locate_entry(fi, cluster, &sector, &offset);
-  if (fi.ucFatType != 12 || offset + 1 < fi.uBpbBytesPerSec || ((sector + 1) & (kGroupSecs - 1)) != 0) return 0;
+  if (offset + 1 < fi.uBpbBytesPerSec || ((sector + 1) & (kGroupSecs - 1)) != 0) return 0;
   SEC_BUFF_T *first, *second;
   INT ret = fs_fat_check_out_sec(ld, sector, 1, &first);
   if (ret < 0) return ret;
