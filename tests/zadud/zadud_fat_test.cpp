@@ -14,22 +14,20 @@
 #include "zadud_fat_support.h"
 
 // Memory running out: while a NoMemory lives, every malloc of the program
-// gives null. The program's own malloc stands before the C library's, or in
-// the sanitizer build before AddressSanitizer's, which then still watches
-// every block it hands out.
+// gives null. The program's own malloc stands before the C library's; where
+// AddressSanitizer's allocator is linked in, it hands on to that one, which
+// then still watches every block.
 namespace {
 bool g_no_memory = false;
 }  // namespace
 
 extern "C" {
-#if defined(__SANITIZE_ADDRESS__)
-void* __interceptor_malloc(size_t size);
-#define ZADUD_TEST_HEAP_MALLOC __interceptor_malloc
-#else
 void* __libc_malloc(size_t size);
-#define ZADUD_TEST_HEAP_MALLOC __libc_malloc
-#endif
-void* malloc(size_t size) noexcept { return g_no_memory ? nullptr : ZADUD_TEST_HEAP_MALLOC(size); }
+[[gnu::weak]] void* __interceptor_malloc(size_t size);
+void* malloc(size_t size) noexcept {
+  if (g_no_memory) return nullptr;
+  return __interceptor_malloc != nullptr ? __interceptor_malloc(size) : __libc_malloc(size);
+}
 }  // extern "C"
 
 namespace zadud_test {
