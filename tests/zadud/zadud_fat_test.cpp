@@ -7,39 +7,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <utility>
 
+#include "heap_fault.h"
 #include "zadud_fat_support.h"
-
-// Memory running out: while a NoMemory lives, every malloc of the program
-// gives null. The program's own malloc stands before the C library's; where
-// AddressSanitizer's allocator is linked in, it hands on to that one, which
-// then still watches every block.
-namespace {
-bool g_no_memory = false;
-}  // namespace
-
-extern "C" {
-void* __libc_malloc(size_t size);
-[[gnu::weak]] void* __interceptor_malloc(size_t size);
-void* malloc(size_t size) noexcept {
-  if (g_no_memory) return nullptr;
-  return __interceptor_malloc != nullptr ? __interceptor_malloc(size) : __libc_malloc(size);
-}
-}  // extern "C"
 
 namespace zadud_test {
 namespace {
-
-class NoMemory {
- public:
-  NoMemory() { g_no_memory = true; }
-  ~NoMemory() { g_no_memory = false; }
-  NoMemory(const NoMemory&) = delete;
-  NoMemory& operator=(const NoMemory&) = delete;
-};
 
 struct GlueCase {
   const char* name;
@@ -259,7 +234,7 @@ TEST_F(FatOnNand, DiskIsTakenBackOnceWhenMemoryHasRunOut) {
     }
     if (first == First::library_closed) fsCloseFileSystem();
     {
-      NoMemory none;
+      sim::heap::HeapExhausted none;
       if (first == First::prepared_again) {
         ZADUD_PrepNAND(sim::nand::attach(&flash->chip()), &flash->disk(), FALSE);
       } else {

@@ -3,7 +3,7 @@
 
 #include <stdlib.h>
 
-#include "../_ZEBFAT/zebfat_glue.h"
+#include "zebfat_glue.h"
 #include "zadud_internal.h"
 #include "zebfat.h"
 
