@@ -152,19 +152,48 @@ TEST_F(FatOnNand, PreparingAMountedDiskTakesItBackFromTheLibraryFirst) {
   EXPECT_TRUE(files_read_back({{"C:\\late.txt", std::string(text, sizeof text)}}));
 }
 
-TEST_F(FatOnNand, DisconnectAndUnmountFreeTheRecordOnceInEitherOrder) {
-  for (const bool disconnect_first : {true, false}) {
-    SCOPED_TRACE(disconnect_first ? "disconnected, then unmounted" : "unmounted, then disconnected");
+// Whoever lets the disk go first, the record is freed once and the disk
+// mounts again: the library frees it on a disconnect; after the library's
+// own unmount (by the application, or by closing the library) the glue
+// does (the leak checker of the pc build sees a record left behind).
+TEST_F(FatOnNand, WhoeverLetsTheDiskGoFirstTheRecordIsFreedOnce) {
+  enum class First { disconnected, unmounted_by_glue, unmounted_by_library, library_restarted, library_then_prepared };
+  const std::pair<const char*, First> cases[] = {
+      {"disconnected, then unmounted", First::disconnected},
+      {"unmounted, then disconnected", First::unmounted_by_glue},
+      {"unmounted by the library, then by the glue", First::unmounted_by_library},
+      {"library closed and started again, then unmounted", First::library_restarted},
+      {"unmounted by the library, then prepared again", First::library_then_prepared},
+  };
+  for (const auto& [name, first] : cases) {
+    SCOPED_TRACE(name);
     Flash flash(geometry(1, 64, 32, 2048, 48));
     ASSERT_TRUE(format_and_fill(flash, sample_files()));
-    if (disconnect_first) {
-      EXPECT_EQ(fsPhysicalDiskDisconnected(pdisk_of(flash)), 0);
-      ZADUD_UnMountNandDisk(&flash.disk());
-    } else {
-      ZADUD_UnMountNandDisk(&flash.disk());
-      EXPECT_EQ(fsPhysicalDiskDisconnected(pdisk_of(flash)), FAT_ERR_BAD_DISK_RECORD);
+    switch (first) {
+      case First::disconnected:
+        EXPECT_EQ(fsPhysicalDiskDisconnected(pdisk_of(flash)), 0);
+        ZADUD_UnMountNandDisk(&flash.disk());
+        break;
+      case First::unmounted_by_glue:
+        ZADUD_UnMountNandDisk(&flash.disk());
+        EXPECT_EQ(fsPhysicalDiskDisconnected(pdisk_of(flash)), FAT_ERR_BAD_DISK_RECORD);
+        break;
+      case First::unmounted_by_library:
+        EXPECT_EQ(fsUnmountPhysicalDisk(pdisk_of(flash)), 0);
+        ZADUD_UnMountNandDisk(&flash.disk());
+        break;
+      case First::library_restarted:
+        fsCloseFileSystem();
+        ASSERT_EQ(fsInitFileSystem(), 0);
+        ZADUD_UnMountNandDisk(&flash.disk());
+        break;
+      case First::library_then_prepared:
+        EXPECT_EQ(fsUnmountPhysicalDisk(pdisk_of(flash)), 0);
+        break;  // mount() below prepares the chip again
     }
-    EXPECT_EQ(flash.disk().pDisk, nullptr);
+    if (first != First::library_then_prepared) {
+      EXPECT_EQ(flash.disk().pDisk, nullptr);
+    }
     EXPECT_EQ(fs_physical_disk_list(), nullptr);
     ASSERT_TRUE(mount(flash));
     EXPECT_TRUE(files_read_back(sample_files()));

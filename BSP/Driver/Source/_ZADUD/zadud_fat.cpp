@@ -36,17 +36,19 @@ PDISK_T* listed_record(ndisk_t* ptNDisk) {
 
 // Takes the physical-disk record back from the FAT library and frees it,
 // exactly once whoever let it go first. The library keeps a record it
-// refused, and one it held when it was closed, for the glue to free; but
-// fsPhysicalDiskDisconnected frees the record itself, so a record the
-// running library no longer lists is already gone.
+// refused for the glue to free, and leaves one that fsUnmountPhysicalDisk
+// took back (called by the application, or by fsCloseFileSystem) to the
+// glue; but fsPhysicalDiskDisconnected frees the record itself, so a record
+// the library neither lists nor let go is already gone.
 void release_pdisk(ndisk_t* ptNDisk) {
   PDISK_T* pdisk = static_cast<PDISK_T*>(ptNDisk->pDisk);
   if (pdisk == nullptr) return;
   zadud::DiskState& s = zadud::state(ptNDisk);
   ptNDisk->pDisk = nullptr;
-  if (!s.fat_refused && _fs_bIsFileSystemInited) {
-    if (listed_record(ptNDisk) != pdisk) return;
-    fsUnmountPhysicalDisk(pdisk);
+  if (!s.fat_refused) {
+    if (listed_record(ptNDisk) == pdisk) fsUnmountPhysicalDisk(pdisk);
+    if (!fs_disk_let_go(pdisk)) return;
+    fs_forget_let_go_disk(pdisk);
   }
   s.fat_refused = false;
   free(pdisk);
@@ -97,7 +99,11 @@ VOID ZADUD_UnMountNandDisk(ndisk_t* ptNDisk) {
 namespace zadud {
 
 bool take_back_from_fat(ndisk_t* d) {
-  if (listed_record(d) == nullptr) return false;
+  // The record is this disk's when the library lists it, or let it go and
+  // it still names the disk (the caller's record may hold anything else).
+  const auto* let_go = static_cast<const PDISK_T*>(d->pDisk);
+  const bool ours_let_go = fs_disk_let_go(let_go) && let_go->pvPrivate == d && let_go->ptDriver == &_ZADUDDiskDriver;
+  if (listed_record(d) == nullptr && !ours_let_go) return false;
   ZADUD_UnMountNandDisk(d);
   return true;
 }

@@ -219,6 +219,26 @@ void try_whole_disk(PDISK_T* disk) {
   disk->nPartitionN = found_n;
 }
 
+// Records fsUnmountPhysicalDisk took out of the list and left to their
+// owner, the last few of them. A glue asks before it frees a record the
+// library no longer lists, as fsPhysicalDiskDisconnected frees the record
+// itself. A record the note lost counts as freed: its glue leaks it rather
+// than freeing it twice.
+constexpr int kLetGoNotes = 8;
+const PDISK_T* g_let_go[kLetGoNotes];
+int g_let_go_next;
+
+void forget_let_go(const PDISK_T* disk) {
+  for (const PDISK_T*& d : g_let_go)
+    if (d == disk) d = nullptr;
+}
+
+void note_let_go(const PDISK_T* disk) {
+  forget_let_go(disk);
+  g_let_go[g_let_go_next] = disk;
+  g_let_go_next = (g_let_go_next + 1) % kLetGoNotes;
+}
+
 void unlink_pdisk(PDISK_T* disk) {
   for (PDISK_T** p = &g_pdisks; *p != nullptr; p = &(*p)->ptPDiskAllLink) {
     if (*p == disk) {
@@ -384,6 +404,19 @@ void fs_disk_init(void) {
 LDISK_T* fs_logical_disk_list(void) { return g_ldisks; }
 PDISK_T* fs_physical_disk_list(void) { return g_pdisks; }
 
+BOOL fs_disk_let_go(const PDISK_T* ptPDisk) {
+  FsLock lock;
+  if (ptPDisk == nullptr) return FALSE;
+  for (const PDISK_T* d : g_let_go)
+    if (d == ptPDisk) return TRUE;
+  return FALSE;
+}
+
+void fs_forget_let_go_disk(const PDISK_T* ptPDisk) {
+  FsLock lock;
+  forget_let_go(ptPDisk);
+}
+
 PDISK_T* fs_find_disk(const STORAGE_DRIVER_T* ptDriver, const VOID* pvPrivate) {
   FsLock lock;
   for (PDISK_T* d = g_pdisks; d != nullptr; d = d->ptPDiskAllLink)
@@ -531,6 +564,7 @@ INT fsPhysicalDiskConnected(PDISK_T* ptPDisk) {
     return FAT_ERR_NOT_INITIALIZED;
   }
   FsLock lock;
+  forget_let_go(ptPDisk);
   register_driver(ptPDisk->ptDriver);
   ptPDisk->nPartitionN = 0;
   ptPDisk->ptPartList = nullptr;
@@ -582,6 +616,7 @@ INT fsUnmountPhysicalDisk(PDISK_T* ptPDisk) {
   if (result == 0) result = ret;
   fs_ioc_forget_disk(disk);
   unlink_pdisk(disk);
+  note_let_go(disk);
   return result;
 }
 
@@ -590,7 +625,10 @@ INT fsPhysicalDiskDisconnected(PDISK_T* ptPDisk) {
   PDISK_T* disk = ptPDisk->ptSelf != nullptr ? ptPDisk->ptSelf : ptPDisk;
   INT ret = fsUnmountPhysicalDisk(disk);
   // Taken back also when writing back failed: the record goes with it.
-  if (ret != FAT_ERR_NOT_INITIALIZED && ret != FAT_ERR_BAD_DISK_RECORD) free(disk);
+  if (ret != FAT_ERR_NOT_INITIALIZED && ret != FAT_ERR_BAD_DISK_RECORD) {
+    fs_forget_let_go_disk(disk);
+    free(disk);
+  }
   return ret;
 }
 
