@@ -347,15 +347,12 @@ TEST_F(EntryOpsTest, ACutRenameInsideOneFolderLeavesTheFileUnderOneName) {
                                           "C:\\5.txt", "C:\\6.txt", "C:\\7.txt"};
   std::vector<std::string> across = seven;  // the old group's last entry opens the second sector
   across.push_back("C:\\a rather long name.txt");
-  std::vector<std::string> at_end = seven;  // the new group runs on into the second sector
-  at_end.push_back("C:\\ONE.TXT");
   const Case cases[] = {
       {{"C:\\ONE.TXT"}, "C:\\ONE.TXT", "C:\\One renamed.txt"},
       {{"C:\\a.txt", "C:\\ONE.TXT", "C:\\b.txt"}, "C:\\ONE.TXT", "C:\\One renamed.txt"},
       {{"C:\\a rather long name.txt", "C:\\b.txt"}, "C:\\a rather long name.txt", "C:\\short.txt"},
       {{"C:\\d\\x.txt", "C:\\d\\y.txt"}, "C:\\d\\x.txt", "C:\\d\\x, now a longer name.txt"},
       {across, "C:\\a rather long name.txt", "C:\\short.txt"},
-      {at_end, "C:\\ONE.TXT", "C:\\One renamed.txt"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from + " -> " + c.to);

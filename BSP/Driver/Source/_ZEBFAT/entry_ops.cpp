@@ -328,29 +328,29 @@ INT write_group_in_place(FILE_T* dir, CHAR* token, CHAR* short_name, DIR_ENT_T* 
 
 // ---- A rename inside one folder ---------------------------------------------
 //
-// Where the new group fits into the sector of the old short entry, or into
-// that sector and the next one of the directory when it follows on the disk
-// (the old group's own entries counted free), those sectors reach the disk
-// in one write holding both changes: a power cut leaves the file under
-// exactly one of its names. Written as two changes, a cut between them would
-// leave it under neither.
+// Where the new group fits into the sector of the old short entry (the old
+// group's own entries counted free), that sector reaches the disk in one
+// write holding both changes: a power cut leaves the file under exactly one
+// of its names. Written as two changes, a cut between them would leave it
+// under neither. (Two sectors in one write would not help: a storage driver
+// may split a write, as the NAND layer does at its block boundaries.)
 
 constexpr int kEntriesPerSector = kSectorSize / kDirEntSize;
 
-// The slot in 'slots' entries (old entries already marked) where 'count'
-// entries fit, -1 when none. Deleted entries are free, and so is everything
-// from the first never-used entry on, as for a create. A run whose short
-// entry lies at or after the old short entry ('old_short') comes first: a
-// write torn after the new short entry has then marked the old one, so a
-// torn write never shows both names.
-INT free_slot(const UINT8* entries, INT slots, INT count, INT old_short) {
-  INT unused = slots;  // first never-used entry
-  for (INT i = 0; i < slots && unused == slots; ++i)
-    if (entries[i * kDirEntSize] == 0) unused = i;
+// The slot in 'sector' (old entries already marked) where 'count' entries
+// fit, -1 when none. Deleted entries are free, and so is everything from the
+// first never-used entry on, as for a create. A run whose short entry lies
+// at or after the old short entry ('old_short') comes first: a write torn
+// after the new short entry has then marked the old one, so a torn write
+// never shows both names.
+INT free_slot(const UINT8* sector, INT count, INT old_short) {
+  INT unused = kEntriesPerSector;  // first never-used entry
+  for (INT i = 0; i < kEntriesPerSector && unused == kEntriesPerSector; ++i)
+    if (sector[i * kDirEntSize] == 0) unused = i;
   INT fallback = -1;
-  for (INT first = 0; first + count <= slots; ++first) {
+  for (INT first = 0; first + count <= kEntriesPerSector; ++first) {
     bool room = true;
-    for (INT i = first; i < first + count && room; ++i) room = i >= unused || entries[i * kDirEntSize] == kDeletedMark;
+    for (INT i = first; i < first + count && room; ++i) room = i >= unused || sector[i * kDirEntSize] == kDeletedMark;
     if (!room) continue;
     if (first + count - 1 >= old_short) return first;
     if (fallback < 0) fallback = first;
@@ -359,45 +359,40 @@ INT free_slot(const UINT8* entries, INT slots, INT count, INT old_short) {
 }
 
 // Renames inside the directory 'h' by one write of the old short entry's
-// sector (and the next when the new group runs into it) when the new group
-// fits there. The rename's start committed everything, so the write goes
-// straight to the disk. The old group's entries in earlier sectors are
-// marked after it (left over, they are long-name parts without their short
-// entry). 1 when done, 0 when the group does not fit (nothing written), or a
-// failure.
-INT rename_in_place(INT h, const Group& g, CHAR* token, CHAR* short_name, DIR_ENT_T* entry) {
+// sector when the new group fits there. The rename's start committed
+// everything, so the write goes straight to the disk. The old group's
+// entries in earlier sectors are marked after it (left over, they are
+// long-name parts without their short entry). 1 when done, 0 when the group
+// does not fit (nothing written), or a failure.
+INT rename_in_sector(INT h, const Group& g, CHAR* token, CHAR* short_name, DIR_ENT_T* entry) {
   INT entries = fs_long_name_entries(token) + 1;
-  if (entries > kMaxGroupEntries - 1) return 0;  // refused by the usual path
+  if (entries > kEntriesPerSector) return 0;  // a longer name is refused or placed by the usual path
   FILE_T* dir = fsHandleToDescriptor(h);
-  LDISK_T* ld = dir->ptLDisk;
-  PDISK_T* disk = ld->ptPDisk;
-  UINT32 short_pos = g.end - kDirEntSize, sectors[kFoundGroupSectors];
-  INT short_offset = 0, n = 0;
-  INT ret = entry_location(dir, short_pos, &sectors[0], &short_offset);
-  if (ret == 0) ret = sectors_of_entries(ld, dir->tFatFcb.bIsFat16Root, sectors[0], 0, 2 * kEntriesPerSector, sectors, &n);
+  PDISK_T* disk = dir->ptLDisk->ptPDisk;
+  UINT32 short_pos = g.end - kDirEntSize, sector = 0;
+  INT short_offset = 0;
+  INT ret = entry_location(dir, short_pos, &sector, &short_offset);
   if (ret < 0) return ret;
-  INT span = ret == 1 && sectors[1] == sectors[0] + 1 ? 2 : 1;
-  UINT8 region[2 * kSectorSize];
-  for (INT k = 0; k < span && ret >= 0; ++k) ret = fs_io_read_sector(disk, sectors[0] + (UINT32)k, region + k * kSectorSize);
+  PoolSector buf;
+  if (!buf) return FAT_ERR_NO_MEMORY;
+  ret = fs_io_read_sector(disk, sector, buf.get());
   if (ret < 0) return ret;
-  UINT32 region_start = short_pos - (UINT32)short_offset;  // directory position of the first sector
-  for (UINT32 pos = g.start > region_start ? g.start : region_start; pos < g.end; pos += kDirEntSize)
-    region[pos - region_start] = kDeletedMark;
-  INT slot = free_slot(region, span * kEntriesPerSector, entries, short_offset / kDirEntSize);
+  UINT32 sector_start = short_pos - (UINT32)short_offset;  // directory position of the sector
+  for (UINT32 pos = g.start > sector_start ? g.start : sector_start; pos < g.end; pos += kDirEntSize)
+    buf.get()[pos - sector_start] = kDeletedMark;
+  INT slot = free_slot(buf.get(), entries, short_offset / kDirEntSize);
   if (slot < 0) return 0;
   DIR_ENT_T built = *entry;
-  build_group(token, short_name, &built, region + slot * kDirEntSize);
-  INT written = (slot + entries - 1) / kEntriesPerSector + 1;
-  ret = fs_io_write_direct(disk, sectors[0], written, region);
-  UINT8* mark = region;  // a sector's worth, no longer needed
-  for (UINT32 pos = g.start; pos < region_start && ret == 0; pos += kDirEntSize) {
+  build_group(token, short_name, &built, buf.get() + slot * kDirEntSize);
+  ret = fs_io_write_direct(disk, sector, 1, buf.get());
+  for (UINT32 pos = g.start; pos < sector_start && ret == 0; pos += kDirEntSize) {
     UINT32 at = 0;
     INT offset = 0;
     ret = entry_location(dir, pos, &at, &offset);
-    if (ret == 0) ret = fs_io_read_sector(disk, at, mark);
+    if (ret == 0) ret = fs_io_read_sector(disk, at, buf.get());
     if (ret < 0) break;
-    mark[offset] = kDeletedMark;
-    ret = fs_io_write(disk, at, 1, mark);
+    buf.get()[offset] = kDeletedMark;
+    ret = fs_io_write(disk, at, 1, buf.get());
   }
   return ret < 0 ? ret : 1;
 }
@@ -745,14 +740,14 @@ INT fs_fat_rename_file(LDISK_T* ptLDisk, CHAR* suOldName, CHAR* szOldAsciiName, 
   // Nothing else is late from here on, so the sectors of the rename are not
   // held back with other entries.
   if (ret == 0) ret = fs_commit();
-  INT in_place = 0;
+  INT in_sector = 0;
   if (ret == 0 && hn == ho)
-    in_place = ret = rename_in_place(ho, g, reinterpret_cast<CHAR*>(new_token), short_name, &entry);
+    in_sector = ret = rename_in_sector(ho, g, reinterpret_cast<CHAR*>(new_token), short_name, &entry);
   // Otherwise the old group leaves the disk before the new one names the
   // clusters: a power cut in between leaves them unnamed, never named twice.
-  if (ret == 0 && in_place == 0) ret = mark_deleted(ho, g.start, g.end);
-  if (ret == 0 && in_place == 0) ret = fs_fat_write_back_buffer(fsHandleToDescriptor(ho));
-  if (ret == 0 && in_place == 0) {
+  if (ret == 0 && in_sector == 0) ret = mark_deleted(ho, g.start, g.end);
+  if (ret == 0 && in_sector == 0) ret = fs_fat_write_back_buffer(fsHandleToDescriptor(ho));
+  if (ret == 0 && in_sector == 0) {
     fsHandleToDescriptor(hn)->uFlag |= kFileLateWrites;
     UINT32 short_pos;
     ret = write_group(hn, reinterpret_cast<CHAR*>(new_token), short_name, &entry, &short_pos);
