@@ -299,6 +299,114 @@ TEST(ZadudMount, MapPassesOverTheBlockItLeftWhileTheZoneCanSpareADataBlock) {
   }
 }
 
+// On a worn chip (blocks 2..7 bad) writes sector 0 with 'first', then
+// rewrites sectors 8, 16, 24, 32 and 40 in turn until the map has moved into
+// a data block above the one that holds sector 0. Returns what every sector
+// holds.
+Model write_until_map_above_sector_0(Flash& flash, const Bytes& first) {
+  Model model;
+  EXPECT_EQ(flash.write(0, first), 0);
+  model.write(0, first);
+  const ndisk_t& d = flash.disk();
+  for (int i = 0; i < 100 && (d.p2ln_block < 8 || d.p2ln_block < d.l2pm[0].pba); ++i) {
+    const UINT32 sector = static_cast<UINT32>(8 * (1 + i % 5));
+    EXPECT_EQ(flash.write(sector, pattern(sector, 1, i)), 0);
+    model.write(sector, pattern(sector, 1, i));
+  }
+  EXPECT_GT(d.p2ln_block, d.l2pm[0].pba);
+  return model;
+}
+
+// Remounts and checks that the map found is the one in use before and that
+// every sector reads what was last written; 'warning', when not empty, is
+// expected on the console.
+void expect_real_map_found(Flash& flash, const Model& model, const std::string& warning) {
+  const int map = flash.disk().p2ln_block;
+  sim::console::clear();
+  ASSERT_EQ(flash.mount(FALSE), 0);
+  const std::string console = sim::console::take();
+  if (!warning.empty()) {
+    EXPECT_NE(console.find(warning), std::string::npos) << console;
+  }
+  EXPECT_EQ(flash.disk().p2ln_block, map);
+  EXPECT_TRUE(maps_consistent(flash.disk()));
+  EXPECT_TRUE(reads_as(flash, model));
+}
+
+TEST(ZadudMount, MapInTheDataBlocksIsFoundAboveInfoPagesThatAreNotIt) {
+  // On the worn chip sector 0 goes to block 9 (the format's log takes block
+  // 8). Either sector 0 holds a page shaped like an info page, or block 0,
+  // once the map has left it, gets one that cannot serve.
+  struct Case {
+    const char* name;
+    int block;  // 9 or 0
+    Bytes info;
+    const char* fault;  // why it cannot serve, or nullptr
+  };
+  const Case cases[] = {
+      {"user data naming a bad block as its old map", 9, info_page(512, "V1.01", 8, 8, 3, 0x00FF, 24), nullptr},
+      {"user data naming itself, as a format does", 9, info_page(512, "V1.01", 8, 8, 9, 0x00FF, 24), nullptr},
+      {"user data naming another block count", 9, info_page(512, "V1.01", 8, 8, 3, 0x00FF, 48), "another block count"},
+      {"block count 0xFFFFFF10", 0, info_page(512, "V1.01", 8, 8, 0, 0x00FF, static_cast<int>(0xFFFFFF10u)),
+       "another block count"},
+      {"its own log", 0, info_page(512, "V1.01", 0, 0, 0, 0x00FF, 24), "its log is its own block"},
+      {"log beyond the chip", 0, info_page(512, "V1.01", 30, 30, 0, 0x00FF, 24),
+       "its log is not a data block of zone 0"},
+      {"log in a reserved block", 0, info_page(512, "V1.01", 1, 1, 0, 0x00FF, 24),
+       "its log is not a data block of zone 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Flash flash(map_in_two_blocks(2));
+    ASSERT_EQ(flash.mount(), 0);
+    Model model = write_until_map_above_sector_0(flash, c.block == 9 ? c.info : pattern(0, 1, 1));
+    ASSERT_EQ(flash.disk().l2pm[0].pba, 9);
+    if (c.block == 0) {
+      ASSERT_EQ(flash.chip().program_page(0, 0, c.info.data()), 0);
+    }
+    const std::string warning = c.fault
+                                    ? "[ZADUD] WARNING: block " + std::to_string(c.block) +
+                                          " holds an info page but cannot be the map (" + c.fault + "): passed over\n"
+                                    : "";
+    expect_real_map_found(flash, model, warning);
+    // The disk goes on through the right map, also across a map switch.
+    for (int version = 200; version < 208; ++version) {
+      const UINT32 sector = version % 2 ? 8u : 16u;
+      ASSERT_EQ(flash.write(sector, pattern(sector, 1, version)), 0);
+      model.write(sector, pattern(sector, 1, version));
+    }
+    expect_real_map_found(flash, model, "");
+    EXPECT_TRUE(no_violations(flash.chip()));
+  }
+}
+
+TEST(ZadudMount, UserDataInTheDataBlockTheMapLeftDoesNotHideTheMap) {
+  // Every logical block starts with a sector shaped like an info page; then
+  // rewrites move the map on until the data block it last left holds one of
+  // them, while the live map names that block as the one it replaced.
+  Flash flash(map_in_two_blocks(2));
+  ASSERT_EQ(flash.mount(), 0);
+  Model model;
+  const Bytes shaped = info_page(512, "V1.01", 8, 8, 3, 0x00FF, 24);
+  for (UINT32 sector = 0; sector < 96; sector += 8) {
+    ASSERT_EQ(flash.write(sector, shaped), 0);
+    model.write(sector, shaped);
+  }
+  const auto left_block_holds_data = [&flash] {
+    const std::uint8_t* info = flash.chip().page_data(flash.disk().p2ln_block, 0);
+    const int left = info[36] | info[37] << 8;
+    return left >= 8 && flash.chip().page_data(left, 0) != nullptr;
+  };
+  for (int i = 0; i < 100 && !left_block_holds_data(); ++i) {
+    const UINT32 sector = static_cast<UINT32>(8 * (i % 5) + 1);
+    ASSERT_EQ(flash.write(sector, pattern(sector, 1, i)), 0);
+    model.write(sector, pattern(sector, 1, i));
+  }
+  ASSERT_TRUE(left_block_holds_data());
+  expect_real_map_found(flash, model, "");
+  EXPECT_TRUE(no_violations(flash.chip()));
+}
+
 TEST(ZadudMount, MapTakesOneBlockUpToPagesPerBlockLessOneAndTwoBlocksBeyond) {
   struct Case {
     int zones;

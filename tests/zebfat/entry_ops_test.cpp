@@ -334,4 +334,70 @@ TEST_F(EntryOpsTest, ARenameThatFailsLosesNothing) {
   }
 }
 
+// A rename inside one folder whose old and new entries share a sector
+// changes that sector in one write: a power cut after any write of the
+// rename leaves the file under exactly one of its names, and a write torn in
+// half never leaves it under both.
+TEST_F(EntryOpsTest, ACutRenameInsideOneFolderLeavesTheFileUnderOneName) {
+  struct Case {
+    std::vector<std::string> setup;  // files written first, in this order
+    std::string from, to;
+  };
+  const std::vector<std::string> seven = {"C:\\1.txt", "C:\\2.txt", "C:\\3.txt", "C:\\4.txt",
+                                          "C:\\5.txt", "C:\\6.txt", "C:\\7.txt"};
+  std::vector<std::string> across = seven;  // the old group's last entry opens the second sector
+  across.push_back("C:\\a rather long name.txt");
+  std::vector<std::string> at_end = seven;  // the new group runs on into the second sector
+  at_end.push_back("C:\\ONE.TXT");
+  const Case cases[] = {
+      {{"C:\\ONE.TXT"}, "C:\\ONE.TXT", "C:\\One renamed.txt"},
+      {{"C:\\a.txt", "C:\\ONE.TXT", "C:\\b.txt"}, "C:\\ONE.TXT", "C:\\One renamed.txt"},
+      {{"C:\\a rather long name.txt", "C:\\b.txt"}, "C:\\a rather long name.txt", "C:\\short.txt"},
+      {{"C:\\d\\x.txt", "C:\\d\\y.txt"}, "C:\\d\\x.txt", "C:\\d\\x, now a longer name.txt"},
+      {across, "C:\\a rather long name.txt", "C:\\short.txt"},
+      {at_end, "C:\\ONE.TXT", "C:\\One renamed.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from + " -> " + c.to);
+    auto disk = sim::storage::TestDisk::ram(disk_->sectors());
+    std::vector<UINT8> all((size_t)disk_->sectors() * 512);
+    fsCloseFileSystem();
+    ASSERT_EQ(fsInitFileSystem(), 0);
+    disk_->load(0, (INT)disk_->sectors(), all.data());
+    disk->store(0, (INT)disk->sectors(), all.data());
+    ASSERT_EQ(connect(*disk), 0);
+    if (c.from.find("C:\\d\\") == 0) {
+      ASSERT_EQ(mkdir("C:\\d"), 0);
+    }
+    for (const std::string& f : c.setup) ASSERT_EQ(zt::write_all(f, f + " data"), 0);
+    ASSERT_EQ(fsFlushIOCache(), 0);
+    disk->keep_writes();
+    ASSERT_EQ(fsRenameFile(Wide(c.from), nullptr, Wide(c.to), nullptr, FALSE), 0);
+    ASSERT_EQ(fsFlushIOCache(), 0);
+    ASSERT_GT(disk->writes_kept(), 0u);
+    for (size_t k = 1; k <= disk->writes_kept(); ++k) {
+      for (bool torn : {false, true}) {
+        auto cut = disk->cut_after(k, torn);
+        fsCloseFileSystem();
+        ASSERT_EQ(fsInitFileSystem(), 0);
+        ASSERT_EQ(connect(*cut), 0);
+        const std::string old_name = zt::read_all(c.from), new_name = zt::read_all(c.to);
+        const int names = (old_name.empty() ? 0 : 1) + (new_name.empty() ? 0 : 1);
+        const std::string where = "cut after write " + std::to_string(k) + " of " +
+                                  std::to_string(disk->writes_kept()) + (torn ? " (torn)" : "");
+        if (torn) {
+          EXPECT_LE(names, 1) << where;
+        } else {
+          EXPECT_EQ(names, 1) << where;
+        }
+        if (names > 0) {
+          EXPECT_EQ(old_name + new_name, c.from + " data") << where;
+        }
+        fsCloseFileSystem();
+      }
+    }
+    ASSERT_EQ(fsInitFileSystem(), 0);
+  }
+}
+
 }  // namespace

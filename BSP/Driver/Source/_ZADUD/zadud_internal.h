@@ -79,6 +79,9 @@ bool geometry_fits(const ndisk_t* d, bool rom);
 
 // Number of map pages: the P2LM_T array of every physical block, packed.
 int map_pages(const ndisk_t* d);
+// Where map page j of the map in 'block' (and 'block1') lies: first block
+// pages 1.., then second block pages 1..
+void map_page_place(const ndisk_t* d, int j, int block, int block1, int* pba, int* page);
 
 // Recomputes a zone's average age (0 when the zone counts no block).
 void update_average(ndisk_t* d, int zone);
@@ -87,6 +90,8 @@ void count_zone_stats(ndisk_t* d);
 
 // Gives pba the lba in p2lm and maps lba to pba in l2pm.
 void tie(ndisk_t* d, UINT16 lba, UINT16 pba);
+
+inline int map_block_count(const ndisk_t* d) { return d->need2P2LN ? 2 : 1; }
 
 inline bool is_live_map_block(const ndisk_t* d, int pba) {
   return pba == d->p2ln_block || (d->need2P2LN && pba == d->p2ln_block1);
@@ -101,6 +106,15 @@ INT erase_before_use(ndisk_t* d, int pba);
 INT program_page(ndisk_t* d, int pba, int page, UINT8* buf);
 // Marks a block that failed to erase bad, with a note on the console.
 void mark_bad(ndisk_t* d, int pba, INT status);
+
+// Why the block 'pba', whose page 0 holds the info page 'info', cannot serve
+// as this chip's map, or nullptr when it can.
+const char* map_fault(const ndisk_t* d, int pba, const p2ln_info_t& info);
+// Whether the map pages of a map that can serve say ZADUD wrote it: a switch
+// marks the new map's block(s) and its log in the map it writes; a format
+// puts the map in a reserved block that its info page names as the map it
+// replaced, and leaves the map pages erased.
+bool written_here(ndisk_t* d, int pba, const p2ln_info_t& info);
 
 // The kind of the log record at the start of a page.
 Record record_kind(const UINT8* page);

@@ -56,13 +56,6 @@ bool info_page_ok(ndisk_t* d, UINT16 pba, p2ln_info_t* info) {
   return true;
 }
 
-// Where map page j lies: first block pages 1.., then second block pages 1..
-void map_page_place(const ndisk_t* d, int j, UINT16 block, UINT16 block1, int* pba, int* page) {
-  const int per_block = d->nPagePerBlock - 1;
-  *pba = j < per_block ? block : block1;
-  *page = j < per_block ? j + 1 : j - per_block + 1;
-}
-
 // Builds map page j in the page buffer: its entries, the tail 0xFF.
 void build_map_page(const ndisk_t* d, int j) {
   const int per_page = d->nPageSize / static_cast<int>(sizeof(P2LM_T));
@@ -125,6 +118,37 @@ bool switch_under_way(ndisk_t* d, UINT16 from, const p2ln_info_t& old, const p2l
   return record_kind(rec) == Record::p2ln && get16(rec + 8) == from && get16(rec + 10) == log;
 }
 
+// Whether the entry of block 'pba' in the map pages of the map at 'map'
+// carries 'mark'.
+bool entry_on_flash_is(ndisk_t* d, int map, int pba, UINT16 mark) {
+  const int per_page = d->nPageSize / static_cast<int>(sizeof(P2LM_T));
+  int block = 0;
+  int page = 0;
+  map_page_place(d, pba / per_page, map, map + 1, &block, &page);
+  if (d->driver->pread(block, page, _zadud_pDMABuffer) < 0) return false;
+  return get16(_zadud_pDMABuffer + (pba % per_page) * sizeof(P2LM_T)) == mark;
+}
+
+bool map_pages_erased(ndisk_t* d, int map) {
+  for (int j = 0; j < map_pages(d); ++j) {
+    int block = 0;
+    int page = 0;
+    map_page_place(d, j, map, map + 1, &block, &page);
+    if (d->driver->is_page_dirty(block, page)) return false;
+  }
+  return true;
+}
+
+// Whether the block the map at 'pba' names as the one it replaced still
+// holds a map: its info page passes, and it is a map ZADUD wrote. User data
+// shaped like an info page, in a data block that a map left and data took
+// since, is no map.
+bool predecessor_holds_map(ndisk_t* d, const p2ln_info_t& info, p2ln_info_t* previous) {
+  const UINT16 old = info.old_p2ln;
+  if (!info_page_ok(d, old, previous)) return false;
+  return map_fault(d, old, *previous) == nullptr && written_here(d, old, *previous);
+}
+
 void show_record(const UINT8* page) {
   switch (record_kind(page)) {
     case Record::link:
@@ -148,6 +172,30 @@ void use_page_buffer() { _zadud_pDMABuffer = static_cast<UINT8*>(SYS_UNCACHED(_z
 
 int map_pages(const ndisk_t* d) {
   return (total_blocks(d) * static_cast<int>(sizeof(P2LM_T)) + d->nPageSize - 1) / d->nPageSize;
+}
+
+const char* map_fault(const ndisk_t* d, int pba, const p2ln_info_t& info) {
+  const int log = info.op_block;
+  if (pba >= d->nBlockPerZone) return "not a block of zone 0";
+  if (info.block != static_cast<UINT32>(d->nBlockPerZone)) return "another block count";
+  if (d->need2P2LN && pba + 1 >= d->nBlockPerZone) return "no room for its second block";
+  if (log == pba || (d->need2P2LN && log == pba + 1)) return "its log is its own block";
+  if (log < kReservedBlocks || log >= d->nBlockPerZone) return "its log is not a data block of zone 0";
+  return nullptr;
+}
+
+bool written_here(ndisk_t* d, int pba, const p2ln_info_t& info) {
+  if (info.old_p2ln == pba && pba < kReservedBlocks && map_pages_erased(d, pba)) return true;
+  for (int i = 0; i < map_block_count(d); ++i) {
+    if (!entry_on_flash_is(d, pba, pba + i, kMapMark)) return false;
+  }
+  return entry_on_flash_is(d, pba, info.op_block, kLogMark);
+}
+
+void map_page_place(const ndisk_t* d, int j, int block, int block1, int* pba, int* page) {
+  const int per_block = d->nPagePerBlock - 1;
+  *pba = j < per_block ? block : block1;
+  *page = j < per_block ? j + 1 : j - per_block + 1;
 }
 
 Record record_kind(const UINT8* page) {
@@ -198,10 +246,10 @@ extern "C" INT ZADUD_IsValidP2LN(ndisk_t* ptNDisk, UINT16 pba, p2ln_info_t* p2ln
   if (!info_page_ok(ptNDisk, pba, &info)) return -1;
   if (p2ln_info) *p2ln_info = info;
   if (info.old_p2ln == pba) return 0;
-  // A predecessor that still holds a good info page means the switch to this
-  // block never finished: the predecessor is the live map.
+  // A predecessor that still holds a map means the switch to this block
+  // never finished: the predecessor is the live map.
   p2ln_info_t previous;
-  if (!info_page_ok(ptNDisk, info.old_p2ln, &previous)) return 0;
+  if (!predecessor_holds_map(ptNDisk, info, &previous)) return 0;
   if (previous.old_p2ln != pba) return -1;
   // Two blocks that name each other: the map moved back into the block it
   // had left, and the switch never finished. The live map is the block the

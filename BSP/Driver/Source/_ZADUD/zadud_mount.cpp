@@ -43,9 +43,9 @@ void add_age(ndisk_t* d, UINT16 pba) {
 INT read_map_pages(ndisk_t* d) {
   const int per_page = d->nPageSize / static_cast<int>(sizeof(P2LM_T));
   for (int j = 0; j < map_pages(d); ++j) {
-    const int per_block = d->nPagePerBlock - 1;
-    const int pba = j < per_block ? d->p2ln_block : d->p2ln_block1;
-    const int page = j < per_block ? j + 1 : j - per_block + 1;
+    int pba = 0;
+    int page = 0;
+    map_page_place(d, j, d->p2ln_block, d->p2ln_block1, &pba, &page);
     const INT result = d->driver->pread(pba, page, _zadud_pDMABuffer);
     if (result < 0) return result;
     int count = total_blocks(d) - j * per_page;
@@ -224,8 +224,6 @@ struct Range {
   int end;
 };
 
-int map_block_count(const ndisk_t* d) { return d->need2P2LN ? 2 : 1; }
-
 bool map_block_usable(ndisk_t* d, int pba) {
   return pba >= 0 && pba < d->nBlockPerZone && d->driver->is_valid_block(pba) && d->p2lm[pba].lba == kFree;
 }
@@ -401,6 +399,36 @@ INT switch_map(ndisk_t* d) {
   return finish_switch(d, map, log);
 }
 
+// A block of zone 0 whose page 0 passes the validity rule of a map block.
+struct Candidate {
+  int pba = -1;
+  p2ln_info_t info{};
+  bool ours = false;  // its own map pages say ZADUD wrote it
+};
+
+// Finds the live map among the blocks of zone 0 that pass the validity rule.
+// A map that has moved into the data blocks may lie above user data shaped
+// like an info page, or above a damaged info page, so the search does not
+// stop at the first such block: one that cannot serve is passed over with a
+// warning; of those that can, the first that ZADUD wrote wins, else the
+// first. Past a block ZADUD wrote, no other can win.
+Candidate find_map(ndisk_t* d) {
+  Candidate best;
+  for (int pba = 0; pba < d->nBlockPerZone && !best.ours; ++pba) {
+    Candidate c;
+    c.pba = pba;
+    if (ZADUD_IsValidP2LN(d, static_cast<UINT16>(pba), &c.info) != 0) continue;
+    const char* fault = map_fault(d, pba, c.info);
+    if (fault != nullptr) {
+      sysprintf("[ZADUD] WARNING: block %d holds an info page but cannot be the map (%s): passed over\n", pba, fault);
+      continue;
+    }
+    c.ours = written_here(d, pba, c.info);
+    if (best.pba < 0 || c.ours) best = c;
+  }
+  return best;
+}
+
 }  // namespace
 
 // Repair of a map switch that never finished: the old map is live; the
@@ -527,21 +555,14 @@ extern "C" INT ZADUD_ParseNandDisk(ndisk_t* ptNDisk, BOOL bEraseIfNotZadudFormat
   }
   d->need2P2LN = map_pages(d) >= d->nPagePerBlock;
 
-  p2ln_info_t info;
-  int found = -1;
-  for (int pba = 0; pba < d->nBlockPerZone && found < 0; ++pba) {
-    if (ZADUD_IsValidP2LN(d, static_cast<UINT16>(pba), &info) == 0) found = pba;
-  }
+  const Candidate map = find_map(d);
   INT result = alloc_maps(d, true);
   if (result < 0) return result;
 
-  const bool usable = found >= 0 && info.block == static_cast<UINT32>(d->nBlockPerZone) &&
-                      valid_pba(d, info.op_block) && info.op_block != found &&
-                      (!d->need2P2LN || (found + 1 < d->nBlockPerZone && info.op_block != found + 1));
-  if (usable) {
-    d->p2ln_block = static_cast<UINT16>(found);
-    d->op_block = info.op_block;
-    state(d).map_replaced = info.old_p2ln;
+  if (map.pba >= 0) {
+    d->p2ln_block = static_cast<UINT16>(map.pba);
+    d->op_block = map.info.op_block;
+    state(d).map_replaced = map.info.old_p2ln;
   } else {
     if (!bEraseIfNotZadudFormat) return ZADUD_ERR_NOT_FORMATTED;
     result = ZADUD_EraseNandDisk(d);

@@ -234,9 +234,10 @@ bool found_group_of(LDISK_T* ld, const FILE_T* dir, const FILE_T* file, FoundGro
 
 // The short name of a new entry: an empty 8-bit name is replaced by the tick
 // count (the PC build has no clock and uses a fixed word).
-INT new_short_name(INT h, CHAR* ascii, CHAR* short_name) {
+// A rename chooses it as if the old group at 'old_start' were gone already.
+INT new_short_name(INT h, CHAR* ascii, CHAR* short_name, UINT32 old_start = kNoSector) {
   CHAR ticks[16];
-  return generate_short_name(h, fs_short_name_source(ascii, ticks), short_name);
+  return fs_generate_short_name_except(h, fs_short_name_source(ascii, ticks), old_start, short_name);
 }
 
 // Places a directory handle at the room for 'entries' new entries: what the
@@ -323,6 +324,82 @@ INT write_group_in_place(FILE_T* dir, CHAR* token, CHAR* short_name, DIR_ENT_T* 
   fcb->uDirEntSecNo = sectors[last / kSectorSize];
   fcb->nDirEntInSecOffset = last % kSectorSize;
   return 1;
+}
+
+// ---- A rename inside one folder ---------------------------------------------
+//
+// Where the new group fits into the sector of the old short entry, or into
+// that sector and the next one of the directory when it follows on the disk
+// (the old group's own entries counted free), those sectors reach the disk
+// in one write holding both changes: a power cut leaves the file under
+// exactly one of its names. Written as two changes, a cut between them would
+// leave it under neither.
+
+constexpr int kEntriesPerSector = kSectorSize / kDirEntSize;
+
+// The slot in 'slots' entries (old entries already marked) where 'count'
+// entries fit, -1 when none. Deleted entries are free, and so is everything
+// from the first never-used entry on, as for a create. A run whose short
+// entry lies at or after the old short entry ('old_short') comes first: a
+// write torn after the new short entry has then marked the old one, so a
+// torn write never shows both names.
+INT free_slot(const UINT8* entries, INT slots, INT count, INT old_short) {
+  INT unused = slots;  // first never-used entry
+  for (INT i = 0; i < slots && unused == slots; ++i)
+    if (entries[i * kDirEntSize] == 0) unused = i;
+  INT fallback = -1;
+  for (INT first = 0; first + count <= slots; ++first) {
+    bool room = true;
+    for (INT i = first; i < first + count && room; ++i) room = i >= unused || entries[i * kDirEntSize] == kDeletedMark;
+    if (!room) continue;
+    if (first + count - 1 >= old_short) return first;
+    if (fallback < 0) fallback = first;
+  }
+  return fallback;
+}
+
+// Renames inside the directory 'h' by one write of the old short entry's
+// sector (and the next when the new group runs into it) when the new group
+// fits there. The rename's start committed everything, so the write goes
+// straight to the disk. The old group's entries in earlier sectors are
+// marked after it (left over, they are long-name parts without their short
+// entry). 1 when done, 0 when the group does not fit (nothing written), or a
+// failure.
+INT rename_in_place(INT h, const Group& g, CHAR* token, CHAR* short_name, DIR_ENT_T* entry) {
+  INT entries = fs_long_name_entries(token) + 1;
+  if (entries > kMaxGroupEntries - 1) return 0;  // refused by the usual path
+  FILE_T* dir = fsHandleToDescriptor(h);
+  LDISK_T* ld = dir->ptLDisk;
+  PDISK_T* disk = ld->ptPDisk;
+  UINT32 short_pos = g.end - kDirEntSize, sectors[kFoundGroupSectors];
+  INT short_offset = 0, n = 0;
+  INT ret = entry_location(dir, short_pos, &sectors[0], &short_offset);
+  if (ret == 0) ret = sectors_of_entries(ld, dir->tFatFcb.bIsFat16Root, sectors[0], 0, 2 * kEntriesPerSector, sectors, &n);
+  if (ret < 0) return ret;
+  INT span = ret == 1 && sectors[1] == sectors[0] + 1 ? 2 : 1;
+  UINT8 region[2 * kSectorSize];
+  for (INT k = 0; k < span && ret >= 0; ++k) ret = fs_io_read_sector(disk, sectors[0] + (UINT32)k, region + k * kSectorSize);
+  if (ret < 0) return ret;
+  UINT32 region_start = short_pos - (UINT32)short_offset;  // directory position of the first sector
+  for (UINT32 pos = g.start > region_start ? g.start : region_start; pos < g.end; pos += kDirEntSize)
+    region[pos - region_start] = kDeletedMark;
+  INT slot = free_slot(region, span * kEntriesPerSector, entries, short_offset / kDirEntSize);
+  if (slot < 0) return 0;
+  DIR_ENT_T built = *entry;
+  build_group(token, short_name, &built, region + slot * kDirEntSize);
+  INT written = (slot + entries - 1) / kEntriesPerSector + 1;
+  ret = fs_io_write_direct(disk, sectors[0], written, region);
+  UINT8* mark = region;  // a sector's worth, no longer needed
+  for (UINT32 pos = g.start; pos < region_start && ret == 0; pos += kDirEntSize) {
+    UINT32 at = 0;
+    INT offset = 0;
+    ret = entry_location(dir, pos, &at, &offset);
+    if (ret == 0) ret = fs_io_read_sector(disk, at, mark);
+    if (ret < 0) break;
+    mark[offset] = kDeletedMark;
+    ret = fs_io_write(disk, at, 1, mark);
+  }
+  return ret < 0 ? ret : 1;
 }
 
 // Whether directory 'cluster' lies inside the tree of directory 'top':
@@ -458,7 +535,8 @@ INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT
   fs_fat_set_dire_mtime(&fcb, &entry, 1 | 4);
   UINT32 short_pos = 0;
   INT in_place = 0;
-  if (ret == 0) in_place = ret = write_group_in_place(dir, reinterpret_cast<CHAR*>(token), short_name, &entry, ptScan, &fcb);
+  if (ret == 0)
+    in_place = ret = write_group_in_place(dir, reinterpret_cast<CHAR*>(token), short_name, &entry, ptScan, &fcb);
   if (ret == 0) ret = write_group(h, reinterpret_cast<CHAR*>(token), short_name, &entry, &short_pos, ptScan);
   if (ret < 0)
     ZEBFAT_DIAG("\n%s %d - %x, free: %d\n", "entry_ops.cpp", __LINE__, (unsigned)ret,
@@ -660,23 +738,30 @@ INT fs_fat_rename_file(LDISK_T* ptLDisk, CHAR* suOldName, CHAR* szOldAsciiName, 
   INT saved_n = ret == 0 ? (INT)(g.end - g.start) : 0;
   if (saved_n > (INT)sizeof saved) ret = FAT_ERR_GENERAL;
   if (ret == 0) ret = read_at(ho, g.start, saved, saved_n);
-  // On the disk the old group goes before the new one names the clusters
-  // (in one write where both lie in one sector): a power cut in between
-  // leaves the clusters unnamed, never named twice. Nothing else is late
-  // then, so the old group's sector is not held back with other entries.
+  CHAR short_name[16];
+  if (ret == 0) ret = new_short_name(hn, szNewAsciiName, short_name, hn == ho ? g.start : kNoSector);
+  DIR_ENT_T entry = g.entry;
+  fs_fat_set_dire_mtime(nullptr, &entry, 4);
+  // Nothing else is late from here on, so the sectors of the rename are not
+  // held back with other entries.
   if (ret == 0) ret = fs_commit();
-  if (ret == 0) ret = mark_deleted(ho, g.start, g.end);
-  if (ret == 0) ret = fs_fat_write_back_buffer(fsHandleToDescriptor(ho));
-  if (ret == 0) {
+  INT in_place = 0;
+  if (ret == 0 && hn == ho)
+    in_place = ret = rename_in_place(ho, g, reinterpret_cast<CHAR*>(new_token), short_name, &entry);
+  // Otherwise the old group leaves the disk before the new one names the
+  // clusters: a power cut in between leaves them unnamed, never named twice.
+  if (ret == 0 && in_place == 0) ret = mark_deleted(ho, g.start, g.end);
+  if (ret == 0 && in_place == 0) ret = fs_fat_write_back_buffer(fsHandleToDescriptor(ho));
+  if (ret == 0 && in_place == 0) {
     fsHandleToDescriptor(hn)->uFlag |= kFileLateWrites;
-    CHAR short_name[16];
-    ret = new_short_name(hn, szNewAsciiName, short_name);
-    DIR_ENT_T entry = g.entry;
-    fs_fat_set_dire_mtime(nullptr, &entry, 4);
     UINT32 short_pos;
-    if (ret == 0) ret = write_group(hn, reinterpret_cast<CHAR*>(new_token), short_name, &entry, &short_pos);
+    ret = write_group(hn, reinterpret_cast<CHAR*>(new_token), short_name, &entry, &short_pos);
+    // Into the cache before a close writes the marks: where the new group
+    // runs into the old group's sector, that sector goes out once, late.
+    if (ret == 0) ret = fs_fat_write_back_buffer(fsHandleToDescriptor(hn));
     if (ret < 0) write_at(ho, g.start, saved, saved_n);  // the entry is never lost
   }
+  if (ret > 0) ret = 0;
   if (ret == 0 && bIsDirectory && hn != ho) ret = update_dotdot(ptLDisk, moved_first, new_parent_cluster);
   if (he >= 0) keep_first(&ret, fsCloseFile(he));
   if (hn != ho) keep_first(&ret, fsCloseFile(hn));

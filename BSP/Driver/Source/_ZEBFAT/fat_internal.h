@@ -300,6 +300,9 @@ void fs_fat_get_dire_info(FAT_FCB_T* ptFcb, DIR_ENT_T* ptDire);
 void fs_fat_set_dire_info(FAT_FCB_T* ptFcb, DIR_ENT_T* ptDire);
 void lname_to_sname(CHAR* szAsciiName, INT nTildeNum, CHAR* szShortName);
 INT generate_short_name(INT hDirFile, CHAR* szAsciiName, CHAR* szShortName);
+// The same, passing over the group that starts at directory position
+// 'uSkipStart' (kNoSector: none), as if it were deleted.
+INT fs_generate_short_name_except(INT hDirFile, CHAR* szAsciiName, UINT32 uSkipStart, CHAR* szShortName);
 // The three steps of generate_short_name: start with the 8-bit name, take
 // each short entry of the directory, then make the name.
 void fs_short_scan_start(ShortNameScan* ptScan, CHAR* szAsciiName);

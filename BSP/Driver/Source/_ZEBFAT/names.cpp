@@ -787,6 +787,10 @@ INT fs_short_scan_finish(const ShortNameScan* ptScan, CHAR* szAsciiName, CHAR* s
 }
 
 INT generate_short_name(INT hDirFile, CHAR* szAsciiName, CHAR* szShortName) {
+  return fs_generate_short_name_except(hDirFile, szAsciiName, kNoSector, szShortName);
+}
+
+INT fs_generate_short_name_except(INT hDirFile, CHAR* szAsciiName, UINT32 uSkipStart, CHAR* szShortName) {
   FILE_T* dir = fsHandleToDescriptor(hDirFile);
   if (dir == nullptr) return FAT_ERR_BAD_HANDLE;
   ShortNameScan scan;
@@ -801,7 +805,7 @@ INT generate_short_name(INT hDirFile, CHAR* szAsciiName, CHAR* szShortName) {
     UINT32 start;
     ret = fs_fat_get_next_dir_entry(dir, buf, &long_name, &de, &start);
     if (ret < 0) break;
-    fs_short_scan_entry(&scan, &de);
+    if (start != uSkipStart) fs_short_scan_entry(&scan, &de);
   }
   if (ret != FAT_ERR_NO_MORE_ENTRIES && ret != FAT_ERR_EOF) return ret;
   return fs_short_scan_finish(&scan, szAsciiName, szShortName);
