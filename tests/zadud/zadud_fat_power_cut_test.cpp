@@ -155,8 +155,8 @@ class FatOnNandPowerCut : public FatOnNand, public testing::WithParamInterface<P
     const Chip& chip = flash.chip();
     const std::uint64_t mutations = chip.mutations(), programs = chip.programs(), erases = chip.erases();
     testing::AssertionResult ran = power_cut::record_run(
-        run, [&] { return (size_t)(chip.mutations() - mutations); },
-        [&] { return unmount(flash); }, volume_of(flash, start_));
+        run, [&] { return (size_t)(chip.mutations() - mutations); }, [&] { return unmount(flash); },
+        volume_of(flash, start_));
     if (!ran) return ran;
     std::printf("%s: the workload of %zu steps: %llu programs, %llu erases\n", GetParam().name, run.steps.size(),
                 (unsigned long long)(chip.programs() - programs), (unsigned long long)(chip.erases() - erases));
@@ -188,7 +188,7 @@ class FatOnNandPowerCut : public FatOnNand, public testing::WithParamInterface<P
   }
 
   std::optional<Chip> formatted_;
-  UINT32 start_ = 0;  // the volume's first sector
+  UINT32 start_ = 0;                        // the volume's first sector
   std::string dir_ = fixtures::temp_dir();  // this test's own folder
   std::string image_ = dir_ + "/cut.img";   // fsck.fat's copy of the volume
 };

@@ -98,19 +98,20 @@ TEST_P(PowerCut, NoCutLeavesAnEntryOverFreeOrSharedClusters) {
     const size_t step = run.step_of(k);
     for (bool torn : {false, true}) {
       std::string where = std::string(GetParam().name) + ", cut after write " + std::to_string(k) + " of " +
-                          std::to_string(total) + (torn ? " (torn)" : "") + ", during \"" +
-                          run.steps[step].what + "\"";
+                          std::to_string(total) + (torn ? " (torn)" : "") + ", during \"" + run.steps[step].what + "\"";
       CutRamDisk cut(disk->cut_after(k, torn));
+      // A torn write had not returned: the flush ends with a whole one.
+      const size_t done = torn ? k - 1 : k;
       const std::vector<std::string> found =
-          judge(cut, run, {step, !torn, k >= run.flushed, k % fsck_every == 0 && !torn, dir_ + "/cut.img"});
+          judge(cut, run, {step, !torn, done >= run.flushed, k % fsck_every == 0 && !torn, dir_ + "/cut.img"});
       if (!found.empty()) {
         ADD_FAILURE() << where << ":\n" << join(found);
         ++failures[torn];
       }
     }
   }
-  std::printf("%s: %zu writes; cuts found wrong: %d whole, %d torn\n", GetParam().name, total, failures[0],
-              failures[1]);
+  std::printf("%s: %zu writes (the flush returned after %zu); cuts found wrong: %d whole, %d torn\n", GetParam().name,
+              total, run.flushed, failures[0], failures[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, PowerCut,

@@ -199,6 +199,17 @@ inline size_t sectors_changed(const std::map<UINT32, std::vector<UINT8>>& before
 
 // ---- fsck.fat ---------------------------------------------------------------------------
 
+// Parts of fsck.fat's lines that tell of what a cut may leave.
+inline const char* const kHarmlessFsckLines[] = {"fsck.fat ",
+                                                 "FATs differ",
+                                                 "  Using first FAT",
+                                                 "Reclaimed ",
+                                                 "Free cluster summary",
+                                                 "  Auto-correcting",
+                                                 "Leaving filesystem unchanged",
+                                                 "Orphaned long file name",
+                                                 "cluster chain length is >"};
+
 // What fsck.fat -n reports of the volume beyond what a cut may leave, or ""
 // when that is nothing. Lost clusters, differing FAT copies, a wrong free
 // count and long-name entries without their short entry are what a cut may
@@ -228,11 +239,8 @@ inline std::string fsck_findings(const ReadSectors& read, UINT32 sectors, const 
     if (end == std::string::npos) end = report.size();
     std::string line = report.substr(at, end - at);
     at = end + 1;
-    static const char* const kHarmless[] = {"fsck.fat ", "FATs differ", "  Using first FAT", "Reclaimed ",
-                                            "Free cluster summary", "  Auto-correcting", "Leaving filesystem unchanged",
-                                            "Orphaned long file name", "cluster chain length is >"};
     bool harmless = line.empty() || line[0] == '/' || (longer_chain && line.find("  Truncating file to") == 0);
-    for (const char* h : kHarmless) harmless = harmless || line.find(h) != std::string::npos;
+    for (const char* h : kHarmlessFsckLines) harmless = harmless || line.find(h) != std::string::npos;
     longer_chain = line.find("cluster chain length is >") != std::string::npos;
     if (!harmless) bad += line + "\n";
   }
@@ -284,8 +292,8 @@ struct Step {
 
 // What the workload asks of the disk it runs on.
 struct Hooks {
-  std::function<INT()> unmount;               // the last step: the library lets go of the disk
-  std::function<void()> flushed = [] {};      // the flush call has returned
+  std::function<INT()> unmount;           // the last step: the library lets go of the disk
+  std::function<void()> flushed = [] {};  // the flush call has returned
 };
 
 inline const char* const kLong = "C:\\Dir1\\A rather long file name for a test.txt";
@@ -459,11 +467,11 @@ class CutDisk {
 
 // Where a cut fell and what to judge of it.
 struct CutPoint {
-  size_t step;           // the step in flight
-  bool whole;            // no operation was left half done
-  bool after_flush;      // the flush call had returned before the cut
-  bool fsck;             // fsck.fat judges this one
-  std::string image;     // where to save the volume for fsck.fat
+  size_t step;        // the step in flight
+  bool whole;         // no operation was left half done
+  bool after_flush;   // the flush call had returned before the cut
+  bool fsck;          // fsck.fat judges this one
+  std::string image;  // where to save the volume for fsck.fat
 };
 
 // The files as they must read on a mounted volume: those no step in flight
