@@ -3,10 +3,14 @@
 // disk that the library treats as write-protected; the disk record's owner
 // when the library refuses the disk, is closed first, or frees the record
 // itself, also with data it could not write back; a mounted disk prepared
-// again; a disk with no sectors.
+// again; a disk with no sectors; a disk taken back when memory has run out.
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+
+#include "heap_fault.h"
 #include "zadud_fat_support.h"
 
 namespace zadud_test {
@@ -204,6 +208,52 @@ TEST_F(FatOnNand, DiskTakenBackWithDataItCannotWriteFreesTheRecordOnce) {
     ASSERT_TRUE(write_files({{"C:\\NEXT.TXT", data}}));
     EXPECT_TRUE(files_read_back({{"C:\\NEXT.TXT", data}}));
     ZADUD_UnMountNandDisk(&flash.disk());
+  }
+}
+
+// Memory has run out as the glue takes its disk back: asking the library
+// whether it still holds the record allocates nothing, so the library lets
+// the disk go before its maps are freed, and the record is freed once,
+// whoever let it go first. The application then frees its disk: a drive
+// left behind would read it (the sanitizer build also sees that, a second
+// free or a leak). What was written stays on the chip.
+TEST_F(FatOnNand, DiskIsTakenBackOnceWhenMemoryHasRunOut) {
+  enum class First { nothing, disconnected, library_closed, prepared_again };
+  const std::pair<const char*, First> cases[] = {
+      {"unmounted", First::nothing},
+      {"disconnected by the application, then unmounted", First::disconnected},
+      {"library closed, then unmounted", First::library_closed},
+      {"prepared again while mounted", First::prepared_again},
+  };
+  for (const auto& [name, first] : cases) {
+    SCOPED_TRACE(name);
+    auto flash = std::make_unique<Flash>(geometry(1, 64, 32, 2048, 48));
+    ASSERT_TRUE(format_and_fill(*flash, sample_files()));
+    if (first == First::disconnected) {
+      ASSERT_EQ(fsPhysicalDiskDisconnected(pdisk_of(*flash)), 0);
+    }
+    if (first == First::library_closed) fsCloseFileSystem();
+    {
+      sim::heap::HeapExhausted none;
+      if (first == First::prepared_again) {
+        ZADUD_PrepNAND(sim::nand::attach(&flash->chip()), &flash->disk(), FALSE);
+      } else {
+        ZADUD_UnMountNandDisk(&flash->disk());
+      }
+    }
+    EXPECT_EQ(flash->disk().pDisk, nullptr);
+    if (first == First::library_closed) {
+      ASSERT_EQ(fsInitFileSystem(), 0);
+    }
+    EXPECT_EQ(fs_physical_disk_list(), nullptr);
+    Flash again(flash->chip());
+    flash.reset();
+    INT opened = 0;
+    EXPECT_EQ(zt::read_all("C:\\README.TXT", &opened), "");
+    EXPECT_EQ(opened, FAT_ERR_DRIVE_NOT_FOUND) << "the drive outlived its disk";
+    ASSERT_TRUE(mount(again));
+    EXPECT_TRUE(files_read_back(sample_files()));
+    ZADUD_UnMountNandDisk(&again.disk());
   }
 }
 

@@ -56,6 +56,90 @@ TEST_F(FatTableTest, Fat12EntryAcrossASectorEndKeepsItsNeighbour) {
   EXPECT_EQ(fat[512], 0x12);
 }
 
+// The 12 bits of a FAT12 entry, in the FAT that starts at 'fat' on the disk.
+UINT32 fat12_on_disk(TestDisk& disk, UINT32 fat, UINT32 cluster) {
+  const UINT32 at = cluster * 3 / 2;
+  std::vector<UINT8> two(1024);
+  disk.load(fat + at / 512, 2, two.data());
+  const UINT32 word = two[at % 512] | (two[at % 512 + 1] << 8);
+  return (cluster & 1) ? word >> 4 : word & 0xFFF;
+}
+
+// A FAT12 entry whose two bytes lie in two sectors reaches every FAT copy
+// whole: a power cut after any write leaves it as it was or as it became,
+// never half changed (a chain would run to a cluster nobody took). Both
+// sectors in one group of the FAT-sector cache, and across a group's end;
+// with the caches under no pressure, with every entry of the FAT-sector
+// cache but one held by another volume's changes (making room writes the
+// cache back, and a relink's write-back must find both its groups cached),
+// and with every block of the I/O cache holding a late sector (reading the
+// entry's groups then commits first). A cut in the middle of a write can
+// split any FAT12 entry whose bytes straddle where it stops: only whole
+// writes are judged.
+TEST_F(FatTableTest, AFat12EntryAcrossASectorEndLandsWhole) {
+  enum class Pressure { none, fat_cache, io_cache };
+  struct Change {
+    const char* what;
+    UINT32 before, after;
+  };
+  const Change changes[] = {{"a free entry taken", 0, 0xABC}, {"a chain's end relinked", 0xFFF, 300},
+                            {"an entry freed", 0xABC, 0}};
+  // Groups are 8 sectors at multiples of 8; the FAT starts at sector 1.
+  const std::pair<const char*, UINT32> entries[] = {{"in one group (sectors 1 and 2)", 341},
+                                                    {"across a group's end (sectors 7 and 8)", 2389}};
+  const std::pair<const char*, Pressure> pressures[] = {
+      {"no pressure", Pressure::none}, {"FAT-sector cache full", Pressure::fat_cache},
+      {"every I/O block late", Pressure::io_cache}};
+  zt::Bpb b;
+  b.clusters = 3000;
+  b.fat_size = 9;
+  zt::Bpb other;  // FAT16, eight groups of FAT sectors
+  other.clusters = 16000;
+  for (const auto& [where, cluster] : entries) {
+    for (const auto& [pressure_name, pressure] : pressures) {
+      for (const Change& c : changes) {
+        SCOPED_TRACE(std::string(where) + ", " + pressure_name + ", " + c.what);
+        LDISK_T* ld = mount(b);
+        ASSERT_EQ(ld->ucFileSysType, 12);
+        const FAT_INFO_T fi = ld->tFatInfo;
+        ASSERT_EQ(fs_write_fat_table(ld, cluster, c.before), 0);
+        ASSERT_EQ(fs_commit(), 0);
+        // The entry's groups must be read again.
+        fs_fat_clear_sector_cache(ld);
+        auto busy = TestDisk::sparse(other.total() + 16);
+        if (pressure == Pressure::fat_cache) {
+          zt::write_volume(*busy, 0, other);
+          ASSERT_EQ(connect(*busy), 0);
+          LDISK_T* busy_ld = drive('D');
+          ASSERT_EQ(busy_ld->ucFileSysType, 16);
+          for (UINT32 k = 0; k < 7; ++k) ASSERT_EQ(fs_write_fat_table(busy_ld, 2 + k * 8 * 256, 0xFFFF), 0);
+        }
+        if (pressure == Pressure::io_cache) {
+          std::vector<UINT8> entry_sector(512, 0);
+          for (UINT32 block = 0; block < 16; ++block)
+            ASSERT_EQ(fs_io_write_late(disk_->pdisk(), fi.uDataSecStart + 16 * (block + 1), 1, entry_sector.data()), 0);
+        }
+        disk_->keep_writes();
+        ASSERT_EQ(fs_write_fat_table(ld, cluster, c.after), 0);
+        ASSERT_EQ(fs_commit(), 0);
+        for (UINT32 copy = 0; copy < 2; ++copy) {
+          EXPECT_EQ(fat12_on_disk(*disk_, fi.uFatSecStart + copy * fi.uBpbFatSize, cluster), c.after);
+        }
+        for (size_t k = 1; k <= disk_->writes_kept(); ++k) {
+          auto cut = disk_->cut_after(k, false);
+          for (UINT32 copy = 0; copy < 2; ++copy) {
+            UINT32 v = fat12_on_disk(*cut, fi.uFatSecStart + copy * fi.uBpbFatSize, cluster);
+            EXPECT_TRUE(v == c.before || v == c.after)
+                << "cut after write " << k << ", FAT copy " << copy << ": 0x" << std::hex << v;
+          }
+        }
+        if (pressure == Pressure::fat_cache) fsUnmountPhysicalDisk(busy->pdisk());
+        fsUnmountPhysicalDisk(disk_->pdisk());
+      }
+    }
+  }
+}
+
 // A chain's old end that now points at new clusters reaches the disk after
 // them: at whatever write of the write-back the power fails, whole or in
 // the middle of a sector, no entry of the first FAT leads to a free one.

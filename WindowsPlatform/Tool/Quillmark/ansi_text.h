@@ -1,5 +1,5 @@
-// The dialog's 8-bit text (the ANSI code page of the original program; on
-// Linux the locale's UTF-8) to and from the FAT library's UTF-16 paths.
+// The dialog's 8-bit text, the locale's UTF-8 on Linux, to and from the FAT
+// library's UTF-16 paths.
 #pragma once
 
 #include <string>

@@ -1,6 +1,6 @@
 // How much a source takes, for Convert's size check. A folder is measured by
-// the sizes of the files in its tree; a file-system root (a drive, on the
-// original system "X:\") by the used space of its file system.
+// the sizes of the files in its tree; the root of a file system ("/" or a
+// mount point) by the used space of its file system, without walking it.
 #pragma once
 
 #include <cstdint>

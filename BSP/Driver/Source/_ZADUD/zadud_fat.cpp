@@ -3,6 +3,7 @@
 
 #include <stdlib.h>
 
+#include "zebfat_glue.h"
 #include "zadud_internal.h"
 #include "zebfat.h"
 
@@ -26,15 +27,11 @@ INT disk_ioctl(PDISK_T*, INT, VOID*) { return 0; }
 
 // The record the FAT library lists for this disk, or nullptr. The library's
 // disk list is the only witness of what became of a record handed to it.
+// Asking allocates nothing: the answer holds when memory has run out too,
+// which must not pass for a disk already let go.
 PDISK_T* listed_record(ndisk_t* ptNDisk) {
   if (!_fs_bIsFileSystemInited) return nullptr;
-  PDISK_T* copies = fsGetFullDiskInfomation();
-  PDISK_T* live = nullptr;
-  for (PDISK_T* c = copies; c != nullptr; c = c->ptPDiskAllLink) {
-    if (c->pvPrivate == ptNDisk && c->ptDriver == &_ZADUDDiskDriver) live = c->ptSelf;
-  }
-  fsReleaseDiskInformation(copies);
-  return live;
+  return fs_find_disk(&_ZADUDDiskDriver, ptNDisk);
 }
 
 // Takes the physical-disk record back from the FAT library and frees it,

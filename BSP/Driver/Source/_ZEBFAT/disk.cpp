@@ -384,6 +384,13 @@ void fs_disk_init(void) {
 LDISK_T* fs_logical_disk_list(void) { return g_ldisks; }
 PDISK_T* fs_physical_disk_list(void) { return g_pdisks; }
 
+PDISK_T* fs_find_disk(const STORAGE_DRIVER_T* ptDriver, const VOID* pvPrivate) {
+  FsLock lock;
+  for (PDISK_T* d = g_pdisks; d != nullptr; d = d->ptPDiskAllLink)
+    if (d->ptDriver == ptDriver && d->pvPrivate == pvPrivate) return d;
+  return nullptr;
+}
+
 INT fs_lookup_drive(INT nDriveNo, LDISK_T** pptLDisk) {
   FsLock lock;
   INT letter = upper_letter(nDriveNo);

@@ -5,6 +5,7 @@
 
 #include "zebfat.h"
 #include "zebfat_config.h"
+#include "zebfat_glue.h"
 
 // ---- Sizes and limits --------------------------------------------------------
 

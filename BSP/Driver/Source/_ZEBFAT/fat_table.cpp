@@ -15,6 +15,12 @@
 // clusters the FAT marks free, which the next allocation hands out again.
 // So the write-back runs twice: every changed sector with the relinks as the
 // disk holds them, then the sectors of the relinks.
+//
+// A FAT12 entry may lie across a sector end. Its two sectors reach the disk
+// in one write: in one run where both lie in one group; across a group's
+// end, the group's last sector and the next group's first go together
+// (write_back_split). And no write-back comes between the changes of its
+// two bytes: both groups are held before either changes (hold_split_entry).
 
 #include <cstdlib>
 
@@ -38,6 +44,10 @@ FS_DEL_CB_T* g_del_cb;
 // free on the disk when it was first changed.
 constexpr int kGroupBytes = kGroupSecs * kSectorSize;
 UINT32 g_fresh[kCacheEntries][kGroupBytes / 32];
+
+// The sector of a FAT12 entry that ends a group and the next group's first,
+// gathered for one write.
+alignas(32) UINT8 g_split[2 * kSectorSize];
 
 // The relinks not yet written back, with the value the disk holds.
 constexpr int kMaxRelinks = 16;
@@ -150,6 +160,20 @@ UINT32 entry_value(const FAT_INFO_T& fi, const UINT8* p) {
   return fi.ucFatType == 32 ? load_aligned<UINT32>(p) & 0x0FFFFFFF : load_aligned<UINT16>(p);
 }
 
+// Writes 'count' sectors from 'data' at FAT sector 's' of the first copy
+// and then of each further copy, one FAT size apart. The first copy's
+// result is returned; a further copy's first failure goes to 'copies_ret'.
+INT write_copies(LDISK_T* ld, UINT32 s, INT count, UINT8* data, INT* copies_ret) {
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  INT ret = fs_io_write_direct(ld->ptPDisk, s, count, data);
+  if (ret < 0) return ret;
+  for (UINT32 c = 1; c < fi.ucBpbNumFATs; ++c) {
+    INT r = fs_io_write_direct(ld->ptPDisk, s + c * fi.uBpbFatSize, count, data);
+    if (r < 0 && *copies_ret == 0) *copies_ret = r;
+  }
+  return 0;
+}
+
 // Writes the sectors of one entry that 'mask' names back to every FAT copy,
 // a run of them at a time; sectors outside the FAT are left out.
 INT write_back_sectors(SEC_BUFF_T& e, UINT8 mask) {
@@ -168,19 +192,79 @@ INT write_back_sectors(SEC_BUFF_T& e, UINT8 mask) {
     UINT32 run_end = s + 1;
     while (run_end < end && (mask & (1u << (run_end - e.uSectorNo)))) ++run_end;
     UINT8* data = e.pucData + (s - e.uSectorNo) * kSectorSize;
-    INT count = (INT)(run_end - s);
-    INT ret = fs_io_write_direct(ld->ptPDisk, s, count, data);
+    INT ret = write_copies(ld, s, (INT)(run_end - s), data, &copies_ret);
     if (ret < 0) {
       empty_entry(e);
       return ret;
     }
-    for (UINT32 c = 1; c < fi.ucBpbNumFATs; ++c) {
-      INT r = fs_io_write_direct(ld->ptPDisk, s + c * fi.uBpbFatSize, count, data);
-      if (r < 0 && copies_ret == 0) copies_ret = r;
-    }
     s = run_end;
   }
   return copies_ret;
+}
+
+// The group after 'e' on its FAT12 volume when a FAT12 entry lies across
+// the sector end between them and both of its sectors are among those that
+// 'secs' names; else null.
+SEC_BUFF_T* split_partner(const SEC_BUFF_T& e, UINT8 SEC_BUFF_T::*secs) {
+  const LDISK_T* ld = e.ptLDisk;
+  if (ld == nullptr || ld->tFatInfo.ucFatType != 12 || !(e.*secs & 0x80)) return nullptr;
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  UINT32 next = e.uSectorNo + kGroupSecs;
+  // Entries take three bytes a pair: none crosses where the FAT's bytes
+  // before the sector are a multiple of three.
+  if (next <= fi.uFatSecStart || next >= fi.uFatSecStart + fi.uBpbFatSize ||
+      (next - fi.uFatSecStart) * fi.uBpbBytesPerSec % 3 == 0)
+    return nullptr;
+  for (SEC_BUFF_T& n : g_cache)
+    if (n.ptLDisk == ld && n.uSectorNo == next && (n.*secs & 1)) return &n;
+  return nullptr;
+}
+
+// Writes the last sector of 'first' and the first of 'second', the group
+// after it, to every FAT copy in one write each.
+INT write_back_split(SEC_BUFF_T& first, SEC_BUFF_T& second) {
+  UINT8* pair = static_cast<UINT8*>(SYS_UNCACHED(g_split));
+  memcpy(pair, first.pucData + (kGroupSecs - 1) * kSectorSize, kSectorSize);
+  memcpy(pair + kSectorSize, second.pucData, kSectorSize);
+  INT copies_ret = 0;
+  INT ret = write_copies(first.ptLDisk, second.uSectorNo - 1, 2, pair, &copies_ret);
+  if (ret < 0) {
+    empty_entry(first);
+    empty_entry(second);
+    return ret;
+  }
+  return copies_ret;
+}
+
+// Writes back the sectors that 'secs' names in the volume's groups: each
+// group's runs, and the two sectors of a FAT12 entry across a group's end
+// together.
+INT write_pass(LDISK_T* ld, UINT8 SEC_BUFF_T::*secs) {
+  UINT8 alone[kCacheEntries];
+  SEC_BUFF_T* split[kCacheEntries];
+  for (int i = 0; i < kCacheEntries; ++i) alone[i] = g_cache[i].ptLDisk == ld ? g_cache[i].*secs : 0;
+  for (int i = 0; i < kCacheEntries; ++i) {
+    split[i] = g_cache[i].ptLDisk == ld ? split_partner(g_cache[i], secs) : nullptr;
+    if (split[i] == nullptr) continue;
+    alone[i] &= 0x7F;
+    alone[split[i] - g_cache] &= 0xFE;
+  }
+  INT failure = 0;
+  for (int i = 0; i < kCacheEntries; ++i) {
+    SEC_BUFF_T& e = g_cache[i];
+    // A group dropped by a failed write of this pass has nothing left.
+    if (e.ptLDisk != ld) continue;
+    if (alone[i] != 0) {
+      INT ret = write_back_sectors(e, alone[i]);
+      if (ret == FAT_ERR_INTERNAL) return ret;
+      if (ret < 0 && failure == 0) failure = ret;
+    }
+    if (split[i] != nullptr && e.ptLDisk == ld && split[i]->ptLDisk == ld) {
+      INT ret = write_back_split(e, *split[i]);
+      if (ret < 0 && failure == 0) failure = ret;
+    }
+  }
+  return failure;
 }
 
 // Keeps the FAT32 FSInfo hints (free count, next free cluster) true after
@@ -238,8 +322,9 @@ INT poke_entry(LDISK_T* ld, UINT32 cluster, UINT32 value, Mark mark) {
     p[0] = odd ? (UINT8)((p[0] & 0x0F) | ((value & 0x0F) << 4)) : (UINT8)value;
     UINT8* second = p + 1;
     if (offset + 1 >= fi.uBpbBytesPerSec) {
-      // The pair crosses a sector end: the first half is marked changed
-      // before the next sector is checked out (it may evict nothing dirty).
+      // The pair crosses a sector end. The next sector's group is held
+      // already (hold_split_entry, or a relink's groups, dirty until written
+      // back): checking it out loads nothing and writes nothing back.
       mark_change(e, p, mark);
       ret = fs_fat_check_out_sec(ld, sector + 1, 1, &e);
       if (ret < 0) return ret;
@@ -253,6 +338,34 @@ INT poke_entry(LDISK_T* ld, UINT32 cluster, UINT32 value, Mark mark) {
 }
 
 INT flush_relinked_volumes();
+
+// A FAT12 entry whose second byte opens the next group of FAT sectors:
+// both groups are checked out before either byte changes, each marked dirty
+// so that loading the other cannot take its place. A write-back that a
+// check-out brings (a full FAT-sector cache, or an I/O cache whose every
+// block holds late sectors) then comes before the change, never between
+// its halves; and a relink noted for the entry finds both groups cached.
+INT hold_split_entry(LDISK_T* ld, UINT32 cluster) {
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  if (fi.ucFatType != 12) return 0;
+  UINT32 sector, offset;
+  locate_entry(fi, cluster, &sector, &offset);
+  if (offset + 1 < fi.uBpbBytesPerSec || ((sector + 1) & (kGroupSecs - 1)) != 0) return 0;
+  SEC_BUFF_T *first, *second;
+  INT ret = fs_fat_check_out_sec(ld, sector, 1, &first);
+  if (ret < 0) return ret;
+  first->bIsDirty = TRUE;
+  ret = fs_fat_check_out_sec(ld, sector + 1, 1, &second);
+  if (ret < 0) return ret;
+  second->bIsDirty = TRUE;
+  // Room for the second may have come from writing back a full cache,
+  // after which the first was as good a victim as any: it is checked out
+  // again (the second, marked, keeps its place).
+  ret = fs_fat_check_out_sec(ld, sector, 1, &first);
+  if (ret < 0) return ret;
+  first->bIsDirty = TRUE;
+  return 0;
+}
 
 // Sorts a change of cluster's entry from 'old' to 'value': a relink (the
 // entry in use on the disk now points at another cluster) is noted with
@@ -309,14 +422,10 @@ void forget_relinks(LDISK_T* ld) {
 INT write_back_volume(LDISK_T* ld) {
   INT ret = swap_relinks(ld, true);
   if (ret < 0) return ret;
-  INT failure = 0;
-  for (SEC_BUFF_T& e : g_cache) {
-    if (e.ptLDisk != ld || e.ucDirtySecs == 0) continue;
-    ret = write_back_sectors(e, e.ucDirtySecs);
-    if (ret == FAT_ERR_INTERNAL) return ret;
-    if (ret < 0 && failure == 0) failure = ret;
-    e.ucDirtySecs = 0;
-  }
+  INT failure = write_pass(ld, &SEC_BUFF_T::ucDirtySecs);
+  if (failure == FAT_ERR_INTERNAL) return failure;
+  for (SEC_BUFF_T& e : g_cache)
+    if (e.ptLDisk == ld) e.ucDirtySecs = 0;
   if (failure < 0) {
     // The relinks stay off the disk: what they lead to may not be there.
     // Their groups are dropped, so the cache holds what the disk does.
@@ -325,11 +434,7 @@ INT write_back_volume(LDISK_T* ld) {
   } else {
     ret = swap_relinks(ld, false);
     if (ret < 0) return ret;
-    for (SEC_BUFF_T& e : g_cache) {
-      if (e.ptLDisk != ld || e.ucRelinkSecs == 0) continue;
-      ret = write_back_sectors(e, e.ucRelinkSecs);
-      if (ret < 0 && failure == 0) failure = ret;
-    }
+    failure = write_pass(ld, &SEC_BUFF_T::ucRelinkSecs);
   }
   forget_relinks(ld);
   for (SEC_BUFF_T& e : g_cache) {
@@ -518,8 +623,10 @@ INT fs_read_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32* puEntryValue) {
 INT fs_write_fat_table(LDISK_T* ptLDisk, UINT32 uClusNo, UINT32 uEntryValue) {
   const FAT_INFO_T& fi = ptLDisk->tFatInfo;
   if (!fs_is_valid_cluster(fi, uClusNo)) return FAT_ERR_BROKEN_CHAIN;
+  INT ret = hold_split_entry(ptLDisk, uClusNo);
+  if (ret < 0) return ret;
   UINT32 old;
-  INT ret = fs_read_fat_table(ptLDisk, uClusNo, &old);
+  ret = fs_read_fat_table(ptLDisk, uClusNo, &old);
   if (ret < 0) return ret;
   Mark mark;
   ret = sort_change(ptLDisk, uClusNo, old, uEntryValue, &mark);

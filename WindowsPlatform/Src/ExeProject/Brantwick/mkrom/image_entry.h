@@ -60,8 +60,9 @@ class CImageEntryDlg : public ComposerDialog {
   void SetCaption(const std::string& caption) { m_caption = caption; }
 
   void OnInitDialog(DialogWindow& window) override;
-  // Every command first runs BeforeCommand (the original's OnCommand runs
-  // before the message map), then goes to its handler.
+  // Every command first runs BeforeCommand, then goes to its handler (Browse,
+  // OK, Cancel): the type's radio buttons have no handler of their own, and
+  // this keeps the address fields in step with the type they choose.
   void OnCommand(int id) override;
   void OnBrowse();
   virtual void OnOK() = 0;

@@ -71,7 +71,9 @@ std::optional<std::string> TargetPage::ChooseImageFile(const char* section, bool
   pc::CIniFile& paths = context_.path_ini;
   pc::CChooseFileDialog chooser(true, "", "", kImageFilter);
   chooser.Choice().title = "Choose burning file...";
-  // An empty folder is the chooser's own (the original's "c:").
+  // No folder remembered for the section yet: the empty folder lets the
+  // chooser open where it opens by itself, not in a fixed folder that need
+  // not exist.
   chooser.Choice().folder = paths.GetValue(section, "PATH");
   auto path = chooser.DoModal(Ui());
   if (path && remember) RememberFolder(section, *path);

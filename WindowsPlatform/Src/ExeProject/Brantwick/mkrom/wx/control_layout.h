@@ -1,7 +1,7 @@
 // Dialog windows built from a table: each control of a dialog is one row
-// (kind, number, caption, place, size, longest text), so the windows of the
-// composers and of the target pages are laid out as the original dialogs'
-// templates are, without code per control.
+// (kind, number, caption, place, size, longest text), so every window of the
+// composers and of the target pages is laid out by this one piece of code
+// from its own table, without code per control.
 #pragma once
 
 #include <wx/window.h>
