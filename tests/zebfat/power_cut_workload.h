@@ -476,8 +476,8 @@ struct CutPoint {
 
 // The files as they must read on a mounted volume: those no step in flight
 // touches unchanged, flushed data still there, and a renamed file under one
-// of its names at most (exactly one where the rename is one write) with its
-// content.
+// of its names at most (after a whole cut of a rename in one directory
+// sector, exactly one) with its content.
 inline void check_files(const WorkloadRun& run, const CutPoint& cut, const std::string& when,
                         std::vector<std::string>& found) {
   const bool in_flight = cut.step < run.steps.size();
