@@ -385,14 +385,16 @@ INT rename_in_sector(INT h, const Group& g, CHAR* token, CHAR* short_name, DIR_E
   DIR_ENT_T built = *entry;
   build_group(token, short_name, &built, buf.get() + slot * kDirEntSize);
   ret = fs_io_write_direct(disk, sector, 1, buf.get());
-  for (UINT32 pos = g.start; pos < sector_start && ret == 0; pos += kDirEntSize) {
-    UINT32 at = 0;
-    INT offset = 0;
-    ret = entry_location(dir, pos, &at, &offset);
-    if (ret == 0) ret = fs_io_read_sector(disk, at, buf.get());
-    if (ret < 0) break;
-    buf.get()[offset] = kDeletedMark;
-    ret = fs_io_write(disk, at, 1, buf.get());
+  if (ret == 0 && g.start < sector_start) {
+    INT before = (INT)(sector_start - g.start) / kDirEntSize, offset = 0, n = 0;
+    UINT32 sectors[kFoundGroupSectors];
+    ret = entry_location(dir, g.start, &sectors[0], &offset);
+    // The walk found the group, so its sectors lie inside the directory.
+    INT inside = ret < 0 ? ret
+                         : sectors_of_entries(dir->ptLDisk, dir->tFatFcb.bIsFat16Root, sectors[0], offset, before,
+                                              sectors, &n);
+    if (inside <= 0) return inside < 0 ? inside : FAT_ERR_BROKEN_CHAIN;
+    ret = mark_sectors_deleted(disk, sectors, n, offset, (offset + before * kDirEntSize - 1) % kSectorSize + 1);
   }
   return ret < 0 ? ret : 1;
 }
@@ -530,8 +532,7 @@ INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT
   fs_fat_set_dire_mtime(&fcb, &entry, 1 | 4);
   UINT32 short_pos = 0;
   INT in_place = 0;
-  if (ret == 0)
-    in_place = ret = write_group_in_place(dir, reinterpret_cast<CHAR*>(token), short_name, &entry, ptScan, &fcb);
+  if (ret == 0) in_place = ret = write_group_in_place(dir, reinterpret_cast<CHAR*>(token), short_name, &entry, ptScan, &fcb);
   if (ret == 0) ret = write_group(h, reinterpret_cast<CHAR*>(token), short_name, &entry, &short_pos, ptScan);
   if (ret < 0)
     ZEBFAT_DIAG("\n%s %d - %x, free: %d\n", "entry_ops.cpp", __LINE__, (unsigned)ret,
@@ -745,16 +746,18 @@ INT fs_fat_rename_file(LDISK_T* ptLDisk, CHAR* suOldName, CHAR* szOldAsciiName, 
     in_sector = ret = rename_in_sector(ho, g, reinterpret_cast<CHAR*>(new_token), short_name, &entry);
   // Otherwise the old group leaves the disk before the new one names the
   // clusters: a power cut in between leaves them unnamed, never named twice.
-  if (ret == 0 && in_sector == 0) ret = mark_deleted(ho, g.start, g.end);
-  if (ret == 0 && in_sector == 0) ret = fs_fat_write_back_buffer(fsHandleToDescriptor(ho));
   if (ret == 0 && in_sector == 0) {
-    fsHandleToDescriptor(hn)->uFlag |= kFileLateWrites;
-    UINT32 short_pos;
-    ret = write_group(hn, reinterpret_cast<CHAR*>(new_token), short_name, &entry, &short_pos);
-    // Into the cache before a close writes the marks: where the new group
-    // runs into the old group's sector, that sector goes out once, late.
-    if (ret == 0) ret = fs_fat_write_back_buffer(fsHandleToDescriptor(hn));
-    if (ret < 0) write_at(ho, g.start, saved, saved_n);  // the entry is never lost
+    ret = mark_deleted(ho, g.start, g.end);
+    if (ret == 0) ret = fs_fat_write_back_buffer(fsHandleToDescriptor(ho));
+    if (ret == 0) {
+      fsHandleToDescriptor(hn)->uFlag |= kFileLateWrites;
+      UINT32 short_pos;
+      ret = write_group(hn, reinterpret_cast<CHAR*>(new_token), short_name, &entry, &short_pos);
+      // Into the cache before a close writes the marks: where the new group
+      // runs into the old group's sector, that sector goes out once, late.
+      if (ret == 0) ret = fs_fat_write_back_buffer(fsHandleToDescriptor(hn));
+      if (ret < 0) write_at(ho, g.start, saved, saved_n);  // the entry is never lost
+    }
   }
   if (ret > 0) ret = 0;
   if (ret == 0 && bIsDirectory && hn != ho) ret = update_dotdot(ptLDisk, moved_first, new_parent_cluster);
