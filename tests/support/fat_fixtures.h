@@ -53,6 +53,10 @@ std::vector<SfdiskPartition> partitions(const std::string& path);
 
 // fsck.fat -n of a whole-disk volume: empty when it finds nothing.
 std::string fsck_problems(const std::string& path);
+// All that fsck.fat -n says of a whole-disk volume besides its version and
+// summary lines, also what it calls harmless and exits 0 for (a backup boot
+// sector that differs): empty when it is quiet.
+std::string fsck_remarks(const std::string& path);
 // sfdisk -V of a partition table (a logical partition outside its extended
 // partition, overlaps, ...): empty when it finds nothing.
 std::string table_problems(const std::string& path);

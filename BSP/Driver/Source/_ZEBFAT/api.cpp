@@ -781,6 +781,8 @@ INT fsSetVolumeLabel(INT nDriveNo, CHAR* szLabel, INT nLen) {
   memset(label, ' ', 11);
   label[11] = 0;
   for (INT i = 0; i < nLen && i < 11 && szLabel[i] != 0; ++i) label[i] = szLabel[i];
+  ret = fs_check_volume_label(label);
+  if (ret < 0) return ret;
   return ld->ptDiskOP->volume_label(ld, nullptr, label);
 }
 

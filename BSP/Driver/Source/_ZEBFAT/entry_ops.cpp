@@ -36,6 +36,13 @@ INT split_path(CHAR* full, UINT8* parent, UINT8* token) {
   return ret;
 }
 
+// The same for the path of a new entry, whose name must be one FAT allows:
+// checked before anything is opened, so a refused name changes nothing.
+INT split_new_path(CHAR* full, UINT8* parent, UINT8* token) {
+  INT ret = split_path(full, parent, token);
+  return ret < 0 ? ret : fs_check_new_name(reinterpret_cast<CHAR*>(token));
+}
+
 void keep_first(INT* result, INT ret) {
   if (ret < 0 && *result == 0) *result = ret;
 }
@@ -503,6 +510,31 @@ INT delete_tree(LDISK_T* ld, CHAR* full, CHAR* ascii) {
   return result;
 }
 
+// Writes a label into the boot sector's label field, where the sector is
+// one (it ends with 0x55 0xAA), and on FAT32 into the backup boot sector
+// too: checkers and other systems expect the two to agree.
+INT label_boot_sectors(LDISK_T* ld, const CHAR* label) {
+  const FAT_INFO_T& fi = ld->tFatInfo;
+  PoolSector boot;
+  if (!boot) return FAT_ERR_NO_MEMORY;
+  const UINT32 first = fi.uLastSecNo - fi.uBpbTotalSectors + 1;
+  const int field = fi.ucFatType == 32 ? 71 : 43;
+  UINT32 sector = first;
+  for (int copy = 0; copy < 2; ++copy) {
+    INT ret = fs_io_read(ld->ptPDisk, sector, 1, boot.get());
+    if (ret < 0) return ret;
+    if (boot.get()[510] != 0x55 || boot.get()[511] != 0xAA) return 0;
+    // The backup's place, read from the boot sector itself (0 or 0xFFFF:
+    // none), within the reserved sectors.
+    const UINT32 backup = get16(boot.get() + 50);
+    memcpy(boot.get() + field, label, 11);
+    ret = fs_io_write(ld->ptPDisk, sector, 1, boot.get());
+    if (ret < 0 || copy == 1 || fi.ucFatType != 32 || backup == 0 || backup >= fi.usBpbRsvdSecCnt) return ret;
+    sector = first + backup;
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -510,7 +542,7 @@ extern "C" {
 INT fs_fat_create_file(FILE_T* ptFile, CHAR* suFullName, CHAR* szAsciiName, UINT32* uClusNoOfParent,
                        CreateScan* ptScan) {
   UINT8 parent[kPathBuff], token[kPathBuff];
-  INT ret = split_path(suFullName, parent, token);
+  INT ret = split_new_path(suFullName, parent, token);
   if (ret < 0) return ret;
   INT h = open_dir_for_change(reinterpret_cast<CHAR*>(parent), FS_OPEN_NOT_SHARED | FS_OPEN_NO_FLUSH);
   if (h < 0) return h;
@@ -699,7 +731,7 @@ INT fs_fat_rename_file(LDISK_T* ptLDisk, CHAR* suOldName, CHAR* szOldAsciiName, 
                        BOOL bIsDirectory) {
   UINT8 old_parent[kPathBuff], old_token[kPathBuff], new_parent[kPathBuff], new_token[kPathBuff];
   INT ret = split_path(suOldName, old_parent, old_token);
-  if (ret == 0) ret = split_path(suNewName, new_parent, new_token);
+  if (ret == 0) ret = split_new_path(suNewName, new_parent, new_token);
   if (ret < 0) return ret;
   INT ho = open_dir_for_change(reinterpret_cast<CHAR*>(old_parent), FS_OPEN_NOT_SHARED | FS_OPEN_IGNORE_READONLY);
   if (ho < 0) return ho;
@@ -828,15 +860,7 @@ INT _volume_label(LDISK_T* ptLDisk, CHAR* old_label, CHAR* new_label) {
       put32(de.pucDirFileSize, 0);
       ret = write_at(h, pos, &de, kDirEntSize);
     }
-    const FAT_INFO_T& fi = ptLDisk->tFatInfo;
-    PoolSector boot;
-    UINT32 sector = fi.uLastSecNo - fi.uBpbTotalSectors + 1;
-    if (ret == 0 && !boot) ret = FAT_ERR_NO_MEMORY;
-    if (ret == 0) ret = fs_io_read(ptLDisk->ptPDisk, sector, 1, boot.get());
-    if (ret == 0 && boot.get()[510] == 0x55 && boot.get()[511] == 0xAA) {
-      memcpy(boot.get() + (fi.ucFatType == 32 ? 71 : 43), new_label, 11);
-      ret = fs_io_write(ptLDisk->ptPDisk, sector, 1, boot.get());
-    }
+    if (ret == 0) ret = label_boot_sectors(ptLDisk, new_label);
   }
   INT closed = fsCloseFile(h);
   return ret < 0 ? ret : closed;

@@ -313,6 +313,15 @@ INT fs_short_scan_finish(const ShortNameScan* ptScan, CHAR* szAsciiName, CHAR* s
 // when it is empty the tick count (a fixed word in the PC build), written
 // to 'szBuffer' (16 bytes).
 CHAR* fs_short_name_source(CHAR* szAsciiName, CHAR* szBuffer);
+// Whether a UTF-16 name may be given to a new entry: 0, or
+// FAT_ERR_INVALID_NAME for an empty name, one holding a control character or
+// one of " * / : < > ? \ |, or one ending in a dot or a space. Names already
+// on a volume are looked up whatever they hold.
+INT fs_check_new_name(CHAR* suName);
+// Whether 11 label bytes (space padded) may be a volume label: 0, or
+// FAT_ERR_INVALID_NAME for a control character, a byte a short name forbids
+// (" * + , . / : ; < = > ? [ \ ] |) or a leading space before other bytes.
+INT fs_check_volume_label(const CHAR* szLabel);
 // Directory entries a new group of this long name takes (the short entry
 // not counted).
 INT fs_long_name_entries(CHAR* suName);

@@ -827,6 +827,35 @@ INT fs_long_name_entries(CHAR* suName) {
   return (len - 1) / 26 + 1;
 }
 
+// A long name may hold neither these nor a control character. A name that
+// ends in a dot or a space is refused rather than trimmed: other systems drop
+// those, so "abc." would reach "abc", and trimmed here the existing "abc."
+// could no longer be named.
+INT fs_check_new_name(CHAR* suName) {
+  const auto* u = reinterpret_cast<const UINT8*>(suName);
+  INT units = fsUnicodeStrLen(suName) / 2;
+  if (units == 0) return FAT_ERR_INVALID_NAME;
+  for (INT i = 0; i < units; ++i) {
+    UINT16 c = (UINT16)(u[2 * i] | u[2 * i + 1] << 8);
+    if (c < 0x20 || (c < 0x80 && strchr("\"*/:<>?\\|", c) != nullptr)) return FAT_ERR_INVALID_NAME;
+  }
+  UINT16 last = (UINT16)(u[2 * units - 2] | u[2 * units - 1] << 8);
+  return last == '.' || last == ' ' ? FAT_ERR_INVALID_NAME : 0;
+}
+
+// A label is a short entry's name: the bytes a short name forbids, and a
+// leading space, which checkers take for a damaged entry. Eleven spaces
+// are the empty label.
+INT fs_check_volume_label(const CHAR* szLabel) {
+  const auto* b = reinterpret_cast<const UINT8*>(szLabel);
+  bool blank = true;
+  for (int i = 0; i < 11; ++i) {
+    if (b[i] < 0x20 || strchr("\"*+,./:;<=>?[\\]|", b[i]) != nullptr) return FAT_ERR_INVALID_NAME;
+    blank = blank && b[i] == ' ';
+  }
+  return b[0] == ' ' && !blank ? FAT_ERR_INVALID_NAME : 0;
+}
+
 INT find_free_dir_entry(INT hFileDir, INT nEntryCnt) {
   FILE_T* dir = fsHandleToDescriptor(hFileDir);
   if (dir == nullptr) return FAT_ERR_BAD_HANDLE;
