@@ -114,6 +114,9 @@ TEST(ConvertOracle, AFailedRunLeavesTheEarlierImageWhole) {
       {"a name FAT cannot hold", false,
        [](const std::filesystem::path& dir, ConvertRun&) { qt::WriteFile(dir / "tree/what?.txt", "x"); },
        "Name not allowed in FAT: "},
+      {"a label FAT forbids", false,
+       [](const std::filesystem::path&, ConvertRun& run) { run.ui.SetText(kIdLabel, "V1.2"); },
+       "Volume label \"V1.2\" not allowed in FAT: "},
       {"no key file for the scrambling", true,
        [](const std::filesystem::path& dir, ConvertRun& run) {
          run.dlg.OnEncryption();

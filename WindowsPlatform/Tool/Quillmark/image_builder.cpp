@@ -171,6 +171,7 @@ bool ImageBuilder::SetVolumeLabel(int label_id) {
   std::vector<CHAR> bytes(label.begin(), label.end());
   bytes.resize(12, 0);
   INT ret = fsSetVolumeLabel('C', bytes.data(), 11);
+  if (ret == FAT_ERR_INVALID_NAME) return Stop(LabelRefused(label));
   if (ret < 0) return Stop(WriteDataFailed(ret));
   return true;
 }

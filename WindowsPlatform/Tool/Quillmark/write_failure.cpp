@@ -18,6 +18,7 @@ constexpr Cause kCauses[] = {
     {FAT_ERR_DIR_FULL, "Root directory full"},
     {FAT_ERR_DISK_FULL, "Volume full"},
     {FAT_ERR_NAME_TOO_LONG, "Path too long"},
+    {FAT_ERR_INVALID_NAME, "Name not allowed in FAT"},
     {FAT_ERR_MKDIR_FAILED, "Name already taken in the image"},
     {FAT_ERR_READ_DENIED, "Host file cannot be read"},
     {FAT_ERR_DISK_IO, "Image disk cannot be read or written"},
@@ -37,6 +38,12 @@ std::string WriteDataFailed(INT code, const std::string& entry) {
   std::string cause = WriteFailureCause(code);
   std::string where = !cause.empty() && !entry.empty() ? cause + ": " + entry : cause + entry;
   return where.empty() ? text : text + ("\n" + where);
+}
+
+std::string LabelRefused(const std::string& label) {
+  return "Volume label \"" + label +
+         "\" not allowed in FAT: a label may not hold \" * + , . / : ; < = > ? [ \\ ] | or control characters, "
+         "nor begin with a blank";
 }
 
 }  // namespace quillmark

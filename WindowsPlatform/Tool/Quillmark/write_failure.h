@@ -18,4 +18,8 @@ std::string WriteFailureCause(INT code);
 // "Root directory full: /home/me/tree/Some Folder".
 std::string WriteDataFailed(INT code, const std::string& entry = "");
 
+// The message of a volume label the library refused: the label as typed,
+// and what a FAT label may not hold.
+std::string LabelRefused(const std::string& label);
+
 }  // namespace quillmark
