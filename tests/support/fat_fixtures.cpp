@@ -161,15 +161,10 @@ std::string fsck_problems(const std::string& path) {
 
 std::string fsck_remarks(const std::string& path) {
   Result r = run("fsck.fat -n " + quote(path));
-  std::string remarks;
-  size_t start = 0;
-  for (size_t end; start < r.out.size(); start = end + 1) {
-    end = r.out.find('\n', start);
-    if (end == std::string::npos) end = r.out.size();
-    std::string line = r.out.substr(start, end - start);
-    if (line.rfind("fsck.fat ", 0) == 0 || line.rfind(path + ": ", 0) == 0 || line.empty()) continue;
-    remarks += line + "\n";
-  }
+  std::string remarks, line;
+  std::istringstream lines(r.out);
+  while (std::getline(lines, line))
+    if (!line.empty() && line.rfind("fsck.fat ", 0) != 0 && line.rfind(path + ": ", 0) != 0) remarks += line + "\n";
   if (r.status != 0 && remarks.empty()) return "fsck.fat failed";
   return remarks;
 }

@@ -510,29 +510,31 @@ INT delete_tree(LDISK_T* ld, CHAR* full, CHAR* ascii) {
   return result;
 }
 
-// Writes a label into the boot sector's label field, where the sector is
-// one (it ends with 0x55 0xAA), and on FAT32 into the backup boot sector
-// too: checkers and other systems expect the two to agree.
+// Writes a label into the label field of 'sector' when it holds a boot
+// sector (it ends with 0x55 0xAA); '*backup' (when given) receives the place
+// of its backup boot sector, 0 when it names none or is no boot sector.
+INT label_boot_sector(LDISK_T* ld, UINT32 sector, const CHAR* label, UINT8* buf, UINT32* backup) {
+  if (backup != nullptr) *backup = 0;
+  INT ret = fs_io_read(ld->ptPDisk, sector, 1, buf);
+  if (ret < 0 || buf[510] != 0x55 || buf[511] != 0xAA) return ret;
+  if (backup != nullptr) *backup = get16(buf + 50);
+  memcpy(buf + (ld->tFatInfo.ucFatType == 32 ? 71 : 43), label, 11);
+  return fs_io_write(ld->ptPDisk, sector, 1, buf);
+}
+
+// The boot sector's label, and on FAT32 its backup's too: checkers and
+// other systems expect the two to agree. The backup counts only inside the
+// reserved sectors (0xFFFF: none).
 INT label_boot_sectors(LDISK_T* ld, const CHAR* label) {
   const FAT_INFO_T& fi = ld->tFatInfo;
   PoolSector boot;
   if (!boot) return FAT_ERR_NO_MEMORY;
   const UINT32 first = fi.uLastSecNo - fi.uBpbTotalSectors + 1;
-  const int field = fi.ucFatType == 32 ? 71 : 43;
-  UINT32 sector = first;
-  for (int copy = 0; copy < 2; ++copy) {
-    INT ret = fs_io_read(ld->ptPDisk, sector, 1, boot.get());
-    if (ret < 0) return ret;
-    if (boot.get()[510] != 0x55 || boot.get()[511] != 0xAA) return 0;
-    // The backup's place, read from the boot sector itself (0 or 0xFFFF:
-    // none), within the reserved sectors.
-    const UINT32 backup = get16(boot.get() + 50);
-    memcpy(boot.get() + field, label, 11);
-    ret = fs_io_write(ld->ptPDisk, sector, 1, boot.get());
-    if (ret < 0 || copy == 1 || fi.ucFatType != 32 || backup == 0 || backup >= fi.usBpbRsvdSecCnt) return ret;
-    sector = first + backup;
-  }
-  return 0;
+  UINT32 backup = 0;
+  INT ret = label_boot_sector(ld, first, label, boot.get(), &backup);
+  if (ret == 0 && fi.ucFatType == 32 && backup != 0 && backup < fi.usBpbRsvdSecCnt)
+    ret = label_boot_sector(ld, first + backup, label, boot.get(), nullptr);
+  return ret;
 }
 
 }  // namespace
