@@ -354,6 +354,73 @@ TEST_F(Adc, APenDownDuringAConversionIsServedToo) {
   for (E_ADC_INT type : {eADC_ADC_INT, eADC_WT_INT}) adc_installCallback(type, nullptr, nullptr);
 }
 
+// The blocking reads poll their own flags; with the application's interrupts
+// on, adc_isr would take those flags first and the read would wait for ever.
+// A short watchdog stops such a wait.
+constexpr sim::clock::Micros kReadWaitLimit = 5'000'000;
+
+TEST_F(Adc, TouchReadsGetThePointWithTheApplicationsInterruptsOn) {
+  const struct {
+    const char* what;
+    unsigned char mode;
+    bool conversion_interrupt;
+    bool pen_down_before;  // else the pen comes down while the read waits
+    UINT16 x, y;           // each far from the one before: a wait for the pen gives FALSE
+    int result;
+  } cases[] = {
+      {"wait for the pen, pen-down interrupt on", 1, false, false, 700, 300, FALSE},
+      {"wait for the pen, both interrupts on", 1, true, false, 400, 800, FALSE},
+      {"poll, both interrupts on", 0, true, true, 200, 200, 1},
+  };
+  for (E_ADC_INT type : {eADC_ADC_INT, eADC_WT_INT}) adc_installCallback(type, on_adc, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    adc_close();
+    sim::reset();  // a fresh panel and model
+    sim::clock::set_watchdog(kReadWaitLimit);
+    sim::adc::attach();
+    ASSERT_EQ(adc_open(eADC_TSCREEN_4WIRE, 0, 0), 0);
+    adc_enableInt(eADC_WT_INT);
+    if (c.conversion_interrupt) adc_enableInt(eADC_ADC_INT);
+    if (c.pen_down_before)
+      sim::adc::set_pen(true);
+    else
+      sim::clock::schedule_in(10000, [] { sim::adc::set_pen(true); });
+    queue_point(around(c.x), around(c.y));
+    unsigned short x = 0, y = 0;
+    EXPECT_EQ(adc_read(c.mode, &x, &y), c.result);
+    EXPECT_EQ(x, c.x);
+    EXPECT_EQ(y, c.y);
+  }
+  for (E_ADC_INT type : {eADC_ADC_INT, eADC_WT_INT}) adc_installCallback(type, nullptr, nullptr);
+}
+
+// A normal read turns the conversion interrupt off for its own conversion and
+// on again after it, so the application's conversions keep their callback.
+TEST_F(Adc, NormalReadsWithTheConversionInterruptOnReturnTheirInputs) {
+  adc_installCallback(eADC_ADC_INT, on_adc, nullptr);
+  adc_enableInt(eADC_ADC_INT);
+  sim::clock::set_watchdog(kReadWaitLimit);
+  sim::adc::set_input(3, 0x123);
+  sim::adc::set_input(6, 0x3FE);
+  const struct {
+    UINT32 channel;
+    UINT16 value;
+  } reads[] = {{3, 0x123}, {6, 0x3FE}};
+  for (const auto& r : reads) {
+    UINT16 value = 0;
+    EXPECT_EQ(adc_normalread(r.channel, &value), 0u);
+    EXPECT_EQ(value, r.value);
+    EXPECT_NE(inp32(CON) & (1u << 21), 0u) << "conversion interrupt enable given back";
+  }
+  EXPECT_TRUE(g_calls.empty());
+
+  AdcDrv_Conversion();
+  sim::clock::advance(sim::adc::kConversionMicros);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"adc"}));
+  adc_installCallback(eADC_ADC_INT, nullptr, nullptr);
+}
+
 std::vector<INT16> g_recorded;
 void take_block() {
   for (UINT32 word = 0; word < 4; ++word) {

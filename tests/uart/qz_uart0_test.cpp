@@ -244,6 +244,35 @@ TEST_F(Uart0, ReceiveInterruptsWithoutCallbacksDrainTheFifo) {
   EXPECT_EQ(g_received[UART_CALLBACK_RX_DATA], "kept");
 }
 
+// A blocking read with the receive interrupts on: their handler empties the
+// FIFO into the callbacks, so the read turns them off while it waits (else a
+// short watchdog stops the wait that never ends) and on again after it.
+TEST_F(Uart0, BlockingReadGetsItsByteWithTheReceiveInterruptsOn) {
+  const struct {
+    const char* what;
+    std::vector<INT32> interrupts;
+    UINT32 ier;  // the receive enables
+  } cases[] = {
+      {"receive data", {UART_INT_RX_DATA}, 0x01},
+      {"receive time-out", {UART_INT_RX_TIMEOUT}, 0x810},
+      {"both", {UART_INT_RX_DATA, UART_INT_RX_TIMEOUT}, 0x811},
+  };
+  sim::clock::set_watchdog(5'000'000);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    use_port(0);
+    sysUartInstallcallback0(UART_CALLBACK_RX_DATA, record<UART_CALLBACK_RX_DATA>);
+    sysUartInstallcallback0(UART_CALLBACK_RX_TIMEOUT, record<UART_CALLBACK_RX_TIMEOUT>);
+    for (INT32 kind : c.interrupts) sysUartEnableInt0(kind);
+    sim::uart::feed(0, "ab");
+    EXPECT_EQ(sysUartGetChar0(), 'a');
+    EXPECT_EQ(sim::bus::peek(UART_BA + REG_UART_IER) & 0x811, c.ier);
+    run_for_chars(30);
+    EXPECT_EQ(g_received[UART_CALLBACK_RX_DATA] + g_received[UART_CALLBACK_RX_TIMEOUT], "b");
+    sysUartEnableInt0(UART_INT_NONE);
+  }
+}
+
 TEST_F(Uart0, UnknownCallbackKindsAreIgnored) {
   sysUartInstallcallback0(3, record<0>);
   sysUartEnableInt0(UART_INT_RX_DATA);

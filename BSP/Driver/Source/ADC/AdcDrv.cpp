@@ -193,7 +193,10 @@ void adc_close(void) {
 
 int adc_read(unsigned char mode, unsigned short* x, unsigned short* y) {
   if (_opened != kOpened || mode > 1 || x == nullptr || y == nullptr) return -1;
-  con_update(ADC_TSC_MODE | ADC_INT_EN, eADC_TSCREEN_AUTO << ADC_TSC_MODE_SHIFT);
+  // Both interrupts go off before trigger mode is armed: the read polls the
+  // pen-down and conversion flags itself, and adc_isr would take and clear
+  // them while their enables are on (an application's adc_enableInt).
+  con_update(ADC_TSC_MODE | ADC_INT_EN | WT_INT_EN, eADC_TSCREEN_AUTO << ADC_TSC_MODE_SHIFT);
   adc_setTouchScreen(eADC_TSCREEN_TRIG, kDelayTouch, FALSE, FALSE);
   busy_wait(16);
   if (mode == 1) {
@@ -203,7 +206,6 @@ int adc_read(unsigned char mode, unsigned short* x, unsigned short* y) {
     return 0;
   }
 
-  con_update(WT_INT_EN, 0);
   adc_setTouchScreen(eADC_TSCREEN_AUTO, kDelayTouch, FALSE, FALSE);
   AdcDrv_Conversion();  // the first conversion after the switch is not used
   AdcDrv_PollingADC();
@@ -229,7 +231,11 @@ int adc_read(unsigned char mode, unsigned short* x, unsigned short* y) {
 UINT32 adc_normalread(UINT32 u32Channel, PUINT16 pu16Data) {
   if (_state) return ADC_ERR_TSC_AUTO;
   if (u32Channel > 7 || pu16Data == nullptr) return static_cast<UINT32>(-1);
-  con_update(WT_INT_EN, 0);
+  // The conversion is polled, so its interrupt is off while it runs (adc_isr
+  // would take the flag); an enable the application set is on again at the
+  // end, for its own conversions. The pen-down interrupt stays off.
+  const UINT32 conversion_irq = inp32(REG_ADC_CON) & ADC_INT_EN;
+  con_update(WT_INT_EN | ADC_INT_EN, 0);
   adc_setTouchScreen(eADC_TSCREEN_NORMAL, kDelayNormal, TRUE, TRUE);
   outp32(REG_ADC_CON, (inp32(REG_ADC_CON) & ~kConFlags) | u32Channel << ADC_MUX_SHIFT | ADC_CON_ADC_EN | ADC_INT);
   AdcDrv_Conversion();
@@ -237,6 +243,7 @@ UINT32 adc_normalread(UINT32 u32Channel, PUINT16 pu16Data) {
   AdcDrv_GetNormalData(pu16Data);
   outp32(REG_ADC_CON, inp32(REG_ADC_CON) & ~(ADC_MUX | ADC_TSC_MODE | ADC_CON_ADC_EN));
   adc_setTouchScreen(eADC_TSCREEN_TRIG, kDelayNormal, TRUE, TRUE);
+  if (conversion_irq) con_update(0, ADC_INT_EN);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 
+#include "irq_guard.h"
 #include "qz_format.h"
 #include "syslib.h"
 
@@ -55,6 +56,22 @@ UINT32 rx_fifo_count() {
   UINT32 fsr = inp32(reg(REG_UART_FSR));
   if (fsr & FSR_RX_FULL) return kFifoSize;
   return (fsr >> FSR_RX_COUNT_SHIFT) & FSR_RX_COUNT_MASK;
+}
+
+// Turns off the given interrupt enables and returns those that were on;
+// ier_give turns them on again. The handler changes IER too (the transmit
+// enable), so each update holds interrupts off.
+UINT32 ier_take(UINT32 bits) {
+  SysIrqGuard ier_held;
+  const UINT32 ier = inp32(reg(REG_UART_IER));
+  if (ier & bits) outp32(reg(REG_UART_IER), ier & ~bits);
+  return ier & bits;
+}
+
+void ier_give(UINT32 bits) {
+  if (bits == 0) return;
+  SysIrqGuard ier_held;
+  outp32(reg(REG_UART_IER), inp32(reg(REG_UART_IER)) | bits);
 }
 
 bool tx_ring_full() { return (g_tx_tail + 1) % kTxRingSize == g_tx_head; }
@@ -221,9 +238,15 @@ void sysUartTransfer0(CHAR* pu8buf, UINT32 u32Len) {
 
 void sysUartPutChar0(UINT8 ucCh) { put_polled(ucCh); }
 
+// The receive interrupts are off while the byte is awaited: their handler
+// empties the FIFO into the callbacks, so with them on this wait would never
+// see a byte. What arrives after it goes to the callbacks again.
 INT8 sysUartGetChar0(void) {
+  const UINT32 receive_irqs = ier_take(IER_RDA | IER_RX_TIMEOUT);
   while (rx_fifo_count() == 0) SYS_SPIN();
-  return static_cast<INT8>(inp32(reg(REG_UART_RBR)));
+  const INT8 ch = static_cast<INT8>(inp32(reg(REG_UART_RBR)));
+  ier_give(receive_irqs);
+  return ch;
 }
 
 INT32 sysUartTransferInt0(CHAR* pu8buf, UINT32 u32Len) {
