@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the sim and arm926 builds as the K5T40BSP package, builds the
-# sample application against each, runs the sim one under qemu-arm, and checks
+# sample application against each, runs the sim ones under qemu-arm (the
+# sample, and one that waits for more than an hour of virtual time), and checks
 # that both applications and the installed libraries are ARM ELF objects.
 # Expects build/sim and build/arm926 to be built.
 set -euo pipefail
@@ -34,3 +35,4 @@ for build in sim arm926; do
 done
 
 qemu-arm -cpu arm926 -L /usr/arm-linux-gnueabi "$root/build/package-app-sim/package_app"
+qemu-arm -cpu arm926 -L /usr/arm-linux-gnueabi "$root/build/package-app-sim/long_waits"

@@ -92,14 +92,17 @@ TEST(Spin, AWaitForAnInterruptEndsWhenTheDeviceRaisesIt) {
   EXPECT_EQ(sim::clock::now(), 12'345u);
 }
 
+// The limit outlives a reset (tests reset the chip midway); the count starts
+// again from it.
 TEST(SpinDeathTest, AWaitThatNeverEndsStopsAtTheWatchdog) {
   EXPECT_DEATH(
       {
         sim::set_failure_handler(nullptr);
         sim::clock::set_watchdog(1'000'000);
+        sim::reset();
         for (;;) SYS_SPIN();
       },
-      "watchdog");
+      "watchdog: the waits since the reset have spun through 1000 ms .*limit of 1000 ms: a wait that never ends");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // main() of every test program: the simulated chip starts each test from its
-// power-on state, and a misuse it detects fails the running test.
+// power-on state, a misuse it detects fails the running test, and a test
+// stuck in a wait that never ends is stopped by the watchdog.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,8 +9,17 @@
 
 namespace {
 
+// The virtual time a test's waits may spin through before the watchdog takes
+// it for stuck: a few of ours spin through tens of seconds, and a wait that
+// never ends reaches this in well under a minute under qemu-arm. A test that
+// waits longer sets its own.
+constexpr sim::clock::Micros kTestWaitLimit = 10ull * 60 * 1000 * 1000;  // ten virtual minutes
+
 class PowerOnEachTest : public testing::EmptyTestEventListener {
-  void OnTestStart(const testing::TestInfo&) override { sim::reset(); }
+  void OnTestStart(const testing::TestInfo&) override {
+    sim::reset();
+    sim::clock::set_watchdog(kTestWaitLimit);
+  }
 };
 
 }  // namespace

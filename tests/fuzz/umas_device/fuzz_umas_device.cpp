@@ -86,7 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 3) return 0;
   Input input(data, size);
   sim::reset();
-  sim::clock::set_spin_quantum(10000);  // waits that run out cost few rounds
+  sim::clock::set_spin_quantum(10000);              // waits that run out cost few rounds
+  sim::clock::set_watchdog(3600ull * 1000 * 1000);  // a wait that never ends stops the run with its message
   fsInitFileSystem();
   UMAS_InitUmasCore();
 

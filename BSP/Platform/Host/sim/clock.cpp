@@ -17,7 +17,6 @@ namespace sim::clock {
 namespace {
 
 constexpr Micros kDefaultQuantum = 100;
-constexpr Micros kDefaultWatchdog = 3600ull * 1000 * 1000;  // one virtual hour
 
 std::atomic<Micros> g_now{0};
 std::atomic<std::uint32_t> g_tick_offset{0};
@@ -35,9 +34,9 @@ std::unordered_map<EventId, Micros> g_event_time;
 EventId g_next_id = 1;
 
 Micros g_quantum = kDefaultQuantum;
-Micros g_watchdog = kDefaultWatchdog;
-Micros g_spun = 0;  // virtual time moved by spins since the reset
-std::uint64_t g_busy_nanos = 0;  // busy-loop time not yet a whole microsecond
+Micros g_watchdog = 0;                       // off
+Micros g_spun = 0;                           // virtual time moved by spins since the reset
+std::uint64_t g_busy_nanos = 0;              // busy-loop time not yet a whole microsecond
 thread_local std::function<void()> t_yield;  // set_thread_spin
 
 // Takes the earliest event due at or before 'limit'; false when none is.
@@ -138,9 +137,10 @@ void spin() {
   if (next < target) target = next > start ? next : start;
   advance_to(target);
   g_spun += now() - start;
-  if (g_spun > g_watchdog) {
-    std::string message =
-        "watchdog: a wait has spun through " + std::to_string(g_spun / 1000) + " ms of virtual time without ending";
+  if (g_watchdog != 0 && g_spun > g_watchdog) {
+    std::string message = "watchdog: the waits since the reset have spun through " + std::to_string(g_spun / 1000) +
+                          " ms of virtual time, past the limit of " + std::to_string(g_watchdog / 1000) +
+                          " ms: a wait that never ends";
     fail(message);
     // Returning would spin on for ever.
     std::fprintf(stderr, "sim: %s; stopping\n", message.c_str());
@@ -169,7 +169,6 @@ void reset() {
   g_kernel_offset.store(0);
   set_now(0);
   g_quantum = kDefaultQuantum;
-  g_watchdog = kDefaultWatchdog;
   g_spun = 0;
   g_busy_nanos = 0;
 }

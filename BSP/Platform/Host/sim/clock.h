@@ -68,11 +68,17 @@ void set_thread_spin(std::function<void()> yield);
 constexpr std::uint64_t kNanosPerBusyRound = 20;
 void busy_loop(std::uint32_t rounds);
 
-// A spin beyond this much virtual time since the reset is a wait that never
-// ends: it is reported as a failure and the program stops.
+// The watchdog of tests. The chip has none of its own: a program on the
+// simulated chip waits as long as each of its waits lasts, as on the board,
+// and runs for as many virtual hours as it likes. A test turns it on (the
+// test main does for every test): once the spins since the last reset have
+// moved virtual time by more than 'limit', the test is taken to be stuck in
+// a wait that never ends, which is reported as a failure, and the program
+// stops. The limit outlives resets; 0 turns the watchdog off.
 void set_watchdog(Micros limit);
 
-// Time 0, tick counters 0, no events, default quantum and watchdog.
+// Time 0, tick counters 0, no events, default quantum; the watchdog counts
+// from here.
 void reset();
 
 }  // namespace sim::clock
